@@ -1,0 +1,12 @@
+#include "app/atomic_file.h"
+
+namespace qv {
+
+void write_file_atomically(const std::filesystem::path& path, std::string_view contents,
+                           AtomicWriteOptions options) {
+  std::filesystem::path temp = path;
+  temp += ".tmp";
+  write_file_atomically(path, contents, temp, options);
+}
+
+}  // namespace qv

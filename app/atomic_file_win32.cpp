@@ -1,0 +1,51 @@
+#include <windows.h>
+
+#include <system_error>
+
+#include "app/atomic_file.h"
+
+namespace qv {
+namespace {
+
+[[noreturn]] void throw_last_error(const char* what, const std::filesystem::path& path) {
+  throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
+                          std::string(what) + " " + path.string());
+}
+
+struct Handle {
+  HANDLE h;
+  ~Handle() {
+    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  }
+};
+
+void write_new_file(const std::filesystem::path& path, std::string_view contents, bool sync) {
+  Handle file{::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (file.h == INVALID_HANDLE_VALUE) throw_last_error("cannot create", path);
+  const char* data = contents.data();
+  size_t left = contents.size();
+  while (left > 0) {
+    DWORD chunk = static_cast<DWORD>(left > 1u << 30 ? 1u << 30 : left);
+    DWORD written = 0;
+    if (!::WriteFile(file.h, data, chunk, &written, nullptr)) throw_last_error("cannot write", path);
+    data += written;
+    left -= written;
+  }
+  if (sync && !::FlushFileBuffers(file.h)) throw_last_error("cannot flush", path);
+}
+
+}  // namespace
+
+void write_file_atomically(const std::filesystem::path& path, std::string_view contents,
+                           const std::filesystem::path& temp_path, AtomicWriteOptions options) {
+  write_new_file(temp_path, contents, options.sync);
+  DWORD flags = MOVEFILE_REPLACE_EXISTING | (options.sync ? MOVEFILE_WRITE_THROUGH : 0);
+  if (!::MoveFileExW(temp_path.c_str(), path.c_str(), flags)) throw_last_error("cannot replace", path);
+}
+
+void write_file_in_place(const std::filesystem::path& path, std::string_view contents) {
+  write_new_file(path, contents, false);
+}
+
+}  // namespace qv

@@ -1,0 +1,26 @@
+// Settings-like JSON files: read merged over defaults, tolerating missing or damaged files,
+// and written atomically with two-space indentation and non-ASCII text kept as written.
+// Plain blocking calls without locks; callers that share a record serialise access.
+#pragma once
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+namespace qv {
+
+using Json = nlohmann::ordered_json;
+
+// A copy of `defaults` with every top-level member of the file laid over it (members the
+// defaults lack are added; nested values are taken whole). A missing, unreadable or
+// malformed file, or one whose top level is not an object, gives `defaults` unchanged.
+Json load_json(const std::filesystem::path& path, const Json& defaults);
+
+// Writes `data` to path + ".tmp", flushes it and renames it over `path` (owner-only file).
+// Throws std::system_error when writing or replacing fails; the old file then stays intact.
+void save_json(const std::filesystem::path& path, const Json& data);
+
+// The exact text save_json writes for `data`.
+std::string json_text(const Json& data);
+
+}  // namespace qv

@@ -1,0 +1,55 @@
+# qv_subsystem(NAME DEPS ...): one static library per folder, built from the folder's .cpp
+# files; *_test.cpp and *_fake.cpp go into the folder's test binary instead, and only the
+# platform files of this platform (*_posix.cpp or *_win32.cpp) are compiled.
+function(qv_warnings target)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4 $<$<BOOL:${QV_WERROR}>:/WX>)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${QV_WERROR}>:-Werror>)
+  endif()
+endfunction()
+
+function(qv_subsystem name)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB all_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  set(lib_sources "")
+  set(test_sources "")
+  if(WIN32)
+    set(foreign_suffix "_posix.cpp")
+  else()
+    set(foreign_suffix "_win32.cpp")
+  endif()
+  foreach(src IN LISTS all_sources)
+    get_filename_component(base "${src}" NAME)
+    if(base MATCHES "${foreign_suffix}$" OR base STREQUAL "main.cpp")
+      continue()
+    elseif(base MATCHES "_test\\.cpp$" OR base MATCHES "_fake\\.cpp$")
+      list(APPEND test_sources "${src}")
+    else()
+      list(APPEND lib_sources "${src}")
+    endif()
+  endforeach()
+
+  if(lib_sources)
+    add_library(qv_${name} STATIC ${lib_sources})
+    target_include_directories(qv_${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(qv_${name} PUBLIC ${ARG_DEPS})
+    qv_warnings(qv_${name})
+  else()
+    # A subsystem without sources yet still passes its dependencies on.
+    add_library(qv_${name} INTERFACE)
+    target_include_directories(qv_${name} INTERFACE "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(qv_${name} INTERFACE ${ARG_DEPS})
+  endif()
+
+  if(QV_TESTS AND test_sources)
+    add_executable(qv_${name}_tests ${test_sources})
+    target_link_libraries(qv_${name}_tests PRIVATE qv_${name} ${ARG_TEST_DEPS} GTest::gmock_main)
+    target_compile_definitions(qv_${name}_tests PRIVATE
+      QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      QV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    qv_warnings(qv_${name}_tests)
+    gtest_discover_tests(qv_${name}_tests DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  endif()
+endfunction()
