@@ -37,6 +37,10 @@ struct CustomRules {
   std::vector<CustomFormat> formats;
 };
 
+// A format record as the parser uses it; compiles its pattern with the match limits of
+// user patterns.
+CustomFormat custom_format_from_json(const Json& record);
+
 // Builds a rule set from a JSON document, keeping what the loader keeps: phrases that are
 // not blank (turned into text), formats that are objects with a non-empty "pattern".
 CustomRules custom_rules_from_json(Json document);
