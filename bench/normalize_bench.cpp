@@ -1,5 +1,5 @@
-// Normalisation speed: the benchmark corpus message by message, one large message (disguised
-// and plain ASCII) and symbol detection on normalised text.
+// Normalisation speed: the benchmark corpus message by message, 1 MB messages (mixed, plain
+// ASCII, fully disguised, one long run of combining marks) and symbol detection.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -53,6 +53,26 @@ void BM_NormalizeLargeAsciiMessage(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_NormalizeLargeAsciiMessage)->Unit(benchmark::kMillisecond);
+
+// Worst cases for the Unicode path: every character disguised, and a 1 MB run of combining
+// marks of two classes that canonical ordering has to interleave.
+void BM_NormalizeLargeBoldMessage(benchmark::State& state) {
+  std::string text;
+  while (text.size() < (1u << 20)) text += "\U0001D401\U0001D414\U0001D418 \U0001D7F0\U0001D7EE\n";
+  for (auto _ : state) benchmark::DoNotOptimize(qv::normalize(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_NormalizeLargeBoldMessage)->Unit(benchmark::kMillisecond);
+
+void BM_NormalizeLargeCombiningRun(benchmark::State& state) {
+  std::string text = "BUY";
+  while (text.size() < (1u << 20)) text += "\u0301\u0316";
+  for (auto _ : state) benchmark::DoNotOptimize(qv::normalize(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_NormalizeLargeCombiningRun)->Unit(benchmark::kMillisecond);
 
 void BM_DetectSymbolCorpus(benchmark::State& state) {
   std::vector<std::string> normalized;
