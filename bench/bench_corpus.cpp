@@ -38,11 +38,21 @@ struct Instrument {
 };
 
 constexpr std::array<Instrument, 16> kInstruments = {{
-    {"GOLD", 4272.0, 0, 1.0},      {"XAUUSD", 4285.5, 2, 0.1},  {"Gold", 2650.0, 0, 1.0},
-    {"EURUSD", 1.0850, 4, 0.0001}, {"GBPUSD", 1.2715, 4, 0.0001}, {"EUR/USD", 1.0920, 4, 0.0001},
-    {"GBPJPY", 191.20, 2, 0.01},   {"USDJPY", 151.45, 2, 0.01}, {"AUDCAD", 0.9120, 4, 0.0001},
-    {"US30", 39850.0, 0, 1.0},     {"NAS100", 18250.0, 0, 1.0}, {"GER40", 18500.0, 0, 1.0},
-    {"BTCUSD", 64000.0, 0, 10.0},  {"XAGUSD", 31.25, 2, 0.01},  {"USOIL", 78.40, 2, 0.01},
+    {"GOLD", 4272.0, 0, 1.0},
+    {"XAUUSD", 4285.5, 2, 0.1},
+    {"Gold", 2650.0, 0, 1.0},
+    {"EURUSD", 1.0850, 4, 0.0001},
+    {"GBPUSD", 1.2715, 4, 0.0001},
+    {"EUR/USD", 1.0920, 4, 0.0001},
+    {"GBPJPY", 191.20, 2, 0.01},
+    {"USDJPY", 151.45, 2, 0.01},
+    {"AUDCAD", 0.9120, 4, 0.0001},
+    {"US30", 39850.0, 0, 1.0},
+    {"NAS100", 18250.0, 0, 1.0},
+    {"GER40", 18500.0, 0, 1.0},
+    {"BTCUSD", 64000.0, 0, 10.0},
+    {"XAGUSD", 31.25, 2, 0.01},
+    {"USOIL", 78.40, 2, 0.01},
     {"SILVER", 30.80, 2, 0.01},
 }};
 
@@ -79,8 +89,8 @@ const std::vector<Template>& signal_templates() {
   static const std::vector<Template> templates = {
       // compact one-liners
       [](const Call& c) {
-        return fmt::format("{} {} {} SL {} TP {}", c.ins->word, dir(c), px(c, c.entry),
-                           px(c, c.sl), px(c, c.tp1));
+        return fmt::format("{} {} {} SL {} TP {}", c.ins->word, dir(c), px(c, c.entry), px(c, c.sl),
+                           px(c, c.tp1));
       },
       [](const Call& c) {
         return fmt::format("{} {} now\nSL: {}\nTP1: {}\nTP2: {}", c.ins->word, dir_lower(c),
@@ -93,54 +103,58 @@ const std::vector<Template>& signal_templates() {
             "\U0001F4CD Entry \u27A1\uFE0F {}\n\u274C SL \u2192 {}\n\U0001F3AF TP1 \u2192 {}\n"
             "\U0001F3AF TP2 \u2192 {}\n\U0001F3AF TP3 \u2192 {}\n\nUse proper risk management "
             "\U0001F64F",
-            c.buy ? "\U0001F7E2" : "\U0001F534", c.ins->word, dir(c), px(c, c.entry),
-            px(c, c.sl), px(c, c.tp1), px(c, c.tp2), px(c, c.tp3));
+            c.buy ? "\U0001F7E2" : "\U0001F534", c.ins->word, dir(c), px(c, c.entry), px(c, c.sl),
+            px(c, c.tp1), px(c, c.tp2), px(c, c.tp3));
       },
       // zone with "@" and price-pair shorthand
       [](const Call& c) {
         const std::string lo = px(c, std::min(c.entry, c.entry2));
         std::string hi = px(c, std::max(c.entry, c.entry2));
         hi = hi.substr(hi.size() - 2);  // 1.0850/70, 4272/77, 4295/05
-        return fmt::format("{} {} @ {}/{}\n\nSL {}\nTP {}\nTP {}\nTP OPEN", c.ins->word, dir(c),
-                           lo, hi, px(c, c.sl), px(c, c.tp1), px(c, c.tp2));
+        return fmt::format("{} {} @ {}/{}\n\nSL {}\nTP {}\nTP {}\nTP OPEN", c.ins->word, dir(c), lo,
+                           hi, px(c, c.sl), px(c, c.tp1), px(c, c.tp2));
       },
       // zone with a dash (en dash as typed on phones)
       [](const Call& c) {
-        return fmt::format("#{} {} ZONE {}\u2013{}\n\u26D4\uFE0F Stop loss: {}\n"
-                           "\u2705 Take profit 1: {}\n\u2705 Take profit 2: {}\n"
-                           "\u2705 Take profit 3: {}\n\u2705 Take profit 4: {}",
-                           c.ins->word, dir(c), px(c, c.entry), px(c, c.entry2), px(c, c.sl),
-                           px(c, c.tp1), px(c, c.tp2), px(c, c.tp3), px(c, c.tp4));
+        return fmt::format(
+            "#{} {} ZONE {}\u2013{}\n\u26D4\uFE0F Stop loss: {}\n"
+            "\u2705 Take profit 1: {}\n\u2705 Take profit 2: {}\n"
+            "\u2705 Take profit 3: {}\n\u2705 Take profit 4: {}",
+            c.ins->word, dir(c), px(c, c.entry), px(c, c.entry2), px(c, c.sl), px(c, c.tp1),
+            px(c, c.tp2), px(c, c.tp3), px(c, c.tp4));
       },
       // TP list with numbering emoji (keycaps)
       [](const Call& c) {
-        return fmt::format("{} LIMIT {} {}\n\nTP 1\uFE0F\u20E3 {}\nTP 2\uFE0F\u20E3 {}\n"
-                           "TP 3\uFE0F\u20E3 {}\n\nSL \u2014 {}\nLot 0.05",
-                           dir(c), c.ins->word, px(c, c.entry), px(c, c.tp1), px(c, c.tp2),
-                           px(c, c.tp3), px(c, c.sl));
+        return fmt::format(
+            "{} LIMIT {} {}\n\nTP 1\uFE0F\u20E3 {}\nTP 2\uFE0F\u20E3 {}\n"
+            "TP 3\uFE0F\u20E3 {}\n\nSL \u2014 {}\nLot 0.05",
+            dir(c), c.ins->word, px(c, c.entry), px(c, c.tp1), px(c, c.tp2), px(c, c.tp3),
+            px(c, c.sl));
       },
       // flags, pair written mixed case, arrows everywhere
       [](const Call& c) {
-        return fmt::format("\U0001F1EA\U0001F1FA\U0001F1FA\U0001F1F8{}\u2197\uFE0F{}\u27A1\uFE0FNow"
-                           "\n\n\u2611\uFE0FAt \u27A1\uFE0F{}\n\u2796\u2796\u2796\u2796\u2796\n"
-                           "\u274CSl\u27A1\uFE0F{}\n\u2796\u2796\u2796\u2796\u2796\n"
-                           "\u2705Tp\u27A1\uFE0F{}",
-                           c.ins->word, dir(c), px(c, c.entry), px(c, c.sl), px(c, c.tp1));
+        return fmt::format(
+            "\U0001F1EA\U0001F1FA\U0001F1FA\U0001F1F8{}\u2197\uFE0F{}\u27A1\uFE0FNow"
+            "\n\n\u2611\uFE0FAt \u27A1\uFE0F{}\n\u2796\u2796\u2796\u2796\u2796\n"
+            "\u274CSl\u27A1\uFE0F{}\n\u2796\u2796\u2796\u2796\u2796\n"
+            "\u2705Tp\u27A1\uFE0F{}",
+            c.ins->word, dir(c), px(c, c.entry), px(c, c.sl), px(c, c.tp1));
       },
       // bracketed post with full-width colon
       [](const Call& c) {
-        return fmt::format("[ {} ] \u2757\uFE0F{}  \U0001F4AF\U0001F4AF\u2757\uFE0F\n\n"
-                           "\u203C\uFE0F  [entry point]\uFF1A [ {} ]\n\n"
-                           "\u2668\uFE0F  [stop loss]\uFF1A [ {} ]\n\n"
-                           "\u2705  [take profit]\uFF1A [ {} ]",
-                           c.ins->word, dir(c), px(c, c.entry), px(c, c.sl), px(c, c.tp1));
+        return fmt::format(
+            "[ {} ] \u2757\uFE0F{}  \U0001F4AF\U0001F4AF\u2757\uFE0F\n\n"
+            "\u203C\uFE0F  [entry point]\uFF1A [ {} ]\n\n"
+            "\u2668\uFE0F  [stop loss]\uFF1A [ {} ]\n\n"
+            "\u2705  [take profit]\uFF1A [ {} ]",
+            c.ins->word, dir(c), px(c, c.entry), px(c, c.sl), px(c, c.tp1));
       },
       // market order with CMP and pips
       [](const Call& c) {
-        return fmt::format("{} {} FROM CMP {}\nSL = {} (40 pips)\nTP = {}\nTP = {}\n"
-                           "Risk 1% per trade",
-                           c.ins->word, dir(c), px(c, c.entry), px(c, c.sl), px(c, c.tp1),
-                           px(c, c.tp2));
+        return fmt::format(
+            "{} {} FROM CMP {}\nSL = {} (40 pips)\nTP = {}\nTP = {}\n"
+            "Risk 1% per trade",
+            c.ins->word, dir(c), px(c, c.entry), px(c, c.sl), px(c, c.tp1), px(c, c.tp2));
       },
       // long post with analysis around the call
       [](const Call& c) {
@@ -154,9 +168,8 @@ const std::vector<Template>& signal_templates() {
       },
       // sell/buy stop with minus sign and "entry" words
       [](const Call& c) {
-        return fmt::format("{} STOP {}\nEntry: {}\nStoploss: {}\nTarget: {} \u2212 {}",
-                           dir(c), c.ins->word, px(c, c.entry), px(c, c.sl), px(c, c.tp1),
-                           px(c, c.tp2));
+        return fmt::format("{} STOP {}\nEntry: {}\nStoploss: {}\nTarget: {} \u2212 {}", dir(c),
+                           c.ins->word, px(c, c.entry), px(c, c.sl), px(c, c.tp1), px(c, c.tp2));
       },
       // Arabic-Indic digits for the prices of a short call
       [](const Call& c) {
@@ -175,8 +188,8 @@ const std::vector<Template>& signal_templates() {
           }
           return out;
         };
-        return fmt::format("{} {} {}\nSL {}\nTP {}", c.ins->word, dir(c),
-                           arabic(px(c, c.entry)), arabic(px(c, c.sl)), arabic(px(c, c.tp1)));
+        return fmt::format("{} {} {}\nSL {}\nTP {}", c.ins->word, dir(c), arabic(px(c, c.entry)),
+                           arabic(px(c, c.sl)), arabic(px(c, c.tp1)));
       },
   };
   return templates;
@@ -255,24 +268,42 @@ std::string map_ascii(std::string_view text, const std::function<char32_t(char)>
 std::string cyrillic(std::string_view text) {
   return map_ascii(text, [](char ch) -> char32_t {
     switch (ch) {
-      case 'A': return 0x0410;
-      case 'B': return 0x0412;
-      case 'E': return 0x0415;
-      case 'K': return 0x041A;
-      case 'M': return 0x041C;
-      case 'H': return 0x041D;
-      case 'O': return 0x041E;
-      case 'P': return 0x0420;
-      case 'C': return 0x0421;
-      case 'T': return 0x0422;
-      case 'X': return 0x0425;
-      case 'Y': return 0x0423;
-      case 'a': return 0x0430;
-      case 'e': return 0x0435;
-      case 'o': return 0x043E;
-      case 'p': return 0x0440;
-      case 'c': return 0x0441;
-      default: return static_cast<unsigned char>(ch);
+      case 'A':
+        return 0x0410;
+      case 'B':
+        return 0x0412;
+      case 'E':
+        return 0x0415;
+      case 'K':
+        return 0x041A;
+      case 'M':
+        return 0x041C;
+      case 'H':
+        return 0x041D;
+      case 'O':
+        return 0x041E;
+      case 'P':
+        return 0x0420;
+      case 'C':
+        return 0x0421;
+      case 'T':
+        return 0x0422;
+      case 'X':
+        return 0x0425;
+      case 'Y':
+        return 0x0423;
+      case 'a':
+        return 0x0430;
+      case 'e':
+        return 0x0435;
+      case 'o':
+        return 0x043E;
+      case 'p':
+        return 0x0440;
+      case 'c':
+        return 0x0441;
+      default:
+        return static_cast<unsigned char>(ch);
     }
   });
 }

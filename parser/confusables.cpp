@@ -9,6 +9,7 @@ namespace {
 
 using Entry = std::pair<char32_t, char32_t>;
 
+// clang-format off
 constexpr std::array<Entry, kSmallCapitalCount> kSmallCapitals = {{
     {0x1D00, 'A'}, {0x0299, 'B'}, {0x1D04, 'C'}, {0x1D05, 'D'}, {0x1D07, 'E'},
     {0xA730, 'F'}, {0x0262, 'G'}, {0x029C, 'H'}, {0x026A, 'I'}, {0x1D0A, 'J'},
@@ -40,6 +41,7 @@ constexpr std::array<Entry, 63> kLetters = {{
     // Latin script g and Latin alpha
     {0x0261, 'g'}, {0x0251, 'a'},
 }};
+// clang-format on
 
 constexpr std::array<Entry, kLookAlikeCount> build_look_alikes() {
   std::array<Entry, kLookAlikeCount> table{};

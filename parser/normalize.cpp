@@ -1,5 +1,6 @@
 #include "parser/normalize.h"
 
+#include <fmt/format.h>
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 #include <cmath>
 #include <string>
 #include <unordered_set>
-
-#include <fmt/format.h>
 
 #include "parser/confusables.h"
 
@@ -47,9 +46,7 @@ std::string alias_pattern() {
   return pattern;
 }
 
-std::string pair_pattern() {
-  return fmt::format(R"(\b({0})\s*/?\s*({0})\b)", kCurrencies);
-}
+std::string pair_pattern() { return fmt::format(R"(\b({0})\s*/?\s*({0})\b)", kCurrencies); }
 
 }  // namespace
 
@@ -160,17 +157,18 @@ void append_decomposition(std::vector<utf8proc_int32_t>& out, char32_t cp) {
   if (n > 0) out.insert(out.end(), big.begin(), big.begin() + std::min<size_t>(n, big.size()));
 }
 
-// NFKC of `cps`. The decomposition is done per character and then put in canonical order;
-// a run of more than 30 combining marks gets a grapheme joiner, as the stream-safe text
-// format prescribes, which keeps the reordering (a sort of each run) linear in the length of
-// the text. Only text with such runs differs from plain NFKC, and only in marks that
-// normalisation drops anyway.
 // Scratch buffers, kept across the pieces of one text.
 struct Buffers {
   std::vector<char32_t> cps;
   std::vector<utf8proc_int32_t> piece;
 };
 
+// NFKC of `cps` into `buf`. The decomposition is done per character and then put in
+// canonical order. A run of more than 30 combining marks gets a grapheme joiner after every
+// 30th, as Unicode's stream-safe text format prescribes; this bounds the sort of each run, so
+// a hostile message of a million marks costs linear time. Only such runs (no real text has
+// them) can come out differently from plain NFKC: a mark past the 30th no longer composes
+// with the letter before the run.
 void nfkc(const std::vector<char32_t>& cps, std::vector<utf8proc_int32_t>& buf,
           std::vector<utf8proc_int32_t>& piece) {
   buf.clear();
@@ -219,9 +217,9 @@ void nfkc(const std::vector<char32_t>& cps, std::vector<utf8proc_int32_t>& buf,
     }
     i = j;
   }
-  const utf8proc_ssize_t n = utf8proc_normalize_utf32(
-      buf.data(), static_cast<utf8proc_ssize_t>(buf.size()),
-      static_cast<utf8proc_option_t>(UTF8PROC_COMPOSE | UTF8PROC_STABLE));
+  const utf8proc_ssize_t n =
+      utf8proc_normalize_utf32(buf.data(), static_cast<utf8proc_ssize_t>(buf.size()),
+                               static_cast<utf8proc_option_t>(UTF8PROC_COMPOSE | UTF8PROC_STABLE));
   buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
 }
 
@@ -394,7 +392,8 @@ std::string plain_name(std::string_view name, size_t maxlen) {
     } else {
       one[0] = ch;
       decomposed.clear();
-      for (utf8proc_int32_t c : nfkc(one)) append_decomposition(decomposed, static_cast<char32_t>(c));
+      for (utf8proc_int32_t c : nfkc(one))
+        append_decomposition(decomposed, static_cast<char32_t>(c));
       for (utf8proc_int32_t c : decomposed)
         if (c < 0x80) joined.push_back(static_cast<char>(c));
     }
@@ -404,8 +403,8 @@ std::string plain_name(std::string_view name, size_t maxlen) {
   out.reserve(joined.size());
   bool pending_space = false;
   for (char c : joined) {
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                      (c >= '0' && c <= '9') || c == '_' || c == '-';
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '_' || c == '-';
     if (!keep) {
       pending_space = true;
       continue;
@@ -463,8 +462,8 @@ double expand(std::string_view first, std::optional<std::string_view> second) {
   const size_t dec = frac_part.size();
   const size_t int_len = int_part.size();
   // Written as signed: a first number without digits before the point has limit -1.
-  const long long limit = dec != 0 ? static_cast<long long>(dec)
-                                   : static_cast<long long>(int_len) - 1;
+  const long long limit =
+      dec != 0 ? static_cast<long long>(dec) : static_cast<long long>(int_len) - 1;
   if (static_cast<long long>(sec.size()) > limit) return to_real(sec).value_or(a);
 
   // From here sec is no longer than first's digits. The value is built as decimal text and

@@ -48,21 +48,19 @@ TEST(Normalize, FoldsEveryDisguiseToUpperCaseAscii) {
       {"full-width letters", "\uFF22\uFF35\uFF39", "BUY"},
       {"mathematical bold", "\U0001D401\U0001D414\U0001D418", "BUY"},
       {"mathematical bold small", "\U0001D41B\U0001D42E\U0001D432", "BUY"},
-      {"mathematical sans-serif bold digits", "\U0001D7F0\U0001D7EE\U0001D7F3\U0001D7EE",
-       "4272"},
+      {"mathematical sans-serif bold digits", "\U0001D7F0\U0001D7EE\U0001D7F3\U0001D7EE", "4272"},
       {"small capitals", "\u0299\u1D1C\u028F \u0262\u1D0F\u029F\u1D05", "BUY GOLD"},
       {"o with ogonek as small-capital Q", "\u01EB", "Q"},
       {"keycap digit", "TP\u0031\uFE0F\u20E3 4280", "TP1 4280"},
-      {"arabic-indic digits with decimal separator",
-       "\u0664\u0662\u0667\u0662\u066B\u0665", "4272.5"},
+      {"arabic-indic digits with decimal separator", "\u0664\u0662\u0667\u0662\u066B\u0665",
+       "4272.5"},
       {"extended arabic-indic digits and arabic comma", "\u06F4\u06F2\u06F9\u06F0\u060C\u06F1",
        "4290,1"},
       {"rightwards arrow keeps the spaces around it", "TP1 \u2192 4286", "TP1   4286"},
       {"black rightwards arrow", "SL\u27A14260", "SL 4260"},
       {"en dash, em dash, minus sign", "4270\u20134275 \u2014 \u22125", "4270-4275 - -5"},
       {"full-width colon", "SL\uFF1A4260", "SL:4260"},
-      {"emoji vanish, spaces stay", "\U0001F525 GOLD \U0001F680\U0001F680 BUY",
-       " GOLD  BUY"},
+      {"emoji vanish, spaces stay", "\U0001F525 GOLD \U0001F680\U0001F680 BUY", " GOLD  BUY"},
       {"line breaks survive", "BUY GOLD\nSL 4260\r\nTP 4280", "BUY GOLD\nSL 4260\r\nTP 4280"},
       {"no-break space folds to space", "BUY\u00A0GOLD", "BUY GOLD"},
       {"ligature and superscript", "\uFB01x \u00B2", "FIX 2"},
@@ -81,20 +79,19 @@ TEST(Normalize, FoldsEveryDisguiseToUpperCaseAscii) {
 TEST(Normalize, FoldsAllLookAlikes) {
   const std::vector<TextCase> cases = {
       {"cyrillic capitals",
-       utf8({0x0410, 0x0412, 0x0415, 0x041A, 0x041C, 0x041D, 0x041E, 0x0420, 0x0421, 0x0422,
-             0x0425, 0x0423, 0x04AE, 0x0405, 0x0406, 0x0408, 0x051A, 0x051C}),
+       utf8({0x0410, 0x0412, 0x0415, 0x041A, 0x041C, 0x041D, 0x041E, 0x0420, 0x0421, 0x0422, 0x0425,
+             0x0423, 0x04AE, 0x0405, 0x0406, 0x0408, 0x051A, 0x051C}),
        "ABEKMHOPCTXYYSIJQW"},
       {"cyrillic small letters",
        utf8({0x0430, 0x0435, 0x043E, 0x0440, 0x0441, 0x0443, 0x0445, 0x0456, 0x0458, 0x0455,
              0x051B, 0x051D, 0x04BB, 0x0501, 0x043A, 0x0432, 0x043C, 0x043D, 0x0442, 0x0433}),
        "AEOPCYXIJSQWHDKBMHTR"},
       {"greek capitals",
-       utf8({0x0391, 0x0392, 0x0395, 0x0396, 0x0397, 0x0399, 0x039A, 0x039C, 0x039D, 0x039F,
-             0x03A1, 0x03A4, 0x03A5, 0x03A7}),
+       utf8({0x0391, 0x0392, 0x0395, 0x0396, 0x0397, 0x0399, 0x039A, 0x039C, 0x039D, 0x039F, 0x03A1,
+             0x03A4, 0x03A5, 0x03A7}),
        "ABEZHIKMNOPTYX"},
       {"greek small letters",
-       utf8({0x03BF, 0x03BD, 0x03B1, 0x03B9, 0x03BA, 0x03C1, 0x03C4, 0x03C5, 0x03C7}),
-       "OVAIKPTUX"},
+       utf8({0x03BF, 0x03BD, 0x03B1, 0x03B9, 0x03BA, 0x03C1, 0x03C4, 0x03C5, 0x03C7}), "OVAIKPTUX"},
       {"latin small capitals",
        utf8({0x1D00, 0x0299, 0x1D04, 0x1D05, 0x1D07, 0xA730, 0x0262, 0x029C, 0x026A,
              0x1D0A, 0x1D0B, 0x029F, 0x1D0D, 0x0274, 0x1D0F, 0x1D18, 0x01EB, 0x0280,
@@ -121,15 +118,36 @@ TEST(Normalize, DropsInvalidUtf8) {
   const std::vector<TextCase> cases = {
       {"lone invalid byte", "\xFF", ""},
       {"invalid bytes between letters", "BU\xFE\xFFY", "BUY"},
-      {"stray continuation bytes", "\x80\xBF" "buy", "BUY"},
+      {"stray continuation bytes",
+       "\x80\xBF"
+       "buy",
+       "BUY"},
       {"overlong slash", "EUR\xC0\xAFUSD", "EURUSD"},
-      {"overlong three-byte form", "A\xE0\x80\xAF" "B", "AB"},
-      {"utf-16 surrogate", "A\xED\xA0\x80" "B", "AB"},
-      {"past U+10FFFF", "A\xF4\x90\x80\x80" "B", "AB"},
+      {"overlong three-byte form",
+       "A\xE0\x80\xAF"
+       "B",
+       "AB"},
+      {"utf-16 surrogate",
+       "A\xED\xA0\x80"
+       "B",
+       "AB"},
+      {"past U+10FFFF",
+       "A\xF4\x90\x80\x80"
+       "B",
+       "AB"},
       {"truncated at the end", "SL 4260\xE2\x86", "SL 4260"},
-      {"truncated before ascii", "TP\xE2\x86" "1", "TP1"},
-      {"truncated four-byte form", "\xF0\x9F\x94" "GOLD", "GOLD"},
-      {"valid arrow after invalid byte", "\xC3TP1\xE2\x86\x92" "4286", "TP1 4286"},
+      {"truncated before ascii",
+       "TP\xE2\x86"
+       "1",
+       "TP1"},
+      {"truncated four-byte form",
+       "\xF0\x9F\x94"
+       "GOLD",
+       "GOLD"},
+      {"valid arrow after invalid byte",
+       "\xC3TP1\xE2\x86\x92"
+       "4286",
+       "TP1 4286"},
       {"invalid bytes do not hide a look-alike", "\xFF\xD0\x92UY", "BUY"},
   };
   for (const TextCase& c : cases) EXPECT_EQ(normalize(c.input), c.expected) << c.name;
@@ -147,6 +165,24 @@ TEST(Normalize, ArbitraryBytesGiveUpperCaseAscii) {
     }
     (void)unusual_letters(text);
     (void)plain_name(text);
+  }
+}
+
+TEST(Normalize, AnyCodePointGivesUpperCaseAscii) {
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<uint32_t> code(0, 0x10FFFF);
+  for (int i = 0; i < 2000; ++i) {
+    std::string text;
+    for (int n = 0; n < 24; ++n) {
+      const char32_t cp = code(rng);
+      if (cp < 0xD800 || cp > 0xDFFF) text += utf8(cp);
+    }
+    for (char c : normalize(text)) {
+      ASSERT_LT(static_cast<unsigned char>(c), 0x80);
+      ASSERT_FALSE(c >= 'a' && c <= 'z');
+    }
+    for (char c : plain_name(text)) ASSERT_LT(static_cast<unsigned char>(c), 0x80);
+    for (const std::string& letter : unusual_letters(text)) ASSERT_GT(letter.size(), 1u);
   }
 }
 
@@ -190,12 +226,12 @@ std::string reference_normalize(const std::string& text) {
 TEST(Normalize, AgreesWithReferenceNfkcOnMixedText) {
   // Characters whose composition, decomposition or ordering is easy to get wrong.
   const std::vector<char32_t> pool = {
-      'a', 'e', 'o', 'A', 'S', 'Y', '1', ' ', '\n', '.',
-      0x0301, 0x0300, 0x0316, 0x0323, 0x0327, 0x0345, 0x05B0, 0x0F71, 0x0F72, 0x0344,
-      0x0F73, 0x1100, 0x1161, 0x11A8, 0xAC00, 0x0CC6, 0x0CC2, 0x0CD5, 0x0958, 0x2126,
-      0x212B, 0x1E0A, 0x00E9, 0xFB01, 0xFDFA, 0xFF22, 0x1D401, 0x1D6C2, 0x0410, 0x03B1,
-      0x0664, 0x066B, 0x2192, 0x2014, 0xFF1A, 0x1F525, 0xFE0F, 0x20E3, 0x1F1EC, 0x00A0,
-      0x3392, 0x2460, 0x1D00, 0x01EB, 0x0308, 0x0342, 0x03B9, 0x1FBE,
+      'a',    'e',    'o',    'A',    'S',    'Y',     '1',     ' ',     '\n',    '.',
+      0x0301, 0x0300, 0x0316, 0x0323, 0x0327, 0x0345,  0x05B0,  0x0F71,  0x0F72,  0x0344,
+      0x0F73, 0x1100, 0x1161, 0x11A8, 0xAC00, 0x0CC6,  0x0CC2,  0x0CD5,  0x0958,  0x2126,
+      0x212B, 0x1E0A, 0x00E9, 0xFB01, 0xFDFA, 0xFF22,  0x1D401, 0x1D6C2, 0x0410,  0x03B1,
+      0x0664, 0x066B, 0x2192, 0x2014, 0xFF1A, 0x1F525, 0xFE0F,  0x20E3,  0x1F1EC, 0x00A0,
+      0x3392, 0x2460, 0x1D00, 0x01EB, 0x0308, 0x0342,  0x03B9,  0x1FBE,
   };
   std::mt19937 rng(7);
   std::uniform_int_distribution<size_t> pick(0, pool.size() - 1), length(0, 16);
@@ -222,7 +258,8 @@ TEST(UnusualLetters, ListsUnfoldableLettersAndDigitsOnce) {
       {"emoji and arrows are no letters", "\U0001F525\u2192\u2B06\uFE0F", {}},
       {"thai word", "\u0E17\u0E2D\u0E07 BUY", {"\u0E17", "\u0E2D", "\u0E07"}},
       {"chinese word, repeats listed once", "\u9EC4\u91D1\u9EC4\u91D1", {"\u9EC4", "\u91D1"}},
-      {"cyrillic letters without look-alike", "\u0414\u0416\u0414 \u0431",
+      {"cyrillic letters without look-alike",
+       "\u0414\u0416\u0414 \u0431",
        {"\u0414", "\u0416", "\u0431"}},
       {"accented letter, composed from its parts", "CAFE\u0301 caf\u00E9", {"\u00C9", "\u00E9"}},
       {"devanagari digit", "TP \u096B", {"\u096B"}},
@@ -278,9 +315,8 @@ TEST(DetectSymbol, PairsWinOverAliases) {
 }
 
 TEST(DetectSymbol, NoKnownWordGivesNothing) {
-  for (std::string_view text :
-       {"", "GOLDEN OPPORTUNITY", "BUY NOW SL 4260", "USD STRENGTH", "EURUSDT", "USD/USD",
-        "XAUUSD1 BUY", "GOOD MORNING TRADERS"}) {
+  for (std::string_view text : {"", "GOLDEN OPPORTUNITY", "BUY NOW SL 4260", "USD STRENGTH",
+                                "EURUSDT", "USD/USD", "XAUUSD1 BUY", "GOOD MORNING TRADERS"}) {
     const SymbolHit hit = detect_symbol(text);
     EXPECT_EQ(hit.symbol, std::nullopt) << text;
     EXPECT_THAT(hit.spans, IsEmpty()) << text;
@@ -303,11 +339,9 @@ TEST(PlainName, CleansDisplayNames) {
       {"pictographic emoji only", "\U0001F525\U0001F680\U0001F4B0", 24, ""},
       {"emoji between words give a gap", "Gold\U0001F525Pips", 24, "Gold Pips"},
       {"small capitals become capitals",
-       "\u0262\u1D0F\u029F\u1D05 \uA731\u026A\u0262\u0274\u1D00\u029F\uA731", 24,
-       "GOLD SIGNALS"},
+       "\u0262\u1D0F\u029F\u1D05 \uA731\u026A\u0262\u0274\u1D00\u029F\uA731", 24, "GOLD SIGNALS"},
       {"accents fall away", "Caf\u00E9 Tr\u00E0ding", 24, "Cafe Trading"},
-      {"mathematical bold keeps case", "\U0001D406\U0001D428\U0001D425\U0001D41D", 24,
-       "Gold"},
+      {"mathematical bold keeps case", "\U0001D406\U0001D428\U0001D425\U0001D41D", 24, "Gold"},
       {"full-width letters", "\uFF27\uFF2F\uFF2C\uFF24", 24, "GOLD"},
       {"ligature and superscript", "\uFB01x\u00B2", 24, "fix2"},
       {"symbols become spaces", "$$ Money $$ A+B|C \u2122", 24, "Money A B C"},
@@ -317,8 +351,7 @@ TEST(PlainName, CleansDisplayNames) {
       {"whitespace runs collapse", "  Gold\n\t VIP  ", 24, "Gold VIP"},
       {"unfoldable letters vanish", "\u041F\u0440\u0438\u0432\u0435\u0442 Gold", 24, "Gold"},
       {"invalid bytes vanish", "Gold\xFF VIP\xC0", 24, "Gold VIP"},
-      {"cut at 24 characters", "Alpha Beta Gamma Delta Epsilon", 24,
-       "Alpha Beta Gamma Delta E"},
+      {"cut at 24 characters", "Alpha Beta Gamma Delta Epsilon", 24, "Alpha Beta Gamma Delta E"},
       {"cut landing on a space is trimmed", "abcdefghijklmnopqrstuvw xyz", 24,
        "abcdefghijklmnopqrstuvw"},
       {"custom length", "Gold Signals", 6, "Gold S"},
