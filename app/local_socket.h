@@ -41,7 +41,8 @@ class LocalSocket {
   // waiting out the TCP close (which would keep the port from being bound again for a while).
   void abort();
 
-  // Makes a blocked accept() on another thread fail. Thread-safe.
+  // Makes a blocked accept() on another thread fail; on Linux the socket also stops
+  // listening. Thread-safe.
   void shutdown() noexcept;
 
   bool is_open() const;

@@ -40,8 +40,16 @@ void SingleInstanceGuard::listen_for_raise(std::function<void()> on_raise) {
 
 void SingleInstanceGuard::stop_listening() {
   stopping_ = true;
-  socket_.shutdown();
-  if (listener_.joinable()) listener_.join();
+  if (!listener_.joinable()) return;
+  // A connection of our own wakes the listener, which sees the flag and ends. Shutting the
+  // socket down would do that too, but on Linux it also stops listening and frees the port.
+  try {
+    LocalSocket::send_loopback(socket_.local_port(), "", kRaiseTimeout);
+  } catch (const std::system_error& e) {
+    // A reset means the listener took the connection and is on its way out already.
+    if (e.code() != std::errc::connection_reset) socket_.shutdown();
+  }
+  listener_.join();
 }
 
 void SingleInstanceGuard::run(const std::function<void()>& on_raise) {
@@ -53,9 +61,11 @@ void SingleInstanceGuard::run(const std::function<void()>& on_raise) {
       return;  // the socket is shut down or broken: nothing more will arrive
     }
     // Any connection counts, also one that sends nothing, resets or never speaks.
-    try {
-      connection.receive_some(16, kReadTimeout);
-    } catch (const std::exception&) {
+    if (!stopping_) {
+      try {
+        connection.receive_some(16, kReadTimeout);
+      } catch (const std::exception&) {
+      }
     }
     // A reset rather than an orderly close leaves no TIME_WAIT entry on the guard port, which
     // would stop the next start from binding it for a minute after this copy ends.
