@@ -12,6 +12,12 @@ const char* td_receive(double timeout);
 const char* td_execute(const char* request);
 }
 
+// TDLib's JSON layer leaks a few bytes per td_execute call (an error status it never frees).
+// That is the library's own, so the leak checker of sanitizer builds is told to ignore leaks
+// whose allocation comes from inside it. One definition per test binary: this is it for
+// qv_telegram_tests.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libtdjson\n"; }
+
 namespace {
 
 nlohmann::json execute(const char* request) {
