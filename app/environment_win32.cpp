@@ -5,6 +5,9 @@
 
 #include "app/environment.h"
 
+#pragma comment(lib, "shell32.lib")
+#pragma comment(lib, "ole32.lib")
+
 namespace qv {
 namespace {
 
