@@ -1,53 +1,8 @@
 #include "app/provider.h"
 
-#include <charconv>
-#include <cstdlib>
+#include "app/json_values.h"
 
 namespace qv {
-namespace {
-
-std::string text_of(const Json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_null()) return {};
-  return v.dump();
-}
-
-double real_of(const Json& v, double fallback) {
-  if (v.is_number()) return v.get<double>();
-  if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
-  if (v.is_null()) return 0.0;
-  if (v.is_string()) {
-    const std::string s = v.get<std::string>();
-    size_t first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return 0.0;
-    size_t last = s.find_last_not_of(" \t\r\n");
-    double out = 0.0;
-    auto [ptr, ec] = std::from_chars(s.data() + first, s.data() + last + 1, out);
-    if (ec == std::errc() && ptr == s.data() + last + 1) return out;
-  }
-  return fallback;
-}
-
-std::int64_t integer_of(const Json& v, std::int64_t fallback) {
-  if (v.is_number_integer()) return v.get<std::int64_t>();
-  if (v.is_number_float()) return static_cast<std::int64_t>(v.get<double>());
-  if (v.is_string()) {
-    const std::string s = v.get<std::string>();
-    std::int64_t out = 0;
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    if (ec == std::errc() && ptr == s.data() + s.size()) return out;
-  }
-  return fallback;
-}
-
-bool truth_of(const Json& v) {
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0.0;
-  if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
-  return false;
-}
-
-}  // namespace
 
 Json to_json(const Provider& p) {
   Json j = Json::object();

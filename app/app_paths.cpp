@@ -1,0 +1,87 @@
+#include "app/app_paths.h"
+
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include "app/atomic_file.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> non_empty(const Environment& env, const char* name) {
+  auto value = env.variable(name);
+  if (value && !value->empty()) return value;
+  return std::nullopt;
+}
+
+bool make_writable_folder(const fs::path& folder) {
+  try {
+    fs::create_directories(folder);
+    const fs::path probe = folder / ".w";
+    // Truncating open: a probe left over by an interrupted start is simply overwritten.
+    write_file_in_place(probe, "x");
+    fs::remove(probe);
+    return true;
+  } catch (const std::exception&) {
+    // filesystem_error, system_error and bad_alloc alike: the folder is not usable.
+    return false;
+  }
+}
+
+fs::path executable_folder(const Environment& env) {
+  const fs::path exe = env.executable_path();
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(exe, ec);
+  if (ec || resolved.empty()) resolved = exe;
+  return resolved.parent_path();
+}
+
+}  // namespace
+
+fs::path _app_dir(const Environment& env) {
+  fs::path base;
+  if (auto appdata = non_empty(env, "APPDATA")) {
+    base = *appdata;
+  } else if (auto local = non_empty(env, "LOCALAPPDATA")) {
+    base = *local;
+  } else {
+    base = env.home_folder();
+  }
+  // Without any base the candidate would land in whatever the working folder happens to be.
+  if (!base.empty()) {
+    fs::path candidate = base / "Quorvane";
+    if (make_writable_folder(candidate)) return candidate;
+  }
+  return executable_folder(env);
+}
+
+AppPaths compute_app_paths(const Environment& env) {
+  AppPaths p;
+  p.APP_DIR = _app_dir(env);
+  p.CONFIG_PATH = p.APP_DIR / "config.json";
+  p.STATE_PATH = p.APP_DIR / "state.json";
+  p.HISTORY_PATH = p.APP_DIR / "history.csv";
+  p.CUSTOM_PATH = p.APP_DIR / "custom_rules.json";
+  p.LOG_DIR = p.APP_DIR / "logs";
+  p.SESSION_PATH = p.APP_DIR / "quorvane";
+  fs::path common_base = non_empty(env, "APPDATA").value_or(p.APP_DIR);
+  p.DEFAULT_COMMON_DIR = common_base / "MetaQuotes" / "Terminal" / "Common" / "Files";
+  return p;
+}
+
+namespace {
+std::once_flag paths_once;
+std::optional<AppPaths> paths;
+}  // namespace
+
+const AppPaths& init_app_paths(const Environment& env) {
+  std::call_once(paths_once, [&] { paths = compute_app_paths(env); });
+  return *paths;
+}
+
+const AppPaths& app_paths() { return init_app_paths(system_environment()); }
+
+}  // namespace qv

@@ -1,0 +1,41 @@
+// Where the program keeps its files: the data folder, the paths of every file in it and the
+// default bridge folder. Computed once at start, before anything touches a file, from an
+// Environment (so tests can describe any machine). app_paths() is thread-safe once computed.
+#pragma once
+
+#include <filesystem>
+
+#include "app/environment.h"
+
+namespace qv {
+
+struct AppPaths {
+  std::filesystem::path APP_DIR;       // the data folder
+  std::filesystem::path CONFIG_PATH;   // settings
+  std::filesystem::path STATE_PATH;    // processed messages and signal numbers
+  std::filesystem::path HISTORY_PATH;  // history of copied signals
+  std::filesystem::path CUSTOM_PATH;   // custom rules and formats
+  std::filesystem::path LOG_DIR;       // daily log files
+  // Base path of the Telegram session; the client library appends ".session".
+  std::filesystem::path SESSION_PATH;
+  // Default folder for the files exchanged with the terminals (its Common Files folder).
+  // Not created here: the listener creates the chosen output folder when it starts.
+  std::filesystem::path DEFAULT_COMMON_DIR;
+};
+
+// The data folder: APPDATA, else LOCALAPPDATA (each only when set and not empty), else the
+// home folder, + "Quorvane"; created with its parents and proved writable with a probe file
+// ".w". When any of that fails, the folder of the executable (links resolved) instead.
+std::filesystem::path _app_dir(const Environment& env);
+
+// Every path above, in this order, built from one call of _app_dir.
+AppPaths compute_app_paths(const Environment& env);
+
+// Computes the program's paths on the first call and returns them; later calls return the
+// same paths whatever `env` they pass. The entry point calls it once at start.
+const AppPaths& init_app_paths(const Environment& env = system_environment());
+
+// The program's paths (computed from the real environment if init_app_paths was not called).
+const AppPaths& app_paths();
+
+}  // namespace qv

@@ -1,0 +1,168 @@
+#include "app/app_paths.h"
+
+#include <gtest/gtest.h>
+
+#include "app/environment_fake.h"
+#include "app/temp_dir_fake.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// How a candidate base folder looks on the test machine.
+enum class Base {
+  unset,
+  empty,
+  usable,
+  blocked,  // a regular file stands where the folder would be created
+};
+
+enum class Expect { appdata, localappdata, home, executable };
+
+// A machine with APPDATA, LOCALAPPDATA and the home folder as the case describes them, the
+// executable in its own folder.
+struct Machine {
+  TempDir tmp;
+  FakeEnvironment env;
+
+  Machine(Base appdata, Base localappdata, Base home) {
+    fs::create_directories(tmp / "bin");
+    write_file(tmp / "bin" / "quorvane", "");
+    env.executable = tmp / "bin" / "quorvane";
+    set("APPDATA", appdata, tmp / "roaming");
+    set("LOCALAPPDATA", localappdata, tmp / "local");
+    env.home = place(home, tmp / "home");
+  }
+
+  fs::path place(Base kind, const fs::path& where) {
+    if (kind == Base::blocked) write_file(where, "not a folder");
+    return kind == Base::usable || kind == Base::blocked ? where : fs::path();
+  }
+
+  void set(const char* name, Base kind, const fs::path& where) {
+    if (kind == Base::unset) return;
+    env.variables[name] = place(kind, where);
+  }
+
+  fs::path expected(Expect e) {
+    switch (e) {
+      case Expect::appdata: return tmp / "roaming" / "Quorvane";
+      case Expect::localappdata: return tmp / "local" / "Quorvane";
+      case Expect::home: return tmp / "home" / "Quorvane";
+      case Expect::executable: return tmp / "bin";
+    }
+    return {};
+  }
+};
+
+struct DataFolderCase {
+  const char* what;
+  Base appdata, localappdata, home;
+  Expect data_folder;
+  // The Common Files default: under APPDATA when it is set and not empty, else under the data
+  // folder.
+  bool common_under_appdata;
+};
+
+const DataFolderCase kDataFolderCases[] = {
+    {"APPDATA first", Base::usable, Base::usable, Base::usable, Expect::appdata, true},
+    {"APPDATA empty -> LOCALAPPDATA", Base::empty, Base::usable, Base::usable,
+     Expect::localappdata, false},
+    {"APPDATA unset -> LOCALAPPDATA", Base::unset, Base::usable, Base::usable,
+     Expect::localappdata, false},
+    {"both unset -> home", Base::unset, Base::unset, Base::usable, Expect::home, false},
+    {"both empty -> home", Base::empty, Base::empty, Base::usable, Expect::home, false},
+    // A failing first choice does not move on to the next variable: the executable's folder.
+    {"APPDATA unusable -> executable", Base::blocked, Base::usable, Base::usable,
+     Expect::executable, true},
+    {"LOCALAPPDATA unusable -> executable", Base::empty, Base::blocked, Base::usable,
+     Expect::executable, false},
+    {"home unusable -> executable", Base::unset, Base::unset, Base::blocked, Expect::executable,
+     false},
+    {"no home at all -> executable", Base::unset, Base::unset, Base::unset, Expect::executable,
+     false},
+};
+
+TEST(AppPaths, DataFolderAndCommonFilesForEachEnvironment) {
+  for (const auto& c : kDataFolderCases) {
+    SCOPED_TRACE(c.what);
+    Machine m(c.appdata, c.localappdata, c.home);
+    const AppPaths p = compute_app_paths(m.env);
+    const fs::path want = m.expected(c.data_folder);
+    EXPECT_EQ(p.APP_DIR, want);
+    EXPECT_TRUE(fs::is_directory(p.APP_DIR));
+    EXPECT_FALSE(fs::exists(p.APP_DIR / ".w")) << "the probe file must be deleted";
+    const fs::path common_base = c.common_under_appdata ? m.tmp / "roaming" : want;
+    EXPECT_EQ(p.DEFAULT_COMMON_DIR,
+              common_base / "MetaQuotes" / "Terminal" / "Common" / "Files");
+    EXPECT_FALSE(fs::exists(p.DEFAULT_COMMON_DIR)) << "the Common Files folder is not created";
+  }
+}
+
+TEST(AppPaths, EveryFileLivesInTheDataFolder) {
+  Machine m(Base::blocked, Base::unset, Base::usable);
+  const AppPaths p = compute_app_paths(m.env);
+  const fs::path dir = m.tmp / "bin";
+  EXPECT_EQ(p.APP_DIR, dir);
+  EXPECT_EQ(p.CONFIG_PATH, dir / "config.json");
+  EXPECT_EQ(p.STATE_PATH, dir / "state.json");
+  EXPECT_EQ(p.HISTORY_PATH, dir / "history.csv");
+  EXPECT_EQ(p.CUSTOM_PATH, dir / "custom_rules.json");
+  EXPECT_EQ(p.LOG_DIR, dir / "logs");
+  EXPECT_EQ(p.SESSION_PATH, dir / "quorvane");
+}
+
+TEST(AppPaths, CreatesMissingParents) {
+  Machine m(Base::unset, Base::unset, Base::usable);
+  m.env.variables["APPDATA"] = m.tmp / "deep" / "er" / "roaming";
+  EXPECT_EQ(_app_dir(m.env), m.tmp / "deep" / "er" / "roaming" / "Quorvane");
+}
+
+TEST(AppPaths, DataFolderAlreadyThereIsKept) {
+  Machine m(Base::usable, Base::unset, Base::usable);
+  fs::create_directories(m.tmp / "roaming" / "Quorvane");
+  write_file(m.tmp / "roaming" / "Quorvane" / "config.json", "{}");
+  EXPECT_EQ(_app_dir(m.env), m.tmp / "roaming" / "Quorvane");
+  EXPECT_EQ(read_file(m.tmp / "roaming" / "Quorvane" / "config.json"), "{}");
+}
+
+TEST(AppPaths, LeftoverProbeFileIsOverwrittenAndDeleted) {
+  Machine m(Base::usable, Base::unset, Base::usable);
+  const fs::path folder = m.tmp / "roaming" / "Quorvane";
+  fs::create_directories(folder);
+  write_file(folder / ".w", "left by an interrupted start");
+  EXPECT_EQ(_app_dir(m.env), folder);
+  EXPECT_FALSE(fs::exists(folder / ".w"));
+}
+
+TEST(AppPaths, DataFolderNameTakenByAFileFallsBack) {
+  Machine m(Base::usable, Base::unset, Base::usable);
+  fs::create_directories(m.tmp / "roaming");
+  write_file(m.tmp / "roaming" / "Quorvane", "");
+  EXPECT_EQ(_app_dir(m.env), m.tmp / "bin");
+}
+
+TEST(AppPaths, FallbackResolvesLinksToTheExecutable) {
+  Machine m(Base::blocked, Base::unset, Base::usable);
+  fs::create_directories(m.tmp / "real");
+  write_file(m.tmp / "real" / "quorvane", "");
+  fs::create_directories(m.tmp / "links");
+  fs::create_symlink(m.tmp / "real" / "quorvane", m.tmp / "links" / "quorvane");
+  m.env.executable = m.tmp / "links" / "quorvane";
+  EXPECT_EQ(_app_dir(m.env), fs::canonical(m.tmp / "real"));
+}
+
+TEST(AppPaths, ComputedOnceForTheWholeRun) {
+  Machine first(Base::usable, Base::unset, Base::usable);
+  Machine second(Base::unset, Base::usable, Base::usable);
+  const AppPaths& a = init_app_paths(first.env);
+  const AppPaths& b = init_app_paths(second.env);
+  EXPECT_EQ(&a, &b);
+  EXPECT_EQ(&app_paths(), &a);
+  EXPECT_NE(b.APP_DIR, second.tmp / "local" / "Quorvane");
+  EXPECT_FALSE(fs::exists(second.tmp / "local" / "Quorvane"));
+}
+
+}  // namespace
+}  // namespace qv

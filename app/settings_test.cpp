@@ -1,0 +1,173 @@
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "app/temp_dir_fake.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+Provider named(const char* name) {
+  Provider p;
+  p.name = name;
+  return p;
+}
+
+struct SettingsFixture : ::testing::Test {
+  TempDir tmp;
+  AppPaths paths = [this] {
+    AppPaths p;
+    p.APP_DIR = tmp.path();
+    p.CONFIG_PATH = tmp / "config.json";
+    p.DEFAULT_COMMON_DIR = tmp / "MetaQuotes" / "Terminal" / "Common" / "Files";
+    return p;
+  }();
+  Settings defaults = default_config(paths);
+  SecretStore secrets{tmp / "keys" / "secret.key"};
+
+  Settings load() { return load_settings(paths.CONFIG_PATH, defaults, secrets); }
+  Settings load_text(const std::string& text) {
+    write_file(paths.CONFIG_PATH, text);
+    return load();
+  }
+  void save(const Settings& s) { save_settings(paths.CONFIG_PATH, s, secrets); }
+  Json file_json() { return Json::parse(read_file(paths.CONFIG_PATH)); }
+};
+
+TEST_F(SettingsFixture, DefaultsAreTheDocumentedOnes) {
+  EXPECT_EQ(to_json(defaults).dump(),
+            R"({"api_id":"","api_hash":"","phone":"","output_dir":")" +
+                path_to_utf8(tmp / "MetaQuotes" / "Terminal" / "Common" / "Files") +
+                R"(","max_age_sec":300,"auto_start":false,"providers":[]})");
+}
+
+TEST_F(SettingsFixture, DamagedFilesGiveTheDefaults) {
+  const char* files[] = {"", "{\"phone\": ", "[]", "42", "\"text\"", "{\"phone\": \"\xc3\x28\"}",
+                         "\xff\xfe{}"};
+  for (const char* text : files) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(load_text(text), defaults);
+  }
+  fs::remove(paths.CONFIG_PATH);
+  EXPECT_EQ(load(), defaults);
+}
+
+TEST_F(SettingsFixture, OnlyPhoneKeepsEveryOtherDefault) {
+  Settings want = defaults;
+  want.phone = "+1";
+  EXPECT_EQ(load_text(R"({"phone": "+1"})"), want);
+}
+
+TEST_F(SettingsFixture, KnownMembersOfUnexpectedTypes) {
+  struct Case {
+    const char* file;
+    void (*change)(Settings&);
+  };
+  const Case cases[] = {
+      {R"({"api_id": 1234567})", [](Settings& s) { s.api_id = "1234567"; }},
+      {R"({"max_age_sec": "60"})", [](Settings& s) { s.max_age_sec = 60; }},
+      {R"({"max_age_sec": 90.7})", [](Settings& s) { s.max_age_sec = 90; }},
+      {R"({"max_age_sec": "soon"})", [](Settings&) {}},
+      {R"({"auto_start": 1})", [](Settings& s) { s.auto_start = true; }},
+      {R"({"output_dir": null})", [](Settings&) {}},
+      {R"({"providers": {"name": "A"}})", [](Settings&) {}},
+      {R"({"providers": [7, {"name": "A"}, "x"]})",
+       [](Settings& s) { s.providers = {named("A")}; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Settings want = defaults;
+    c.change(want);
+    EXPECT_EQ(load_text(c.file), want);
+  }
+}
+
+TEST_F(SettingsFixture, UnknownMembersAreKeptInOrderAndWrittenBack) {
+  Settings s = load_text(
+      R"({"zeta": {"nested": [1, 2]}, "phone": "+44", "theme": "dark", "alpha": null})");
+  EXPECT_EQ(s.phone, "+44");
+  s.auto_start = true;
+  save(s);
+  Json j = file_json();
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : j.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"api_id", "api_hash", "phone", "output_dir",
+                                            "max_age_sec", "auto_start", "providers", "zeta",
+                                            "theme", "alpha"}));
+  EXPECT_EQ(j["zeta"], Json::parse(R"({"nested": [1, 2]})"));
+  EXPECT_EQ(j["theme"], "dark");
+  EXPECT_TRUE(j["alpha"].is_null());
+  EXPECT_EQ(load(), s);
+}
+
+TEST_F(SettingsFixture, NonAsciiProviderRoundTripsAsWritten) {
+  Settings s = defaults;
+  Provider p;
+  p.id = "1a2b3c4d";
+  p.name = "إشارات الذهب";
+  p.chat_title = "Золото 🥇";
+  p.enabled = false;
+  s.providers = {p, named("Second")};
+  save(s);
+  const std::string text = read_file(paths.CONFIG_PATH);
+  EXPECT_NE(text.find("\"name\": \"إشارات الذهب\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("\\u"), std::string::npos) << "no escapes: " << text;
+  EXPECT_EQ(load(), s);
+}
+
+TEST_F(SettingsFixture, ApiHashIsProtectedInTheFile) {
+  Settings s = defaults;
+  s.api_id = "123456";
+  s.api_hash = "0123456789abcdef0123456789abcdef";
+  save(s);
+  const std::string stored = file_json()["api_hash"];
+  EXPECT_TRUE(stored.starts_with(SECRET_PREFIX)) << stored;
+  EXPECT_EQ(read_file(paths.CONFIG_PATH).find(s.api_hash), std::string::npos);
+  EXPECT_EQ(load(), s);
+}
+
+TEST_F(SettingsFixture, PlainApiHashFromAnOlderFileIsRead) {
+  Settings s = load_text(R"({"api_id": "1", "api_hash": "0123abcd"})");
+  EXPECT_EQ(s.api_hash, "0123abcd");
+  save(s);
+  EXPECT_NE(file_json()["api_hash"], "0123abcd") << "protected at the next save";
+}
+
+TEST_F(SettingsFixture, UndecryptableApiHashReadsEmptyAndTheRestLoads) {
+  Settings s = defaults;
+  s.api_id = "123456";
+  s.api_hash = "0123456789abcdef";
+  s.phone = "+971500000000";
+  save(s);
+  fs::remove(secrets.key_path());  // the key is lost (another machine, a wiped profile)
+  Settings got = load();
+  EXPECT_EQ(got.api_hash, "");
+  EXPECT_EQ(got.api_id, "123456");
+  EXPECT_EQ(got.phone, "+971500000000");
+}
+
+TEST_F(SettingsFixture, FilesAreOwnerOnly) {
+  Settings s = defaults;
+  s.api_hash = "abc";
+  save(s);
+  struct stat st {};
+  ASSERT_EQ(::stat(paths.CONFIG_PATH.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SettingsFixture, FailedSaveKeepsTheOldFile) {
+  Settings s = defaults;
+  s.phone = "+1";
+  save(s);
+  const std::string before = read_file(paths.CONFIG_PATH);
+  fs::create_directory(tmp / "config.json.tmp");
+  s.phone = "+2";
+  EXPECT_THROW(save(s), std::system_error);
+  EXPECT_EQ(read_file(paths.CONFIG_PATH), before);
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,95 @@
+#include "app/single_instance.h"
+
+#include <chrono>
+#include <exception>
+#include <system_error>
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kBacklog = 5;
+constexpr auto kRaiseTimeout = 1500ms;
+// A peer that connects and then neither sends nor closes must not hold up the next raise.
+constexpr auto kReadTimeout = 2000ms;
+
+}  // namespace
+
+SingleInstanceGuard::~SingleInstanceGuard() { stop_listening(); }
+
+bool SingleInstanceGuard::acquire(std::uint16_t port) {
+  if (held()) return true;
+  try {
+    socket_ = LocalSocket::listen_loopback(port, kBacklog);
+    return true;
+  } catch (const std::system_error&) {
+    // Normally another copy holds the port: ask it to come to the front, whatever happens.
+    try {
+      LocalSocket::send_loopback(port, "RAISE", kRaiseTimeout);
+    } catch (const std::system_error&) {
+    }
+    return false;
+  }
+}
+
+void SingleInstanceGuard::listen_for_raise(std::function<void()> on_raise) {
+  if (!held() || listener_.joinable()) return;
+  listener_ = std::thread([this, on_raise = std::move(on_raise)] { run(on_raise); });
+}
+
+void SingleInstanceGuard::stop_listening() {
+  stopping_ = true;
+  if (!listener_.joinable()) return;
+  // A connection of our own wakes the listener, which sees the flag and ends. Shutting the
+  // socket down would do that too, but on Linux it also stops listening and frees the port.
+  try {
+    LocalSocket::send_loopback(socket_.local_port(), "", kRaiseTimeout);
+  } catch (const std::system_error& e) {
+    // A reset means the listener took the connection and is on its way out already.
+    if (e.code() != std::errc::connection_reset) socket_.shutdown();
+  }
+  listener_.join();
+}
+
+void SingleInstanceGuard::run(const std::function<void()>& on_raise) {
+  for (;;) {
+    LocalSocket connection;
+    try {
+      connection = socket_.accept();
+    } catch (const std::exception&) {
+      return;  // the socket is shut down or broken: nothing more will arrive
+    }
+    // Any connection counts, also one that sends nothing, resets or never speaks.
+    if (!stopping_) {
+      try {
+        connection.receive_some(16, kReadTimeout);
+      } catch (const std::exception&) {
+      }
+    }
+    // A reset rather than an orderly close leaves no TIME_WAIT entry on the guard port, which
+    // would stop the next start from binding it for a minute after this copy ends.
+    connection.abort();
+    if (stopping_) return;
+    try {
+      on_raise();
+    } catch (...) {
+      // on_raise only schedules work; a failure there must not end the listener.
+    }
+  }
+}
+
+namespace {
+SingleInstanceGuard& program_guard() {
+  static SingleInstanceGuard guard;
+  return guard;
+}
+}  // namespace
+
+bool acquire_single_instance(std::uint16_t port) { return program_guard().acquire(port); }
+
+void listen_for_raise(std::function<void()> on_raise) {
+  program_guard().listen_for_raise(std::move(on_raise));
+}
+
+}  // namespace qv
