@@ -17,7 +17,9 @@ namespace {
 
 std::filesystem::path corpus_path() {
   if (const char* env = std::getenv("QV_CORPUS")) return env;
-  return "/work/shared/corpus/peer_messages.jsonl";
+  // The shared folder of real channel messages lies beside the checkout.
+  return std::filesystem::path(QV_SOURCE_DIR).parent_path() / "shared" / "corpus" /
+         "peer_messages.jsonl";
 }
 
 std::vector<std::string> corpus_texts() {
