@@ -27,6 +27,9 @@ struct CustomFormat {
   std::vector<std::string> roles;
   std::string pattern;
   std::shared_ptr<const Regex> regex;
+  // The record as stored (the fields above plus "sample", "created" and any other member);
+  // written back by save_custom_rules with the fields above laid over it.
+  Json record = Json::object();
 };
 
 struct CustomRules {
@@ -37,8 +40,11 @@ struct CustomRules {
   std::vector<CustomFormat> formats;
 };
 
-// A format record as the parser uses it; compiles its pattern with the match limits of
-// user patterns.
+// Limits of a pattern that comes from the rules file: a pattern that would backtrack
+// without end gives up (no match) instead of stalling the parse.
+inline constexpr RegexLimits USER_PATTERN_LIMITS{100'000, 5'000};
+
+// A format record as the parser uses it; compiles its pattern with USER_PATTERN_LIMITS.
 CustomFormat custom_format_from_json(const Json& record);
 
 // Builds a rule set from a JSON document, keeping what the loader keeps: phrases that are

@@ -1,15 +1,33 @@
 // The patterns of the trade path, compiled once at start-up from their pieces and applied
-// to normalised text.
+// to normalised text. Immutable after start-up; safe to share between threads.
 #pragma once
+
+#include <string_view>
 
 #include "parser/regex.h"
 
 namespace qv {
+
+// One number: digits with an optional "." and decimals (group 1); no sign, no separators.
+inline constexpr std::string_view NUM = R"((\d+(?:\.\d+)?))";
+// The direction words (pieces, not compiled alone).
+inline constexpr std::string_view RE_BUY_WORDS =
+    R"(BUY|BUYING|LONG|LONGS|GOING\s*LONG|BULLISH|BULL|BUY\s*NOW|BUY\s*LIMIT|BUY\s*STOP)";
+inline constexpr std::string_view RE_SELL_WORDS =
+    R"(SELL|SELLING|SHORT|SHORTS|GOING\s*SHORT|BEARISH|BEAR|SELL\s*NOW|SELL\s*LIMIT|SELL\s*STOP)";
 
 extern const Regex RE_DIR;       // first direction word; group 1 the word
 extern const Regex RE_SL;        // stop-loss label and price (group 1)
 extern const Regex RE_ENTRY;     // entry label, price (group 1), optional second price (group 2)
 extern const Regex RE_DIR_LINE;  // first number on a direction word's line (groups 1, 2)
 extern const Regex RE_TP;        // take-profit label: level (1), price list (2), tail (3)
+
+// A stop-loss or take-profit word between a direction word and its number: that number is
+// a label's, not an entry.
+extern const Regex RE_LABEL_WORD;
+// A take-profit tail that leaves the target open ("OPEN", "RUNNING", "TRAIL", "FLOAT").
+extern const Regex RE_TP_OPEN;
+// The separator of a take-profit price list.
+extern const Regex RE_PRICE_SEP;
 
 }  // namespace qv

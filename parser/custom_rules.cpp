@@ -1,0 +1,148 @@
+#include "parser/custom_rules.h"
+
+#include <atomic>
+
+#include "parser/text_helpers.h"
+
+namespace qv {
+namespace {
+
+const Json& rules_defaults() {
+  static const Json defaults = {
+      {"trigger", Json::array()}, {"ignore", Json::array()}, {"formats", Json::array()}};
+  return defaults;
+}
+
+std::string text_of(const Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_null()) return {};
+  return v.dump();
+}
+
+// The phrases of list `key` as text, blank ones dropped; the kept text is not trimmed.
+std::vector<std::string> phrases(Json& document, const char* key) {
+  std::vector<std::string> out;
+  Json cleaned = Json::array();
+  if (auto it = document.find(key); it != document.end() && it->is_array()) {
+    for (const Json& element : *it) {
+      std::string text = text_of(element);
+      if (is_blank(text)) continue;
+      cleaned.push_back(text);
+      out.push_back(std::move(text));
+    }
+  }
+  document[key] = std::move(cleaned);
+  return out;
+}
+
+std::string member_text(const Json& record, const char* key) {
+  auto it = record.find(key);
+  return it == record.end() ? std::string() : text_of(*it);
+}
+
+bool has_pattern(const Json& record) {
+  if (!record.is_object()) return false;
+  auto it = record.find("pattern");
+  return it != record.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
+}
+
+Json format_json(const CustomFormat& f) {
+  Json record = f.record.is_object() ? f.record : Json::object();
+  record["name"] = f.name;
+  record["provider"] = f.provider;
+  record["symbol"] = f.symbol;
+  record["roles"] = f.roles;
+  record["pattern"] = f.pattern;
+  return record;
+}
+
+std::atomic<std::shared_ptr<const CustomRules>>& published() {
+  static std::atomic<std::shared_ptr<const CustomRules>> rules;
+  return rules;
+}
+
+std::optional<std::string> phrase_hit(const std::vector<std::string>& list,
+                                      std::string_view text_upper) {
+  for (const std::string& phrase : list) {
+    const std::string wanted = upper_trimmed(phrase);
+    if (wanted.empty()) continue;
+    if (text_upper.find(wanted) != std::string_view::npos) return phrase;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+CustomFormat custom_format_from_json(const Json& record) {
+  CustomFormat f;
+  if (!record.is_object()) return f;
+  f.record = record;
+  f.name = member_text(record, "name");
+  f.provider = member_text(record, "provider");
+  f.symbol = member_text(record, "symbol");
+  if (auto it = record.find("roles"); it != record.end() && it->is_array()) {
+    for (const Json& role : *it) f.roles.push_back(text_of(role));
+  }
+  f.pattern = member_text(record, "pattern");
+  if (auto re = Regex::try_compile(f.pattern, USER_PATTERN_LIMITS)) {
+    f.regex = std::make_shared<const Regex>(std::move(*re));
+  }
+  return f;
+}
+
+CustomRules custom_rules_from_json(Json document) {
+  CustomRules rules;
+  Json d = rules_defaults();
+  if (document.is_object()) {
+    for (auto& [key, value] : document.items()) d[key] = std::move(value);
+  }
+  rules.trigger = phrases(d, "trigger");
+  rules.ignore = phrases(d, "ignore");
+  Json formats = Json::array();
+  if (auto it = d.find("formats"); it != d.end() && it->is_array()) {
+    for (const Json& record : *it) {
+      if (!has_pattern(record)) continue;
+      formats.push_back(record);
+      rules.formats.push_back(custom_format_from_json(record));
+    }
+  }
+  d["formats"] = std::move(formats);
+  rules.document = std::move(d);
+  return rules;
+}
+
+CustomRules load_custom_rules(const std::filesystem::path& path) {
+  return custom_rules_from_json(load_json(path, rules_defaults()));
+}
+
+void save_custom_rules(const std::filesystem::path& path, const CustomRules& rules) {
+  Json d = rules.document.is_object() ? rules.document : Json::object();
+  d["trigger"] = rules.trigger;
+  d["ignore"] = rules.ignore;
+  Json formats = Json::array();
+  for (const CustomFormat& f : rules.formats) formats.push_back(format_json(f));
+  d["formats"] = std::move(formats);
+  save_json(path, d);
+}
+
+std::shared_ptr<const CustomRules> current_custom_rules() {
+  return published().load(std::memory_order_acquire);
+}
+
+void publish_custom_rules(std::shared_ptr<const CustomRules> rules) {
+  published().store(std::move(rules), std::memory_order_release);
+}
+
+std::optional<std::string> _custom_ignore_hit(const CustomRules* rules,
+                                              std::string_view text_upper) {
+  if (!rules) return std::nullopt;
+  return phrase_hit(rules->ignore, text_upper);
+}
+
+std::optional<std::string> _custom_trigger_hit(const CustomRules* rules,
+                                               std::string_view text_upper) {
+  if (!rules) return std::nullopt;
+  return phrase_hit(rules->trigger, text_upper);
+}
+
+}  // namespace qv

@@ -1,0 +1,123 @@
+#include "parser/management.h"
+
+#include <string>
+
+#include "parser/normalize.h"
+#include "parser/text_helpers.h"
+
+namespace qv {
+namespace {
+
+std::string cat(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  for (std::string_view p : pieces) out += p;
+  return out;
+}
+
+constexpr std::string_view M_NUM = R"((\d+(?:\.\d+)?))";
+constexpr std::string_view TPWORD = R"((?:TP|T|TARGET|TAKE\s*-?\s*PROFIT|TGT))";
+constexpr std::string_view TPHIT =
+    R"((?:HIT|REACHED|ACHIEVED|TOUCHED|MET|DONE|SECURED|COMPLETE|COMPLETED|CLOSED))";
+constexpr std::string_view MOVE_TO = R"(\s*(?:TO|AT|=|@|:)\s*)";
+
+}  // namespace
+
+const Regex RE_M_BE(
+    R"(\b(BREAK\s*EVEN|BREAKEVEN|\bBE\b|B/E|RISK\s*FREE|RISK\s*-?\s*FREE|SL\s*TO\s*ENTRY|STOP\s*TO\s*ENTRY|SL\s*AT\s*ENTRY|MOVE\s*SL\s*TO\s*BE|MOVE\s*STOP\s*TO\s*BE|LOCK\s*(?:IN\s*)?PROFIT|SECURE\s*(?:THE\s*)?TRADE)\b)");
+const Regex RE_M_SLTO(cat({R"((?:MOVE\s*)?(?:SL|STOP\s*-?\s*LOSS|STOP))", MOVE_TO, M_NUM}));
+const Regex RE_M_TPTO(cat({R"((?:MOVE\s*)?(?:TP|TAKE\s*-?\s*PROFIT|TARGET))", MOVE_TO, M_NUM}));
+const Regex RE_M_TPFINAL(cat({R"((?:FINAL|LAST)\s*(?:TP|TARGET)\s*(?:)", TPHIT,
+                              R"()?|(?:ALL\s*(?:TP|TARGETS?)\s*)", TPHIT, ")"}));
+const Regex RE_M_TPLEVEL(cat({TPWORD, R"(\s*([1-4])\b(?:\s*(?:IS|WAS|HAS\s*BEEN|JUST)?\s*)", TPHIT,
+                              ")?"}));
+const Regex RE_M_PARTIAL(
+    R"((?:CLOSE|SECURE|TAKE|BOOK|LOCK|BANK|EXIT)\s*(?:HALF|PARTIAL)|PARTIAL\s*(?:CLOSE|PROFIT|EXIT)|(?:CLOSE|SECURE|TAKE|BOOK|LOCK|BANK|EXIT)\s*\d+\s*(?:%|PERCENT)|TAKE\s*PARTIAL\s*PROFIT)");
+const Regex RE_M_CLOSE(
+    R"(\b(CLOSE|CLOSE\s*ALL|CLOSE\s*NOW|CLOSE\s*TRADE|CLOSE\s*TRADES|CLOSE\s*ORDER|CLOSE\s*ORDERS|CLOSE\s*POSITION|CLOSE\s*POSITIONS|CLOSE\s*EVERYTHING|CLOSE\s*SIGNAL|CLOSE\s*THE\s*TRADE|EXIT|EXIT\s*NOW|EXIT\s*TRADE|EXIT\s*TRADES|EXIT\s*POSITION|EXIT\s*SIGNAL|EXIT\s*ALL|TAKE\s*PROFIT|TAKE\s*PROFITS|TAKE\s*ALL\s*PROFIT|SECURE\s*PROFIT|SECURE\s*PROFITS|SECURED\s*PROFIT|PROFIT\s*SECURED|BOOK\s*PROFIT|BOOK\s*PROFITS|BOOK\s*FULL\s*PROFIT|LOCK\s*PROFIT|LOCK\s*PROFITS|LOCK\s*IN\s*PROFIT|BANK\s*PROFIT|BANK\s*PROFITS|PROTECT\s*PROFIT|PROTECT\s*PROFITS|MOVE\s*TO\s*SAFETY|CASH\s*OUT|SQUARE\s*OFF|FLATTEN\s*POSITION|FLATTEN|GET\s*OUT|OUT\s*NOW|CUT\s*(?:THE\s*)?LOSS|CUT\s*IT|STOP\s*OUT|TRADE\s*CLOSED|ORDER\s*CLOSED|SIGNAL\s*CLOSED|CANCEL\s*TRADE|CANCEL\s*SIGNAL|CANCEL\s*ORDER|STOP\s*TRADING|END\s*TRADE|DONE\s*FOR\s*(?:THIS\s*)?TRADE|DONE\s*FOR\s*(?:THE\s*)?DAY)\b)");
+const Regex RE_M_RESULT(R"(\b(\d+\s*PIPS\b|\+\d+\s*PIPS|RUNNING\s*IN\s*PROFIT|\d+\s*POINTS\s*IN\s*PROFIT)\b)");
+const Regex RE_M_PERCENT(R"((\d+)\s*(?:%|PERCENT))");
+
+namespace {
+
+// The first match of RE_M_PERCENT. A match can only start where a run of digits starts
+// (any later start inside the run matches too and is not leftmost), so the pattern is tried
+// anchored at run starts only: a long run of digits then costs linear time, not quadratic.
+std::optional<Match> first_percentage(std::string_view t) {
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (!is_digit(t[i]) || (i > 0 && is_digit(t[i - 1]))) continue;
+    if (auto m = RE_M_PERCENT.match_at(t, i)) return m;
+  }
+  return std::nullopt;
+}
+
+Signal command(std::string_view action, const std::string& symbol) {
+  Signal s;
+  s.action = std::string(action);
+  s.symbol = symbol;
+  s.dir = std::string(action);
+  return s;
+}
+
+std::string command_symbol(std::string_view t, const Provider& p) {
+  if (auto hit = detect_symbol(t); hit.symbol) return *hit.symbol;
+  std::string fallback = upper_trimmed(p.default_symbol);
+  return fallback.empty() ? "*" : fallback;
+}
+
+}  // namespace
+
+std::optional<ParseResult> parse_management(std::string_view t, const Provider& p,
+                                            const CustomRules* rules) {
+  const std::string symbol = command_symbol(t, p);
+  const bool trigger = _custom_trigger_hit(rules, t).has_value();
+  const bool also_be = RE_M_BE.found_in(t);
+  const int be = also_be ? 1 : 0;
+
+  // A move to a number beats every other word of the message.
+  if (auto m = RE_M_SLTO.search(t)) {
+    std::string_view num = m->group(1);
+    const double price = to_real(num);
+    if (num.find('.') == std::string_view::npos && price < 10) {
+      return ParseResult::reject("SL update without a real price (" + std::string(num) +
+                                 ") - no action");
+    }
+    Signal s = command("MODIFY_SL", symbol);
+    s.price = price;
+    return ParseResult::accept(std::move(s));
+  }
+  if (auto m = RE_M_TPTO.search(t)) {
+    std::string_view num = m->group(1);
+    const double price = to_real(num);
+    if (num.find('.') == std::string_view::npos && price < 10) {
+      // "TP: 1" with a tick mark reports that TP1 was reached.
+      return ParseResult::reject("TP" + std::to_string(static_cast<int>(price)) +
+                                 " hit notice - recorded, no action");
+    }
+    Signal s = command("MODIFY_TP", symbol);
+    s.price = price;
+    return ParseResult::accept(std::move(s));
+  }
+  if (trigger) return ParseResult::accept(command("CLOSE", symbol));
+  if (RE_M_TPFINAL.found_in(t)) return ParseResult::accept(command("CLOSE", symbol));
+  if (auto m = RE_M_TPLEVEL.search(t)) {
+    const int level = m->group(1)[0] - '0';
+    if (level >= 4) return ParseResult::accept(command("CLOSE", symbol));
+    Signal s = command("CLOSE_TP", symbol);
+    s.level = level;
+    s.be = be;
+    return ParseResult::accept(std::move(s));
+  }
+  if (RE_M_PARTIAL.found_in(t)) {
+    Signal s = command("CLOSE_PARTIAL", symbol);
+    s.pct = 50.0;
+    if (auto m = first_percentage(t)) s.pct = to_real(m->group(1));
+    s.be = be;
+    return ParseResult::accept(std::move(s));
+  }
+  if (RE_M_CLOSE.found_in(t)) return ParseResult::accept(command("CLOSE", symbol));
+  // "+140 pips, SL to entry" reports a result; it asks for nothing.
+  if (also_be && !RE_M_RESULT.found_in(t)) return ParseResult::accept(command("MODIFY_BE", symbol));
+  return std::nullopt;
+}
+
+}  // namespace qv

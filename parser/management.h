@@ -1,0 +1,32 @@
+// Follow-up messages for trades already open (move the stop loss, a target reached, close
+// half, close all...) read as management commands, or as a reason when the message is only
+// a progress report. A step of the trade parser; pure and thread-safe.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "app/provider.h"
+#include "parser/custom_rules.h"
+#include "parser/regex.h"
+#include "parser/signal.h"
+
+namespace qv {
+
+extern const Regex RE_M_BE;        // a breakeven request
+extern const Regex RE_M_SLTO;      // stop loss moved to a price (group 1)
+extern const Regex RE_M_TPTO;      // take profit moved to a price (group 1)
+extern const Regex RE_M_TPFINAL;   // the final target, or all targets, reached
+extern const Regex RE_M_TPLEVEL;   // take-profit level (group 1) reached
+extern const Regex RE_M_PARTIAL;   // close part of the position
+extern const Regex RE_M_CLOSE;     // close everything
+extern const Regex RE_M_RESULT;    // a result report (pips, points in profit)
+extern const Regex RE_M_PERCENT;   // a whole percentage (group 1)
+
+// The command in normalised text `t` for provider `p`: a command record, a reason (a
+// notice that is recorded but not acted on), or nullopt when `t` is no management message.
+// `rules` supplies the custom close-trigger phrases (null: none).
+std::optional<ParseResult> parse_management(std::string_view t, const Provider& p,
+                                            const CustomRules* rules);
+
+}  // namespace qv

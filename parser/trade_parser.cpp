@@ -1,0 +1,173 @@
+#include "parser/trade_parser.h"
+
+#include <algorithm>
+#include <array>
+
+#include "parser/custom_format.h"
+#include "parser/finish.h"
+#include "parser/management.h"
+#include "parser/normalize.h"
+#include "parser/patterns.h"
+#include "parser/text_helpers.h"
+
+namespace qv {
+namespace {
+
+bool contains(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string_view::npos;
+}
+
+struct Entry {
+  double lo = 0.0;
+  double hi = 0.0;
+};
+
+// The zone of a price and the optional second price written after it (4272/77, 4301-4305):
+// both prices ordered, the second expanded when it is shorthand.
+Entry zone(const Match& m) {
+  const double e1 = to_real(m.group(1));
+  const double e2 = m.has(2) ? expand(m.group(1), m.group(2)) : e1;
+  return {std::min(e1, e2), std::max(e1, e2)};
+}
+
+Entry find_entry(std::string_view t_clean) {
+  if (auto me = RE_ENTRY.search(t_clean)) return zone(*me);
+  auto dl = RE_DIR_LINE.search(t_clean);
+  if (!dl) return {};
+  const size_t num_start = dl->begin(1);
+  // "SL: 4260" standing right before the number makes it the stop loss, not the entry.
+  const size_t probe = num_start >= 4 ? num_start - 4 : 0;
+  if (RE_SL.match_at(t_clean, probe)) return {};
+  if (RE_LABEL_WORD.found_in(t_clean.substr(dl->begin(), num_start - dl->begin()))) return {};
+  return zone(*dl);
+}
+
+// The take profits in the order the checks expect them: numbered ones by number, then the
+// unnumbered ones as they appear.
+std::vector<double> find_take_profits(std::string_view t_clean, bool buy, bool skip_optional) {
+  std::array<std::optional<double>, 10> numbered;
+  std::vector<double> unnumbered;
+  std::vector<std::string_view> raw;
+  RE_TP.for_each_match(t_clean, [&](const Match& m) {
+    const std::string_view tail = m.group(3);
+    if (RE_TP_OPEN.match_at(tail, 0)) return;  // an open-ended target
+    if (skip_optional && contains(tail, "OPTIONAL")) return;
+
+    raw.clear();
+    const std::string_view list = m.group(2);
+    size_t pos = 0;
+    RE_PRICE_SEP.for_each_match(list, [&](const Match& sep) {
+      if (sep.begin() > pos) raw.push_back(list.substr(pos, sep.begin() - pos));
+      pos = sep.end();
+    });
+    if (pos < list.size()) raw.push_back(list.substr(pos));
+
+    double single = 0.0;
+    size_t count = raw.size();
+    if (raw.size() == 2 && !contains(raw[1], ".")) {
+      const double expanded = expand(raw[0], raw[1]);
+      if (expanded != to_real(raw[1])) {
+        // Shorthand such as 4330/50: the target nearer to the entry.
+        const double first = to_real(raw[0]);
+        single = buy ? std::min(first, expanded) : std::max(first, expanded);
+        count = 1;
+      }
+    }
+    if (count == raw.size() && count == 1) single = to_real(raw[0]);
+
+    if (m.has(1) && count == 1) {
+      auto& slot = numbered[static_cast<size_t>(m.group(1)[0] - '0')];
+      if (!slot) slot = single;  // the first TP with a given number wins
+    } else if (count == 1) {
+      unnumbered.push_back(single);
+    } else {
+      for (std::string_view piece : raw) unnumbered.push_back(to_real(piece));
+    }
+  });
+
+  std::vector<double> tps;
+  tps.reserve(numbered.size() + unnumbered.size());
+  for (const auto& v : numbered) {
+    if (v) tps.push_back(*v);
+  }
+  tps.insert(tps.end(), unnumbered.begin(), unnumbered.end());
+  return tps;
+}
+
+}  // namespace
+
+ParseResult parse_signal(std::string_view text, const Provider& provider, const CustomRules* rules) {
+  std::vector<std::string> notes;
+  ParseResult r = _parse_signal(text, provider, rules, &notes);
+  if (!r.sig && !notes.empty() && r.reason != "empty message" &&
+      !r.reason.starts_with("matched custom ignore")) {
+    r.reason += "  (custom format tried: " + notes.front() + ")";
+  }
+  return r;
+}
+
+ParseResult parse_signal(std::string_view text, const Provider& provider) {
+  const std::shared_ptr<const CustomRules> rules = current_custom_rules();
+  return parse_signal(text, provider, rules.get());
+}
+
+ParseResult _parse_signal(std::string_view text, const Provider& provider, const CustomRules* rules,
+                          std::vector<std::string>* notes) {
+  const Provider& p = provider;
+  const std::string t = normalize(text);
+  if (is_blank(t)) return ParseResult::reject("empty message");
+
+  if (auto ig = _custom_ignore_hit(rules, t)) {
+    return ParseResult::reject("matched custom ignore rule: '" + *ig + "'");
+  }
+  for (const std::string& w : split_words(p.ignore_words)) {
+    if (contains(t, w)) return ParseResult::reject("contains ignored word '" + w + "'");
+  }
+  for (const std::string& w : split_words(p.require_words)) {
+    if (!contains(t, w)) return ParseResult::reject("missing required word '" + w + "'");
+  }
+
+  if (auto cf = _custom_format_hit(rules, text, p)) {
+    if (cf->sig) return std::move(*cf);
+    if (notes) notes->push_back(std::move(cf->reason));
+  }
+
+  // A direction word with a stop-loss or take-profit label is a new trade, whatever else
+  // the message says; anything else may be a command for trades already open.
+  const auto md = RE_DIR.search(t);
+  const bool looks_like_entry = md && (RE_SL.found_in(t) || RE_TP.found_in(t));
+  if (!looks_like_entry) {
+    if (auto cmd = parse_management(t, p, rules)) return std::move(*cmd);
+  }
+
+  if (!md) return ParseResult::reject("no BUY/SELL");
+  const std::string_view dword = md->group(1);
+  const bool buy = contains(dword, "BUY") || contains(dword, "LONG") || contains(dword, "BULL");
+  const std::string_view direction = buy ? "BUY" : "SELL";
+
+  SymbolHit hit = detect_symbol(t);
+  std::string symbol;
+  if (hit.symbol) {
+    symbol = std::move(*hit.symbol);
+  } else {
+    symbol = upper_trimmed(p.default_symbol);
+    if (symbol.empty()) return ParseResult::reject("no symbol and no default symbol set");
+  }
+
+  const auto ms = RE_SL.search(t);
+  if (!ms) return ParseResult::reject("no stop loss");
+  const double sl = to_real(ms->group(1));
+
+  // Prices are read with the symbol blanked, so the digits of US30 or GER40 are no prices.
+  std::string t_clean = t;
+  for (const auto& [b, e] : hit.spans) {
+    std::fill(t_clean.begin() + static_cast<std::ptrdiff_t>(std::min(b, t_clean.size())),
+              t_clean.begin() + static_cast<std::ptrdiff_t>(std::min(e, t_clean.size())), ' ');
+  }
+
+  const Entry entry = find_entry(t_clean);
+  const std::vector<double> tps = find_take_profits(t_clean, buy, p.skip_optional_tp);
+  return _finish_signal(p, direction, symbol, entry.lo, entry.hi, sl, tps);
+}
+
+}  // namespace qv
