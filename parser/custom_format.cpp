@@ -1,11 +1,11 @@
 #include "parser/custom_format.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "parser/finish.h"
 #include "parser/normalize.h"
 #include "parser/patterns.h"
+#include "parser/text_helpers.h"
 
 namespace qv {
 
@@ -15,21 +15,6 @@ const Regex _RE_TPWORD(R"(^(TP\d*|T\d|TPS|TARGET\d*|TARGETS|TAKE|PROFIT|TAKEPROF
 const Regex _RE_ENWORD(R"(^(ENTRY|ENTER|PRICE|AT|ZONE|OPEN|RANGE|BETWEEN|AREA|LIMIT|NOW)$)");
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  const size_t first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
-}
-
-std::string trimmed_upper(std::string_view s) {
-  std::string out(trim(s));
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  });
-  return out;
-}
 
 bool is_buy_word(std::string_view w) {
   return w.find("BUY") != w.npos || w.find("LONG") != w.npos || w.find("BULL") != w.npos;
@@ -41,15 +26,12 @@ bool is_buy_word(std::string_view w) {
 std::optional<double> plain_number(std::string_view s) {
   const size_t dot = s.find('.');
   const auto digits = [](std::string_view d) {
-    return !d.empty() && std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !d.empty() && std::all_of(d.begin(), d.end(), is_digit);
   };
   if (dot == s.npos ? !digits(s) : !(digits(s.substr(0, dot)) && digits(s.substr(dot + 1)))) {
     return std::nullopt;
   }
-  double v = 0.0;
-  const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
-  return v;
+  return to_real(s);
 }
 
 ParseResult format_reason(const CustomFormat& fmt, std::string_view why) {
@@ -113,8 +95,8 @@ std::optional<ParseResult> _fmt_apply_normalized(const CustomFormat& fmt, std::s
   const std::string_view direction = is_buy_word(md->group(1)) ? "BUY" : "SELL";
 
   std::string symbol = detect_symbol(t).symbol.value_or("");
-  if (symbol.empty()) symbol = trimmed_upper(fmt.symbol);
-  if (symbol.empty()) symbol = trimmed_upper(p.default_symbol);
+  if (symbol.empty()) symbol = upper_trimmed(fmt.symbol);
+  if (symbol.empty()) symbol = upper_trimmed(p.default_symbol);
   if (symbol.empty()) return format_reason(fmt, "no symbol (set one on the format)");
 
   double lo = 0.0;
@@ -142,10 +124,10 @@ std::optional<ParseResult> fmt_apply(const CustomFormat& fmt, std::string_view t
 std::optional<ParseResult> _custom_format_hit(const CustomRules* rules, std::string_view text,
                                               const Provider& p) {
   if (!rules || rules->formats.empty()) return std::nullopt;
-  const std::string_view pname = trim(p.name);
+  const std::string_view pname = trimmed(p.name);
   std::optional<std::string> t;  // normalised once, and only when some format is in scope
   for (const CustomFormat& fmt : rules->formats) {
-    const std::string_view scope = trim(fmt.provider);
+    const std::string_view scope = trimmed(fmt.provider);
     if (!scope.empty() && scope != pname) continue;
     if (!t) t = normalize(text);
     if (auto res = _fmt_apply_normalized(fmt, *t, p)) return res;

@@ -23,14 +23,14 @@ std::vector<std::string> detected_roles(std::string_view text) {
 
 CustomFormat make_format(std::string name, std::string pattern, std::vector<std::string> roles,
                          std::string provider = "", std::string symbol = "") {
-  CustomFormat f;
-  f.name = std::move(name);
-  f.provider = std::move(provider);
-  f.symbol = std::move(symbol);
-  f.roles = std::move(roles);
-  f.pattern = std::move(pattern);
-  if (auto re = Regex::try_compile(f.pattern)) f.regex = std::make_shared<const Regex>(std::move(*re));
-  return f;
+  // Through the loader's own path, so patterns run with the limits of stored ones.
+  return custom_format_from_json(Json{{"name", name},
+                                      {"provider", provider},
+                                      {"symbol", symbol},
+                                      {"sample", ""},
+                                      {"roles", roles},
+                                      {"pattern", pattern},
+                                      {"created", "2025-01-01 12:00"}});
 }
 
 // A format learned from `sample` with the roles fmt_detect guesses.
@@ -220,7 +220,10 @@ TEST(CustomFormatHit, ProviderScopeIsExactAfterTrimming) {
     p.name = c.provider_name;
     const auto res = _custom_format_hit(&rules, msg, p);
     EXPECT_EQ(res.has_value(), c.tried) << c.scope << " / " << c.provider_name;
-    if (res) EXPECT_EQ(res->sig->format, "F");
+    if (res) {
+      ASSERT_TRUE(res->sig) << res->reason;
+      EXPECT_EQ(res->sig->format, "F");
+    }
   }
 }
 

@@ -2,10 +2,10 @@
 // user then corrects. A first pass decides by the word right before a number and by its
 // neighbour on the same line; a second pass places what is left around the entry price.
 #include <algorithm>
-#include <charconv>
 #include <optional>
 
 #include "parser/custom_format.h"
+#include "parser/text_helpers.h"
 
 namespace qv {
 namespace {
@@ -25,12 +25,6 @@ struct Row {
   size_t words_before = 0;  // size of line_words when the number was read
   int line = 0;
 };
-
-double number_value(std::string_view s) {
-  double v = 0.0;
-  std::from_chars(s.data(), s.data() + s.size(), v);
-  return v;
-}
 
 bool word_matches(const Regex& re, const LineWord* w) {
   return w && !w->marker && re.full_match(w->text).has_value();
@@ -57,7 +51,7 @@ std::vector<DetectedNumber> fmt_detect(std::string_view text) {
 
   std::vector<double> values;
   for (const FmtToken& tok : toks.tokens) {
-    if (tok.kind == FmtKind::NUM) values.push_back(number_value(tok.text));
+    if (tok.kind == FmtKind::NUM) values.push_back(to_real(tok.text));
   }
   double big = 0.0;
   if (!values.empty()) {
@@ -102,7 +96,7 @@ std::vector<DetectedNumber> fmt_detect(std::string_view text) {
         line_words.begin() + static_cast<std::ptrdiff_t>(same_prev ? p->words_before : 0),
         line_words.end());
     const LineWord* lw = line_words.empty() ? nullptr : &line_words.back();
-    const double val = number_value(tok.text);
+    const double val = to_real(tok.text);
 
     std::string role;
     if (big != 0.0 && val < big * 0.1) {

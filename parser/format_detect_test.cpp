@@ -4,6 +4,11 @@
 #include "parser/custom_format.h"
 
 namespace qv {
+
+void PrintTo(const DetectedNumber& d, std::ostream* os) {
+  *os << "{" << d.value << ", \"" << d.label << "\", " << d.role << "}";
+}
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -81,7 +86,7 @@ TEST(FmtDetect, BrandedGoldPost) {
 
 TEST(FmtDetect, ForexLevelDigitsAreTakeProfits) {
   EXPECT_THAT(fmt_detect(kForex), ElementsAreArray(std::vector<DetectedNumber>{
-                                      {"1.0850", "LIMIT", "ENTRY"},
+                                      {"1.0850", "USD LIMIT", "ENTRY"},  // the direction word is no label
                                       {"70", "", "ENTRY"},
                                       {"1.0905", "STOP LOSS", "SL"},
                                       {"1", "TAKE PROFIT", "TP"},
