@@ -5,6 +5,7 @@
 #include <string>
 
 #include "parser/custom_format.h"
+#include "parser/trade_parser.h"
 
 namespace qv {
 namespace {
@@ -245,6 +246,53 @@ TEST(CustomFormatHit, FirstMatchingFormatDecides) {
   EXPECT_EQ(res->sig->format, "First");
 
   EXPECT_FALSE(_custom_format_hit(&rules, "hello traders", DEFAULT_PROVIDER));
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// The parser's view: a format's signal is the result; a format's reason is only a note on
+// the built-in reader's own rejection.
+TEST(CustomFormatInParser, SignalReasonAndNote) {
+  const std::string layout = "ENTRY 4272/77\nRISK 4265\nPROFIT 4286";
+  const std::vector<std::string> roles = {"ENTRY", "ENTRY", "SL", "TP"};
+  const CustomRules rules = rules_of({make_format("Plain", fmt_build(layout, roles), roles)});
+
+  ParseResult res = parse_signal("BUY GOLD\n" + layout, DEFAULT_PROVIDER, &rules);
+  ASSERT_TRUE(res.sig) << res.reason;
+  EXPECT_EQ(res.sig->format, "Plain");
+  EXPECT_EQ(res.sig->entry_hi, 4277.0);
+  EXPECT_EQ(res.sig->sl, 4265.0);
+
+  res = parse_signal(layout, DEFAULT_PROVIDER, &rules);
+  EXPECT_FALSE(res.sig);
+  EXPECT_EQ(res.reason,
+            "no BUY/SELL  (custom format tried: custom format 'Plain': no BUY/SELL in the "
+            "message)");
+
+  res = parse_signal("BUY GOLD\nENTRY 4272/77\nRISK 4290\nPROFIT 4300", DEFAULT_PROVIDER,
+                     &rules);
+  EXPECT_FALSE(res.sig);
+  EXPECT_EQ(res.reason,
+            "no stop loss  (custom format tried: custom format 'Plain': BUY with SL not below "
+            "entry)");
+
+  // Nothing matches: the built-in result alone.
+  res = parse_signal("GOLD BUY NOW\nSL: 4260\nTP1: 4280", DEFAULT_PROVIDER, &rules);
+  ASSERT_TRUE(res.sig) << res.reason;
+  EXPECT_FALSE(res.sig->format);
+
+  // The format fails, the built-in reader accepts: no note, no format.
+  const std::string msg = "BUY GOLD\nENTRY 4272\nSL 4265\nTP 4286";
+  const std::vector<std::string> no_stop = {"ENTRY", "IGNORE", "TP"};
+  const CustomRules rules2 = rules_of({make_format("NoStop", fmt_build(msg, no_stop), no_stop)});
+  ASSERT_TRUE(_custom_format_hit(&rules2, msg, DEFAULT_PROVIDER));
+  res = parse_signal(msg, DEFAULT_PROVIDER, &rules2);
+  ASSERT_TRUE(res.sig) << res.reason;
+  EXPECT_FALSE(res.sig->format);
 }
 
 }  // namespace
