@@ -165,10 +165,16 @@ void append_decomposition(std::vector<utf8proc_int32_t>& out, char32_t cp) {
 // format prescribes, which keeps the reordering (a sort of each run) linear in the length of
 // the text. Only text with such runs differs from plain NFKC, and only in marks that
 // normalisation drops anyway.
-std::vector<utf8proc_int32_t> nfkc(const std::vector<char32_t>& cps) {
-  std::vector<utf8proc_int32_t> buf;
-  buf.reserve(cps.size() + cps.size() / 8 + 4);
+// Scratch buffers, kept across the pieces of one text.
+struct Buffers {
+  std::vector<char32_t> cps;
   std::vector<utf8proc_int32_t> piece;
+};
+
+void nfkc(const std::vector<char32_t>& cps, std::vector<utf8proc_int32_t>& buf,
+          std::vector<utf8proc_int32_t>& piece) {
+  buf.clear();
+  buf.reserve(cps.size() + cps.size() / 8 + 4);
   int non_starters = 0;
   for (char32_t cp : cps) {
     if (cp < 0x80) {
@@ -200,18 +206,28 @@ std::vector<utf8proc_int32_t> nfkc(const std::vector<char32_t>& cps) {
     size_t j = i;
     while (j < buf.size() && buf[j] >= 0x80 && combining_class(static_cast<char32_t>(buf[j])) != 0)
       ++j;
-    std::stable_sort(buf.begin() + static_cast<std::ptrdiff_t>(i),
-                     buf.begin() + static_cast<std::ptrdiff_t>(j),
-                     [](utf8proc_int32_t a, utf8proc_int32_t b) {
-                       return combining_class(static_cast<char32_t>(a)) <
-                              combining_class(static_cast<char32_t>(b));
-                     });
+    // Insertion sort: stable, no allocation, and runs hold at most 30 marks.
+    for (size_t k = i + 1; k < j; ++k) {
+      const utf8proc_int32_t mark = buf[k];
+      const int ccc = combining_class(static_cast<char32_t>(mark));
+      size_t m = k;
+      while (m > i && combining_class(static_cast<char32_t>(buf[m - 1])) > ccc) {
+        buf[m] = buf[m - 1];
+        --m;
+      }
+      buf[m] = mark;
+    }
     i = j;
   }
   const utf8proc_ssize_t n = utf8proc_normalize_utf32(
       buf.data(), static_cast<utf8proc_ssize_t>(buf.size()),
       static_cast<utf8proc_option_t>(UTF8PROC_COMPOSE | UTF8PROC_STABLE));
   buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+std::vector<utf8proc_int32_t> nfkc(const std::vector<char32_t>& cps) {
+  std::vector<utf8proc_int32_t> buf, piece;
+  nfkc(cps, buf, piece);
   return buf;
 }
 
@@ -233,14 +249,36 @@ char32_t replace_punctuation(char32_t cp) {
   }
 }
 
-std::vector<char32_t> folded_code_points(std::string_view text, bool replace) {
-  std::vector<char32_t> cps;
-  cps.reserve(text.size());
+void folded_code_points(std::string_view text, bool replace, std::vector<char32_t>& cps) {
+  cps.clear();
   decode_utf8(text, [&](char32_t cp) {
     if (replace) cp = replace_punctuation(cp);
     cps.push_back(confusables::fold(cp));
   });
+}
+
+std::vector<char32_t> folded_code_points(std::string_view text, bool replace) {
+  std::vector<char32_t> cps;
+  cps.reserve(text.size());
+  folded_code_points(text, replace, cps);
   return cps;
+}
+
+bool is_ascii_byte(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+void append_upper(std::string& out, std::string_view ascii) {
+  for (char c : ascii) out.push_back(ascii_upper(c));
+}
+
+// Normalises a piece of text that holds non-ASCII bytes.
+void normalize_piece(std::string_view piece, Buffers& b, std::vector<utf8proc_int32_t>& composed,
+                     std::string& out) {
+  folded_code_points(piece, true, b.cps);
+  nfkc(b.cps, composed, b.piece);
+  for (utf8proc_int32_t cp : composed) {
+    const char32_t c = confusables::fold(static_cast<char32_t>(cp));
+    if (c < 0x80) out.push_back(ascii_upper(static_cast<char>(c)));
+  }
 }
 
 bool category_starts_with(char32_t cp, char letter) {
@@ -280,11 +318,27 @@ std::string normalize(std::string_view text) {
     std::transform(text.begin(), text.end(), out.begin(), ascii_upper);
     return out;
   }
-  const std::vector<utf8proc_int32_t> composed = nfkc(folded_code_points(text, true));
-  out.reserve(composed.size());
-  for (utf8proc_int32_t cp : composed) {
-    const char32_t c = confusables::fold(static_cast<char32_t>(cp));
-    if (c < 0x80) out.push_back(ascii_upper(static_cast<char>(c)));
+  // Only the stretches around non-ASCII bytes need the Unicode machinery. Text can be cut
+  // before any ASCII character: none is ever the second part of a composition, and all are
+  // starters, so no reordering crosses them. The ASCII character just before a non-ASCII
+  // stretch goes with it, as it may compose with a following combining mark.
+  out.reserve(text.size());
+  Buffers buffers;
+  std::vector<utf8proc_int32_t> composed;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = i;
+    while (j < text.size() && is_ascii_byte(text[j])) ++j;
+    if (j == text.size()) {
+      append_upper(out, text.substr(i));
+      break;
+    }
+    const size_t start = j > i ? j - 1 : j;
+    append_upper(out, text.substr(i, start - i));
+    size_t k = j;
+    while (k < text.size() && !is_ascii_byte(text[k])) ++k;
+    normalize_piece(text.substr(start, k - start), buffers, composed, out);
+    i = k;
   }
   return out;
 }
@@ -415,10 +469,12 @@ double expand(std::string_view first, std::optional<std::string_view> second) {
 
   // From here sec is no longer than first's digits. The value is built as decimal text and
   // read once, which is the exact quotient rounded once, with no integer to overflow.
-  std::string digits = std::string(int_part) + std::string(frac_part);
-  std::string joined = digits.substr(0, digits.size() - sec.size()) + std::string(sec);
-  if (dec > 0) joined.insert(joined.size() - dec, ".");
-  double val = to_real(joined).value_or(a);
+  std::string kept = std::string(int_part) + std::string(frac_part);
+  kept.resize(kept.size() - sec.size());
+  kept += sec;
+  std::string text(kept.data(), kept.size() - dec);
+  if (dec > 0) text.append(".").append(kept.data() + kept.size() - dec, dec);
+  double val = to_real(text).value_or(a);
   // 10^len(second) / 10^dec, read from its decimal text so it is the nearest double.
   const long long exponent = static_cast<long long>(sec.size()) - static_cast<long long>(dec);
   const double step = to_real(fmt::format("1e{}", exponent)).value_or(1.0);
