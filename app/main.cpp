@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "parser/self_test.h"
+#include "parser/selftest.h"
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {

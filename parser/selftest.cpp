@@ -1,4 +1,4 @@
-#include "parser/self_test.h"
+#include "parser/selftest.h"
 
 #include <string>
 #include <string_view>
@@ -72,7 +72,7 @@ std::string padded(std::string_view s, size_t width) {
   return out;
 }
 
-std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string in_quotes(std::string_view s) { return "'" + std::string(s) + "'"; }
 
 }  // namespace
 
@@ -91,7 +91,7 @@ void self_test(std::ostream& out) {
       << '\n';
 
   for (std::string_view n : DISPLAY_NAMES) {
-    out << "plain_name: " << quoted(n) << " -> " << quoted(plain_name(n)) << "  key "
+    out << "plain_name: " << in_quotes(n) << " -> " << in_quotes(plain_name(n)) << "  key "
         << name_key(n) << '\n';
   }
 
@@ -99,7 +99,7 @@ void self_test(std::ostream& out) {
   gold.default_symbol = "XAUUSD";
   for (std::string_view t : MANAGEMENT) {
     const ParseResult r = parse_signal(t, gold, nullptr);
-    out << "mgmt " << padded(quoted(t), 28) << " -> ";
+    out << "mgmt " << padded(in_quotes(t), 28) << " -> ";
     if (r.sig) {
       out << r.sig->action_text() << ' ' << (r.sig->price ? real_text(*r.sig->price) : "");
     } else {

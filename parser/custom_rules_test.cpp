@@ -1,0 +1,150 @@
+#include "parser/custom_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+namespace qv {
+namespace {
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("qv_rules_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path file(const char* name) const { return dir_ / name; }
+  void write(const std::filesystem::path& path, std::string_view text) const {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  std::filesystem::path dir_;
+};
+
+TEST(CustomPhrases, MatchingNotes) {
+  const CustomRules rules = custom_rules_from_json(
+      {{"ignore", {"  ", "good morning", "GG", "wrap it up", "wrap", "caf\xC3\xA9", "\xE2\x80\x94 news"}},
+       {"trigger", {" wrap it up\xC2\xA0", "close"}}});
+  const struct {
+    const char* text_upper;
+    const char* ignore;   // "" for none
+    const char* trigger;  // "" for none
+  } cases[] = {
+      {"GOOD MORNING TRADERS!", "good morning", ""},
+      {"EGG", "GG", ""},                        // no word boundaries
+      {"WRAP IT UP GUYS", "wrap it up", " wrap it up\xC2\xA0"},  // first in stored order wins
+      {"WRAP  IT UP", "wrap", ""},              // inner white space must match exactly
+      {"CAFE", "", ""},                         // the phrase side is not normalised
+      {"- NEWS", "", ""},
+      {"CLOSE", "", "close"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(_custom_ignore_hit(&rules, c.text_upper).value_or(""), c.ignore) << c.text_upper;
+    EXPECT_EQ(_custom_trigger_hit(&rules, c.text_upper).value_or(""), c.trigger) << c.text_upper;
+  }
+  EXPECT_FALSE(_custom_ignore_hit(nullptr, "GOOD MORNING"));
+  EXPECT_FALSE(_custom_trigger_hit(nullptr, "WRAP IT UP"));
+}
+
+TEST(CustomRulesJson, LoaderKeepsWhatCanBeUsed) {
+  const CustomRules rules = custom_rules_from_json(Json::parse(R"j({
+    "trigger": [42, "   ", "", " wrap it up ", null, true],
+    "ignore": "not a list",
+    "formats": [
+      {"name": "A", "pattern": "BUY (\\d+)", "roles": ["ENTRY"], "sample": "BUY 1"},
+      {"name": "no pattern"},
+      {"name": "empty pattern", "pattern": ""},
+      "not a record",
+      {"name": "broken", "provider": "P", "symbol": "GOLD", "pattern": "(unclosed"}
+    ],
+    "extra": {"kept": 1}
+  })j"));
+  EXPECT_EQ(rules.trigger, (std::vector<std::string>{"42", " wrap it up ", "true"}));
+  EXPECT_TRUE(rules.ignore.empty());
+  ASSERT_EQ(rules.formats.size(), 2u);
+  EXPECT_EQ(rules.formats[0].name, "A");
+  EXPECT_EQ(rules.formats[0].roles, (std::vector<std::string>{"ENTRY"}));
+  ASSERT_TRUE(rules.formats[0].regex);
+  EXPECT_TRUE(rules.formats[0].regex->found_in("BUY 42"));
+  EXPECT_EQ(rules.formats[1].name, "broken");
+  EXPECT_EQ(rules.formats[1].provider, "P");
+  EXPECT_EQ(rules.formats[1].symbol, "GOLD");
+  EXPECT_FALSE(rules.formats[1].regex);  // does not compile: never matches
+  EXPECT_EQ(rules.document["extra"], Json({{"kept", 1}}));
+  EXPECT_EQ(rules.document["formats"].size(), 2u);
+}
+
+TEST(CustomRulesJson, UserPatternsRunUnderLimits) {
+  const CustomFormat f = custom_format_from_json({{"name", "slow"}, {"pattern", "(a+)+$"}});
+  ASSERT_TRUE(f.regex);
+  // Catastrophic backtracking gives up instead of stalling the parse.
+  EXPECT_FALSE(f.regex->found_in(std::string(40, 'a') + "b"));
+}
+
+TEST_F(TempDir, MissingOrDamagedFileGivesEmptyRules) {
+  for (const char* text : {"", "{broken", "[1, 2]", "null"}) {
+    const auto path = file("custom_rules.json");
+    if (*text) write(path, text);
+    const CustomRules rules = load_custom_rules(path);
+    EXPECT_TRUE(rules.trigger.empty() && rules.ignore.empty() && rules.formats.empty()) << text;
+    EXPECT_EQ(rules.document, Json::parse(R"({"trigger": [], "ignore": [], "formats": []})"));
+  }
+}
+
+TEST_F(TempDir, SaveWritesTheListsAndKeepsOtherKeys) {
+  const auto path = file("custom_rules.json");
+  write(path, R"j({"version": 2, "ignore": ["  ", "spam"], "formats": [
+    {"name": "A", "provider": "", "symbol": "", "sample": "BUY 1", "roles": ["ENTRY"],
+     "pattern": "BUY (\\d+)", "created": "2024-01-02 03:04"}, {"name": "gone"}]})j");
+  CustomRules rules = load_custom_rules(path);
+  rules.trigger.push_back("wrap it up");
+  rules.formats[0].symbol = "XAUUSD";
+  save_custom_rules(path, rules);
+
+  const Json saved = load_json(path, Json::object());
+  // The defaults' members come first (the file is laid over them), other keys after.
+  EXPECT_EQ(saved, Json::parse(R"j({"trigger": ["wrap it up"], "ignore": ["spam"], "formats": [
+    {"name": "A", "provider": "", "symbol": "XAUUSD", "sample": "BUY 1", "roles": ["ENTRY"],
+     "pattern": "BUY (\\d+)", "created": "2024-01-02 03:04"}], "version": 2})j"));
+  const CustomRules again = load_custom_rules(path);
+  EXPECT_EQ(again.trigger, rules.trigger);
+  EXPECT_EQ(again.ignore, rules.ignore);
+}
+
+TEST_F(TempDir, FirstSaveWithoutAFileHoldsTheThreeLists) {
+  const auto path = file("custom_rules.json");
+  CustomRules rules = load_custom_rules(path);
+  rules.ignore.push_back("good morning");
+  save_custom_rules(path, rules);
+  EXPECT_EQ(load_json(path, Json::object()),
+            Json::parse(R"({"trigger": [], "ignore": ["good morning"], "formats": []})"));
+}
+
+TEST(PublishedRules, ReadersSeeWholeSnapshots) {
+  EXPECT_EQ(current_custom_rules(), nullptr);
+  auto a = std::make_shared<const CustomRules>(custom_rules_from_json({{"ignore", {"a", "b"}}}));
+  auto b = std::make_shared<const CustomRules>(custom_rules_from_json({{"ignore", {"c"}}}));
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 2000; ++i) publish_custom_rules(i % 2 ? a : b);
+    stop = true;
+  });
+  while (!stop) {
+    auto snapshot = current_custom_rules();
+    if (snapshot) {
+      const size_t n = snapshot->ignore.size();
+      ASSERT_TRUE(n == 1 || n == 2);
+    }
+  }
+  writer.join();
+  publish_custom_rules(nullptr);
+  EXPECT_EQ(current_custom_rules(), nullptr);
+}
+
+}  // namespace
+}  // namespace qv

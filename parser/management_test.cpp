@@ -1,0 +1,111 @@
+#include "parser/management.h"
+
+#include <gtest/gtest.h>
+
+#include "parser/trade_parser.h"
+
+namespace qv {
+namespace {
+
+// A command as one line: action, symbol and the extra keys it carries; or the reason.
+std::string command_text(std::string_view text, const Provider& p, const CustomRules* rules) {
+  const ParseResult r = parse_signal(text, p, rules);
+  if (!r.sig) return "REJECT: " + r.reason;
+  const Signal& s = *r.sig;
+  std::string out = s.action_text() + " " + s.symbol;
+  if (s.action && s.dir != *s.action) out += " dir=" + s.dir;
+  if (s.entry_lo != 0 || s.entry_hi != 0 || s.sl != 0 || s.lots != 0 || s.tps != decltype(s.tps){}) {
+    out += " (non-zero prices)";
+  }
+  if (s.price) out += " price=" + Json(*s.price).dump();
+  if (s.level) out += " level=" + std::to_string(*s.level);
+  if (s.pct) out += " pct=" + Json(*s.pct).dump();
+  if (s.be) out += " be=" + std::to_string(*s.be);
+  return out;
+}
+
+TEST(Management, CommandsAndNotices) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"Move SL to entry on gold now", "MODIFY_BE XAUUSD"},
+      {"SL to 4121", "MODIFY_SL XAUUSD price=4121.0"},
+      {"Move TP to 4150", "MODIFY_TP XAUUSD price=4150.0"},
+      {"TP: 1\xEF\xB8\x8F\xE2\x83\xA3 \xE2\x9C\x85", "REJECT: TP1 hit notice - recorded, no action"},
+      {"XAUUSD TP: 3 \xE2\x9C\x85\xE2\x9C\x85", "REJECT: TP3 hit notice - recorded, no action"},
+      {"SL: 5", "REJECT: SL update without a real price (5) - no action"},
+      {"SL: 05", "REJECT: SL update without a real price (05) - no action"},
+      {"SL: 0.65", "MODIFY_SL XAUUSD price=0.65"},
+      {"TP 2.0", "CLOSE_TP XAUUSD level=2 be=0"},
+      {"GOLD TP1 HIT \xF0\x9F\x94\xA5 +140 pips", "CLOSE_TP XAUUSD level=1 be=0"},
+      {"TP4 hit", "CLOSE XAUUSD"},
+      {"FINAL TARGET", "CLOSE XAUUSD"},
+      {"ALL TARGETS DONE", "CLOSE XAUUSD"},
+      {"TP2 hit, move SL to BE", "CLOSE_TP XAUUSD level=2 be=1"},
+      {"Close half and move stop to BE", "CLOSE_PARTIAL XAUUSD pct=50.0 be=1"},
+      {"Close 30% now", "CLOSE_PARTIAL XAUUSD pct=30.0 be=0"},
+      {"Partial close 12.5%", "CLOSE_PARTIAL XAUUSD pct=5.0 be=0"},
+      {"Close 12.5%", "CLOSE XAUUSD"},
+      {"Close all EURUSD", "CLOSE EURUSD"},
+      {"Breakeven", "MODIFY_BE XAUUSD"},
+      {"+50 pips, breakeven", "REJECT: no BUY/SELL"},
+      {"Take profit now", "CLOSE XAUUSD"},
+      {"RESET 2", "CLOSE_TP XAUUSD level=2 be=0"},
+      {"GOLD\nSL: 4260\nTP 4290", "MODIFY_SL XAUUSD price=4260.0"},
+      // A move to a number beats everything else in the message.
+      {"TP1 hit, close half, SL to 4300", "MODIFY_SL XAUUSD price=4300.0"},
+      // A reached level beats a partial close.
+      {"TP1 reached, close half", "CLOSE_TP XAUUSD level=1 be=0"},
+      // A partial close beats a close.
+      {"Book partial profit and exit", "CLOSE_PARTIAL XAUUSD pct=50.0 be=0"},
+      {"Good morning traders", "REJECT: no BUY/SELL"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text;
+}
+
+TEST(Management, SymbolFallsBackToAllSymbols) {
+  Provider none = DEFAULT_PROVIDER;
+  none.default_symbol = "";
+  EXPECT_EQ(command_text("Close all now", none, nullptr), "CLOSE *");
+  none.default_symbol = " us30 ";
+  EXPECT_EQ(command_text("Close all now", none, nullptr), "CLOSE US30");
+}
+
+TEST(Management, CustomTriggerClosesUnlessAMoveComesFirst) {
+  const CustomRules rules = custom_rules_from_json({{"trigger", {"wrap it up"}}});
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"WRAP IT UP guys", "CLOSE XAUUSD"},
+      {"wrap  it up guys", "REJECT: no BUY/SELL"},
+      {"wrap it up, SL to 4300", "MODIFY_SL XAUUSD price=4300.0"},
+      // The trigger beats a level notice that comes later in the order.
+      {"wrap it up after TP2", "CLOSE XAUUSD"},
+      // A full new trade never reaches the command recogniser.
+      {"wrap it up\nGOLD BUY 4272 SL 4262 TP 4290", "TRADE XAUUSD (non-zero prices)"},
+  };
+  for (const auto& c : cases) {
+    std::string got = command_text(c.text, DEFAULT_PROVIDER, &rules);
+    EXPECT_EQ(got, c.expected) << c.text;
+  }
+}
+
+TEST(Management, PercentageIsTheDigitRunBeforeTheSign) {
+  const std::string run(20000, '7');
+  const struct {
+    std::string text;
+    const char* expected;
+  } cases[] = {
+      {"close half, 0005% of it", "CLOSE_PARTIAL XAUUSD pct=5.0 be=0"},
+      {"close half " + run + " then 40 percent", "CLOSE_PARTIAL XAUUSD pct=40.0 be=0"},
+      {"close half " + run, "CLOSE_PARTIAL XAUUSD pct=50.0 be=0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text.substr(0, 40);
+  }
+}
+
+}  // namespace
+}  // namespace qv
