@@ -295,5 +295,18 @@ TEST(CustomFormatInParser, SignalReasonAndNote) {
   EXPECT_FALSE(res.sig->format);
 }
 
+TEST(CustomFormatInParser, HandEditedFormatsNeverStopTheParse) {
+  const CustomRules rules = custom_rules_from_json(Json::parse(R"({"formats": [
+      {"name": "unclosed", "pattern": "(ENTRY", "roles": ["ENTRY"]},
+      {"name": "nested", "pattern": "(A+)+$", "roles": []},
+      {"name": "lazy", "pattern": "([\\s\\S]*?)*X\\d", "roles": []}]})"));
+  ASSERT_EQ(rules.formats.size(), 3u);
+  EXPECT_FALSE(rules.formats[0].regex);
+  const std::string long_signal = "GOLD BUY NOW\nSL: 4260\nTP1: 4280\n" + std::string(4000, 'a') + "X";
+  const ParseResult res = parse_signal(long_signal, DEFAULT_PROVIDER, &rules);
+  ASSERT_TRUE(res.sig) << res.reason;
+  EXPECT_FALSE(res.sig->format);
+}
+
 }  // namespace
 }  // namespace qv
