@@ -66,10 +66,10 @@ std::string command_symbol(std::string_view t, const Provider& p) {
 
 }  // namespace
 
-std::optional<ParseResult> parse_management(std::string_view t, const Provider& p,
-                                            const CustomRules* rules) {
+std::optional<ParseResult> parse_management(std::string_view text, std::string_view t,
+                                            const Provider& p, const CustomRules* rules) {
   const std::string symbol = command_symbol(t, p);
-  const bool trigger = _custom_trigger_hit(rules, t).has_value();
+  const bool trigger = _custom_trigger_hit(rules, text).has_value();
   const bool also_be = RE_M_BE.found_in(t);
   const int be = also_be ? 1 : 0;
 

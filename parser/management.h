@@ -25,8 +25,9 @@ extern const Regex RE_M_PERCENT;   // a whole percentage (group 1)
 
 // The command in normalised text `t` for provider `p`: a command record, a reason (a
 // notice that is recorded but not acted on), or nullopt when `t` is no management message.
-// `rules` supplies the custom close-trigger phrases (null: none).
-std::optional<ParseResult> parse_management(std::string_view t, const Provider& p,
-                                            const CustomRules* rules);
+// `squeezed` is squeeze_space(t), which the patterns read; `rules` supplies the custom
+// close-trigger phrases (null: none), which are looked for in `t` itself.
+std::optional<ParseResult> parse_management(std::string_view t, std::string_view squeezed,
+                                            const Provider& p, const CustomRules* rules);
 
 }  // namespace qv

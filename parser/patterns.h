@@ -2,6 +2,7 @@
 // to normalised text. Immutable after start-up; safe to share between threads.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "parser/regex.h"
@@ -21,6 +22,12 @@ extern const Regex RE_SL;        // stop-loss label and price (group 1)
 extern const Regex RE_ENTRY;     // entry label, price (group 1), optional second price (group 2)
 extern const Regex RE_DIR_LINE;  // first number on a direction word's line (groups 1, 2)
 extern const Regex RE_TP;        // take-profit label: level (1), price list (2), tail (3)
+
+// The first match of RE_DIR_LINE in `t`, found in linear time. The pattern's lazy stretch
+// reaches only the first digit after a direction word; on a long digit-free line every
+// direction word would scan to the line's end, so words that cannot reach a digit without
+// crossing a line break are passed over before the pattern runs.
+std::optional<Match> search_dir_line(std::string_view t);
 
 // A stop-loss or take-profit word between a direction word and its number: that number is
 // a label's, not an entry.

@@ -1,5 +1,6 @@
 #include "parser/text_helpers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <system_error>
@@ -78,5 +79,71 @@ std::string ascii_upper(std::string_view s) {
 }
 
 std::string upper_trimmed(std::string_view s) { return ascii_upper(trimmed(s)); }
+
+namespace {
+
+struct Run {
+  size_t begin, end;            // the whole run of white space
+  size_t first_nl, last_nl;     // npos when the run holds no line break
+};
+
+bool needs_squeeze(const Run& r) {
+  if (r.first_nl == std::string_view::npos) return r.end - r.begin > SQUEEZE_KEEP;
+  return r.first_nl - r.begin > SQUEEZE_KEEP || r.last_nl + 1 - r.first_nl > SQUEEZE_KEEP ||
+         r.end - (r.last_nl + 1) > SQUEEZE_KEEP;
+}
+
+template <class F>
+void for_each_run(std::string_view t, F&& f) {
+  size_t i = 0;
+  while (i < t.size()) {
+    if (!is_space(t[i])) {
+      ++i;
+      continue;
+    }
+    Run r{i, i, std::string_view::npos, std::string_view::npos};
+    while (i < t.size() && is_space(t[i])) {
+      if (t[i] == '\n') {
+        if (r.first_nl == std::string_view::npos) r.first_nl = i;
+        r.last_nl = i;
+      }
+      ++i;
+    }
+    r.end = i;
+    f(r);
+  }
+}
+
+}  // namespace
+
+std::string_view squeeze_space(std::string_view t, std::string& buf) {
+  bool any = false;
+  for_each_run(t, [&](const Run& r) { any = any || needs_squeeze(r); });
+  if (!any) return t;
+
+  buf.clear();
+  buf.reserve(t.size());
+  size_t copied = 0;
+  for_each_run(t, [&](const Run& r) {
+    if (!needs_squeeze(r)) return;
+    buf.append(t.substr(copied, r.begin - copied));
+    if (r.first_nl == std::string_view::npos) {
+      buf.append(t.substr(r.end - SQUEEZE_KEEP, SQUEEZE_KEEP));
+    } else {
+      const size_t head = std::min(r.first_nl - r.begin, SQUEEZE_KEEP);
+      buf.append(t.substr(r.first_nl - head, head));
+      if (r.last_nl + 1 - r.first_nl > SQUEEZE_KEEP) {
+        buf += '\n';
+      } else {
+        buf.append(t.substr(r.first_nl, r.last_nl + 1 - r.first_nl));
+      }
+      const size_t tail = std::min(r.end - (r.last_nl + 1), SQUEEZE_KEEP);
+      buf.append(t.substr(r.end - tail, tail));
+    }
+    copied = r.end;
+  });
+  buf.append(t.substr(copied));
+  return buf;
+}
 
 }  // namespace qv

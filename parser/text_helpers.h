@@ -24,4 +24,14 @@ std::string ascii_upper(std::string_view s);
 // ascii_upper(trimmed(s)): how a symbol setting or a phrase is compared with normalised text.
 std::string upper_trimmed(std::string_view s);
 
+// Normalised text with every long run of white space shortened to a form that every parser
+// pattern reads the same way: a horizontal stretch longer than SQUEEZE_KEEP characters keeps
+// SQUEEZE_KEEP of them, and the stretch from a run's first to its last line break, when
+// longer than that, becomes one line break. The parser patterns only cross white space with
+// \s*, or with classes bounded to fewer characters than kept here, so they find the same
+// numbers; adjacent \s* pieces (STOP\s*-?\s*LOSS) then stay linear on a run of thousands of
+// spaces. Returns `t` itself when nothing needs shortening (no copy), else a view of `buf`.
+inline constexpr size_t SQUEEZE_KEEP = 16;
+std::string_view squeeze_space(std::string_view t, std::string& buf);
+
 }  // namespace qv

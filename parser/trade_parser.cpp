@@ -32,7 +32,7 @@ Entry zone(const Match& m) {
 
 Entry find_entry(std::string_view t_clean) {
   if (auto me = RE_ENTRY.search(t_clean)) return zone(*me);
-  auto dl = RE_DIR_LINE.search(t_clean);
+  auto dl = search_dir_line(t_clean);
   if (!dl) return {};
   const size_t num_start = dl->begin(1);
   // "SL: 4260" standing right before the number makes it the stop loss, not the entry.
@@ -132,12 +132,17 @@ ParseResult _parse_signal(std::string_view text, const Provider& provider, const
     if (notes) notes->push_back(std::move(cf->reason));
   }
 
+  // From here on only patterns read the text; they read it the same way with long runs of
+  // white space shortened, and stay linear then.
+  std::string squeezed_buf;
+  const std::string_view ts = squeeze_space(t, squeezed_buf);
+
   // A direction word with a stop-loss or take-profit label is a new trade, whatever else
   // the message says; anything else may be a command for trades already open.
-  const auto md = RE_DIR.search(t);
-  const bool looks_like_entry = md && (RE_SL.found_in(t) || RE_TP.found_in(t));
+  const auto md = RE_DIR.search(ts);
+  const bool looks_like_entry = md && (RE_SL.found_in(ts) || RE_TP.found_in(ts));
   if (!looks_like_entry) {
-    if (auto cmd = parse_management(t, p, rules)) return std::move(*cmd);
+    if (auto cmd = parse_management(t, ts, p, rules)) return std::move(*cmd);
   }
 
   if (!md) return ParseResult::reject("no BUY/SELL");
@@ -145,7 +150,7 @@ ParseResult _parse_signal(std::string_view text, const Provider& provider, const
   const bool buy = contains(dword, "BUY") || contains(dword, "LONG") || contains(dword, "BULL");
   const std::string_view direction = buy ? "BUY" : "SELL";
 
-  SymbolHit hit = detect_symbol(t);
+  SymbolHit hit = detect_symbol(ts);
   std::string symbol;
   if (hit.symbol) {
     symbol = std::move(*hit.symbol);
@@ -154,12 +159,12 @@ ParseResult _parse_signal(std::string_view text, const Provider& provider, const
     if (symbol.empty()) return ParseResult::reject("no symbol and no default symbol set");
   }
 
-  const auto ms = RE_SL.search(t);
+  const auto ms = RE_SL.search(ts);
   if (!ms) return ParseResult::reject("no stop loss");
   const double sl = to_real(ms->group(1));
 
   // Prices are read with the symbol blanked, so the digits of US30 or GER40 are no prices.
-  std::string t_clean = t;
+  std::string t_clean(ts);
   for (const auto& [b, e] : hit.spans) {
     std::fill(t_clean.begin() + static_cast<std::ptrdiff_t>(std::min(b, t_clean.size())),
               t_clean.begin() + static_cast<std::ptrdiff_t>(std::min(e, t_clean.size())), ' ');

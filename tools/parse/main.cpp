@@ -1,0 +1,64 @@
+// qv-parse: the signal parser on the command line, for developers. Reads JSON lines from
+// standard input, each {"text": ..., "provider": object or null, "rules": rule set object
+// (optional)}, and writes one JSON line per input line:
+// {"sig": record or null, "reason": text or null, "describe": text or null}.
+// A line that cannot be read gives {"error": "..."} and the tool goes on.
+#include <iostream>
+#include <string>
+
+#include "app/json_store.h"
+#include "app/provider.h"
+#include "parser/custom_rules.h"
+#include "parser/finish.h"
+#include "parser/signal.h"
+#include "parser/trade_parser.h"
+
+namespace {
+
+qv::Json error_line(const std::string& what) { return qv::Json{{"error", what}}; }
+
+qv::Json answer(const std::string& line) {
+  qv::Json in = qv::Json::parse(line, nullptr, false);
+  if (in.is_discarded()) return error_line("not a JSON document");
+  if (!in.is_object()) return error_line("not a JSON object");
+  auto text = in.find("text");
+  if (text == in.end() || !text->is_string()) return error_line("\"text\" must be a string");
+
+  qv::Provider provider = qv::DEFAULT_PROVIDER;
+  if (auto p = in.find("provider"); p != in.end() && !p->is_null()) {
+    if (!p->is_object()) return error_line("\"provider\" must be an object or null");
+    provider = qv::provider_from_json(*p);
+  }
+  std::optional<qv::CustomRules> rules;
+  if (auto r = in.find("rules"); r != in.end() && !r->is_null()) {
+    if (!r->is_object()) return error_line("\"rules\" must be an object");
+    rules = qv::custom_rules_from_json(*r);
+  }
+
+  const qv::ParseResult result =
+      qv::parse_signal(text->get_ref<const std::string&>(), provider, rules ? &*rules : nullptr);
+  qv::Json out = qv::Json::object();
+  out["sig"] = result.sig ? qv::to_json(*result.sig) : qv::Json(nullptr);
+  out["reason"] = result.sig ? qv::Json(nullptr) : qv::Json(result.reason);
+  out["describe"] = result.sig ? qv::Json(qv::describe(*result.sig)) : qv::Json(nullptr);
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  std::ios::sync_with_stdio(false);
+  for (std::string line; std::getline(std::cin, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    qv::Json out;
+    try {
+      out = answer(line);
+    } catch (const std::exception& e) {
+      out = error_line(e.what());
+    }
+    // Invalid UTF-8 in a text or reason is replaced rather than ending the run.
+    std::cout << out.dump(-1, ' ', false, qv::Json::error_handler_t::replace) << '\n';
+    std::cout.flush();
+  }
+  return 0;
+}

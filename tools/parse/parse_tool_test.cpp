@@ -1,0 +1,100 @@
+// Runs qv-parse as a child process on a few input lines (the input goes through a pipe,
+// never into a command line) and checks each output line.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Writes `input` to the tool's standard input from a temporary file and returns its
+// standard output.
+std::string run_tool(const std::string& input) {
+  std::FILE* in = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  EXPECT_TRUE(in && out);
+  std::fwrite(input.data(), 1, input.size(), in);
+  std::fflush(in);
+  std::rewind(in);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fileno(in), STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fileno(out), STDOUT_FILENO);
+  std::string path = QV_TOOL_PATH;
+  std::array<char*, 2> argv{path.data(), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(rc, 0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  std::string result;
+  std::rewind(out);
+  std::array<char, 4096> buf;
+  for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), out)) > 0;) result.append(buf.data(), n);
+  std::fclose(in);
+  std::fclose(out);
+  return result;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+    lines.push_back(text.substr(start, nl - start));
+  }
+  EXPECT_EQ(start, text.size()) << "output must end with a line break";
+  return lines;
+}
+
+TEST(ParseTool, OneAnswerPerLine) {
+  const std::string input =
+      R"({"text": "GOLD BUY 4272\nSL 4262\nTP1 4280\nTP2 4290", "provider": {"lots": 0.1}})" "\n"
+      R"({"text": "hello", "provider": null})" "\n"
+      "this is not json\n"
+      R"({"text": "Move SL to 4121", "provider": null})" "\n"
+      R"({"text": "Good morning \u00e9t\u00e9", "provider": null, "rules": {"ignore": ["good morning \u00e9t\u00e9", "good"]}})" "\n"
+      R"({"provider": {}})" "\n";
+  const auto lines = lines_of(run_tool(input));
+  ASSERT_EQ(lines.size(), 6u);
+
+  EXPECT_EQ(lines[0],
+            R"({"sig":{"symbol":"XAUUSD","dir":"BUY","entry_lo":4272.0,"entry_hi":4272.0,"sl":4262.0,)"
+            R"("tps":[4280.0,4290.0,0.0,0.0],"lots":0.1},"reason":null,)"
+            R"("describe":"BUY XAUUSD  entry 4272  SL 4262  TP 4280 / 4290  lots 0.1"})");
+  EXPECT_EQ(lines[1], R"({"sig":null,"reason":"no BUY/SELL","describe":null})");
+  EXPECT_TRUE(Json::parse(lines[2]).contains("error"));
+  EXPECT_EQ(Json::parse(lines[3])["sig"]["action"], "MODIFY_SL");
+  EXPECT_EQ(Json::parse(lines[3])["sig"]["price"], 4121.0);
+  // The stored phrase comes back as UTF-8, unescaped; the first phrase that occurs wins.
+  EXPECT_EQ(lines[4], R"({"sig":null,"reason":"matched custom ignore rule: 'good'","describe":null})");
+  EXPECT_TRUE(Json::parse(lines[5]).contains("error"));
+}
+
+TEST(ParseTool, NonAsciiTextInAReasonStaysUtf8) {
+  const auto lines = lines_of(run_tool(
+      R"({"text": "GOLD BUY", "provider": {"require_words": "\u00e9t\u00e9"}})" "\n"));
+  ASSERT_EQ(lines.size(), 1u);
+  const Json out = Json::parse(lines[0]);
+  const std::string reason = out["reason"];
+  EXPECT_EQ(reason.rfind("missing required word '", 0), 0u) << reason;
+  // Written as UTF-8 bytes, not as \u escapes.
+  EXPECT_NE(lines[0].find("\xC3\xA9"), std::string::npos) << lines[0];
+}
+
+}  // namespace
