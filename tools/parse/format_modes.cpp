@@ -49,24 +49,21 @@ Json build(const Json& line) {
 bool is_format_mode(std::string_view arg) { return arg == kDetect || arg == kBuild; }
 
 int run_format_mode(std::string_view mode, std::istream& in, std::ostream& out) {
-  int status = 0;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     Json result;
     try {
-      const Json request = Json::parse(line);
-      if (!request.is_object()) throw std::invalid_argument("a line must be a JSON object");
+      const Json request = Json::parse(line, nullptr, false);
+      if (request.is_discarded()) throw std::invalid_argument("not a JSON document");
+      if (!request.is_object()) throw std::invalid_argument("not a JSON object");
       result = mode == kDetect ? detect(request) : build(request);
     } catch (const std::exception& e) {
-      // Bad input of one line is reported on that line; the other lines are still served.
       result = Json{{"error", e.what()}};
-      status = 1;
     }
-    // An error text may quote bytes of the line that are no UTF-8.
     out << result.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+    out.flush();
   }
-  return status;
+  return 0;
 }
 
 }  // namespace qv::tools
