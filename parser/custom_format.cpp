@@ -1,9 +1,137 @@
 #include "parser/custom_format.h"
 
+#include <algorithm>
+
+#include "parser/finish.h"
+#include "parser/normalize.h"
+#include "parser/patterns.h"
+#include "parser/text_helpers.h"
+
 namespace qv {
 
-std::optional<ParseResult> _custom_format_hit(const CustomRules*, std::string_view,
-                                              const Provider&) {
+const Regex _TOK(R"(\d+(?:\.\d+)?|[A-Z][A-Z0-9]*)");
+const Regex _RE_SLWORD(R"(^(SL\d*|S|STOP|STOPLOSS|LOSS|SLL|STP)$)");
+const Regex _RE_TPWORD(R"(^(TP\d*|T\d|TPS|TARGET\d*|TARGETS|TAKE|PROFIT|TAKEPROFIT|TGT\d*)$)");
+const Regex _RE_ENWORD(R"(^(ENTRY|ENTER|PRICE|AT|ZONE|OPEN|RANGE|BETWEEN|AREA|LIMIT|NOW)$)");
+
+namespace {
+
+bool is_buy_word(std::string_view w) {
+  return w.find("BUY") != w.npos || w.find("LONG") != w.npos || w.find("BULL") != w.npos;
+}
+
+// A capture read as a price: digits with an optional decimal part, nothing else. A built
+// pattern only ever captures that form; a hand-edited one may not, and such a capture is
+// treated as absent rather than guessed at.
+std::optional<double> plain_number(std::string_view s) {
+  const size_t dot = s.find('.');
+  const auto digits = [](std::string_view d) {
+    return !d.empty() && std::all_of(d.begin(), d.end(), is_digit);
+  };
+  if (dot == s.npos ? !digits(s) : !(digits(s.substr(0, dot)) && digits(s.substr(dot + 1)))) {
+    return std::nullopt;
+  }
+  return to_real(s);
+}
+
+ParseResult format_reason(const CustomFormat& fmt, std::string_view why) {
+  return ParseResult::reject("custom format '" + fmt.name + "': " + std::string(why));
+}
+
+}  // namespace
+
+FmtTokens _fmt_tokens(std::string_view text) {
+  FmtTokens out;
+  out.text = normalize(text);
+  const std::string_view t = out.text;
+  int line = 0;
+  size_t counted = 0;  // line breaks are counted up to here
+  _TOK.for_each_match(t, [&](const Match& m) {
+    line += static_cast<int>(std::count(t.begin() + counted, t.begin() + m.begin(), '\n'));
+    counted = m.begin();
+    const std::string_view v = m.group();
+    FmtKind kind = FmtKind::WORD;
+    if (v.front() >= '0' && v.front() <= '9') {
+      kind = FmtKind::NUM;
+    } else if (RE_DIR.full_match(v)) {
+      kind = FmtKind::DIR;
+    } else if (detect_symbol(v).symbol) {
+      kind = FmtKind::SYM;
+    }
+    out.tokens.push_back(FmtToken{kind, std::string(v), line});
+  });
+  return out;
+}
+
+std::optional<ParseResult> _fmt_apply_normalized(const CustomFormat& fmt, std::string_view t,
+                                                 const Provider& p) {
+  if (!fmt.regex) return std::nullopt;
+  Match m;
+  if (fmt.regex->search_status(t, 0, 0, &m) != SearchStatus::matched) return std::nullopt;
+
+  // Group i + 1 belongs to the i-th role that is not "IGNORE".
+  std::vector<std::string_view> entries;
+  std::vector<double> sls;
+  std::vector<double> tps;
+  size_t group = 0;
+  for (const std::string& role : fmt.roles) {
+    if (role == "IGNORE") continue;
+    ++group;
+    if (!m.has(group)) continue;
+    const std::string_view text = m.group(group);
+    const std::optional<double> value = plain_number(text);
+    if (!value) continue;
+    if (role == "ENTRY") {
+      entries.push_back(text);
+    } else if (role == "SL") {
+      sls.push_back(*value);
+    } else if (role == "TP") {
+      tps.push_back(*value);
+    }
+  }
+
+  const auto md = RE_DIR.search(t);
+  if (!md) return format_reason(fmt, "no BUY/SELL in the message");
+  const std::string_view direction = is_buy_word(md->group(1)) ? "BUY" : "SELL";
+
+  std::string symbol = detect_symbol(t).symbol.value_or("");
+  if (symbol.empty()) symbol = upper_trimmed(fmt.symbol);
+  if (symbol.empty()) symbol = upper_trimmed(p.default_symbol);
+  if (symbol.empty()) return format_reason(fmt, "no symbol (set one on the format)");
+
+  double lo = 0.0;
+  double hi = 0.0;
+  if (!entries.empty()) {
+    const double e1 = *plain_number(entries[0]);
+    const double e2 = entries.size() >= 2 ? expand(entries[0], entries[1]) : e1;
+    lo = std::min(e1, e2);
+    hi = std::max(e1, e2);
+  }
+
+  if (sls.empty()) return format_reason(fmt, "no stop loss role");
+
+  ParseResult res = _finish_signal(p, direction, symbol, lo, hi, sls.front(), tps);
+  if (!res.sig) return format_reason(fmt, res.reason);
+  res.sig->format = fmt.name;
+  return res;
+}
+
+std::optional<ParseResult> fmt_apply(const CustomFormat& fmt, std::string_view text,
+                                     const Provider& p) {
+  return _fmt_apply_normalized(fmt, normalize(text), p);
+}
+
+std::optional<ParseResult> _custom_format_hit(const CustomRules* rules, std::string_view text,
+                                              const Provider& p) {
+  if (!rules || rules->formats.empty()) return std::nullopt;
+  const std::string_view pname = trimmed(p.name);
+  std::optional<std::string> t;  // normalised once, and only when some format is in scope
+  for (const CustomFormat& fmt : rules->formats) {
+    const std::string_view scope = trimmed(fmt.provider);
+    if (!scope.empty() && scope != pname) continue;
+    if (!t) t = normalize(text);
+    if (auto res = _fmt_apply_normalized(fmt, *t, p)) return res;
+  }
   return std::nullopt;
 }
 

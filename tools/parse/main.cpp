@@ -3,6 +3,8 @@
 // (optional)}, and writes one JSON line per input line:
 // {"sig": record or null, "reason": text or null, "describe": text or null}.
 // A line that cannot be read gives {"error": "..."} and the tool goes on.
+// With "--fmt-detect" or "--fmt-build" it serves the custom-format modes instead
+// (tools/parse/format_modes.h).
 #include <iostream>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "parser/finish.h"
 #include "parser/signal.h"
 #include "parser/trade_parser.h"
+#include "tools/parse/format_modes.h"
 
 namespace {
 
@@ -46,8 +49,11 @@ qv::Json answer(const std::string& line) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  if (argc > 1 && qv::tools::is_format_mode(argv[1])) {
+    return qv::tools::run_format_mode(argv[1], std::cin, std::cout);
+  }
   for (std::string line; std::getline(std::cin, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     qv::Json out;

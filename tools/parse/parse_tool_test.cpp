@@ -20,8 +20,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // Writes `input` to the tool's standard input from a temporary file and returns its
-// standard output.
-std::string run_tool(const std::string& input) {
+// standard output; `mode`, when given, is the tool's one argument.
+std::string run_tool(const std::string& input, std::string mode = {}) {
   std::FILE* in = std::tmpfile();
   std::FILE* out = std::tmpfile();
   EXPECT_TRUE(in && out);
@@ -34,7 +34,7 @@ std::string run_tool(const std::string& input) {
   posix_spawn_file_actions_adddup2(&actions, fileno(in), STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, fileno(out), STDOUT_FILENO);
   std::string path = QV_TOOL_PATH;
-  std::array<char*, 2> argv{path.data(), nullptr};
+  std::array<char*, 3> argv{path.data(), mode.empty() ? nullptr : mode.data(), nullptr};
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -95,6 +95,37 @@ TEST(ParseTool, NonAsciiTextInAReasonStaysUtf8) {
   EXPECT_EQ(reason.rfind("missing required word '", 0), 0u) << reason;
   // Written as UTF-8 bytes, not as \u escapes.
   EXPECT_NE(lines[0].find("\xC3\xA9"), std::string::npos) << lines[0];
+}
+
+TEST(ParseTool, FormatDetect) {
+  const std::string input =
+      R"({"text": "XAUUSD SELL 4301-4305\nSL 4312\nTP 4295"})" "\n"
+      R"({"text": "no numbers"})" "\n"
+      R"({"roles": []})" "\n";
+  const auto lines = lines_of(run_tool(input, "--fmt-detect"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0],
+            R"([{"value":"4301","label":"","role":"ENTRY"},{"value":"4305","label":"","role":"ENTRY"},)"
+            R"({"value":"4312","label":"SL","role":"SL"},{"value":"4295","label":"TP","role":"TP"}])");
+  EXPECT_EQ(lines[1], "[]");
+  EXPECT_EQ(lines[2], R"({"error":"\"text\" must be a string"})");
+}
+
+TEST(ParseTool, FormatBuild) {
+  const std::string num = R"((?<![0-9.])\\d+(?:\\.\\d+)?(?![0-9]))";
+  const std::string input =
+      R"({"text": "XAUUSD SELL 4301-4305\nSL 4312\nTP 4295\nTP 4288", "roles": ["ENTRY", "IGNORE", "SL", "TP", "TP"]})" "\n"
+      R"({"text": "BUY 4272", "roles": ["ENTRY", 5]})" "\n"
+      R"({"text": "BUY 4272"})" "\n"
+      "[1, 2]\n";
+  const auto lines = lines_of(run_tool(input, "--fmt-build"));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], R"({"pattern":"^[^0-9]*?()" + num + R"()[\\s\\S]*?\\bSL[^A-Z0-9]*?()" + num +
+                          R"()[\\s\\S]*?\\bTP[^A-Z0-9]*?()" + num + R"()(?:[\\s\\S]*?\\bTP[^A-Z0-9]*?()" +
+                          num + R"())?"})");
+  EXPECT_EQ(lines[1], R"({"error":"every role must be a string"})");
+  EXPECT_EQ(lines[2], R"({"error":"\"roles\" must be a list"})");
+  EXPECT_EQ(lines[3], R"({"error":"not a JSON object"})");
 }
 
 }  // namespace

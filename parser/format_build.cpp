@@ -1,0 +1,66 @@
+// fmt_build: example message and roles to a format pattern. Each number that is not ignored
+// becomes one capture, reached either through the words that label it on its line or, when
+// it has none, by counting the numbers before it.
+#include <fmt/format.h>
+
+#include "parser/custom_format.h"
+
+namespace qv {
+
+std::string fmt_build(std::string_view text, const std::vector<std::string>& roles) {
+  const FmtTokens toks = _fmt_tokens(text);
+  const std::string capture = "(" + std::string(_NUMPAT) + ")";
+
+  std::string pattern;
+  std::vector<FmtToken> since;  // tokens since the previous capture, ignored numbers as INUM
+  size_t num_i = 0;
+  int tp_seen = 0;
+  for (const FmtToken& tok : toks.tokens) {
+    if (tok.kind != FmtKind::NUM) {
+      since.push_back(tok);
+      continue;
+    }
+    const std::string_view role = num_i < roles.size() ? std::string_view(roles[num_i]) : "IGNORE";
+    ++num_i;
+    if (role == "IGNORE") {
+      since.push_back(FmtToken{FmtKind::INUM, tok.text, tok.line});
+      continue;
+    }
+
+    std::vector<const FmtToken*> same;
+    for (const FmtToken& s : since) {
+      if (s.line == tok.line) same.push_back(&s);
+    }
+    // Words before the line's direction or symbol word belong to another message's wording.
+    size_t cut = 0;
+    for (size_t i = 0; i < same.size(); ++i) {
+      if (same[i]->kind == FmtKind::DIR || same[i]->kind == FmtKind::SYM) cut = i + 1;
+    }
+    size_t from = std::max(cut, same.size() >= 3 ? same.size() - 3 : size_t{0});
+    while (from < same.size() && same[from]->kind == FmtKind::INUM) ++from;
+
+    std::string gap;
+    if (from < same.size()) {
+      gap = R"([\s\S]*?\b)";
+      for (size_t i = from; i < same.size(); ++i) {
+        if (i > from) gap += "[^A-Z0-9]*";
+        gap += same[i]->kind == FmtKind::INUM ? std::string(_NUMPAT) : regex_escape(same[i]->text);
+      }
+      gap += "[^A-Z0-9]*?";
+    } else {
+      size_t k = 0;
+      for (const FmtToken& s : since) k += s.kind == FmtKind::INUM;
+      if (pattern.empty()) gap = "^";
+      if (k > 0) gap += fmt::format("(?:[^0-9]*?{}){{{}}}", _NUMPAT, k);
+      gap += "[^0-9]*?";
+    }
+
+    std::string piece = gap + capture;
+    if (role == "TP" && ++tp_seen > 1) piece = "(?:" + piece + ")?";
+    pattern += piece;
+    since.clear();
+  }
+  return pattern;
+}
+
+}  // namespace qv
