@@ -1,0 +1,122 @@
+#include "telegram/state.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "app/json_store.h"
+
+namespace qv {
+namespace {
+
+// A positive whole number as JSON may hold it: an integer, a whole real (57.0) or digits in a
+// string ("57"). Anything else counts as damaged.
+std::optional<std::int64_t> positive_integer(const Json& v) {
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<std::uint64_t>();
+    if (u >= 1 && u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return static_cast<std::int64_t>(u);
+    }
+    return std::nullopt;
+  }
+  if (v.is_number_integer()) {
+    const auto i = v.get<std::int64_t>();
+    return i >= 1 ? std::optional(i) : std::nullopt;
+  }
+  if (v.is_number_float()) {
+    const double d = v.get<double>();
+    if (std::isfinite(d) && d >= 1 && d < 9e18 && d == std::floor(d)) return static_cast<std::int64_t>(d);
+    return std::nullopt;
+  }
+  if (v.is_string()) {
+    const auto& s = v.get_ref<const std::string&>();
+    if (s.empty() || s.size() > 18 || s[0] == '0') return std::nullopt;
+    std::int64_t n = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + (c - '0');
+    }
+    return n;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+State::State(std::filesystem::path p) : path(std::move(p)) {
+  Json defaults = Json::object();
+  defaults["next_uid"] = 1;
+  defaults["seen"] = Json::object();
+  const Json data = load_json(path, defaults);
+
+  std::int64_t highest = 0;
+  if (const Json& stored = data["seen"]; stored.is_object()) {
+    for (const auto& [key, value] : stored.items()) {
+      const std::int64_t uid = positive_integer(value).value_or(0);
+      set_seen(key, uid);
+      if (uid > highest) highest = uid;
+    }
+  }
+  while (seen.size() > SEEN_LIMIT) {
+    seen_index.erase(seen.front().first);
+    seen.pop_front();
+  }
+  // Numbers must never repeat: a damaged or too small "next_uid" resumes after the highest
+  // number the file still records (1 on an empty store).
+  next_uid = positive_integer(data["next_uid"]).value_or(1);
+  if (highest < std::numeric_limits<std::int64_t>::max() && next_uid <= highest) next_uid = highest + 1;
+}
+
+void State::set_seen(std::string key, std::int64_t uid) {
+  if (auto it = seen_index.find(key); it != seen_index.end()) {
+    it->second->second = uid;
+    return;
+  }
+  seen.emplace_back(std::move(key), uid);
+  auto node = std::prev(seen.end());
+  seen_index.emplace(std::string_view(node->first), node);
+}
+
+bool State::is_seen(std::string_view key) {
+  std::lock_guard guard(lock);
+  return seen_index.contains(key);
+}
+
+std::int64_t State::mark(std::string_view key, bool assign_uid) {
+  std::lock_guard guard(lock);
+  std::int64_t uid = 0;
+  if (assign_uid) uid = next_uid++;
+  set_seen(std::string(key), uid);
+  while (seen.size() > SEEN_LIMIT) {
+    seen_index.erase(seen.front().first);
+    seen.pop_front();
+  }
+  _save();
+  return uid;
+}
+
+std::int64_t State::peek_next_uid() {
+  std::lock_guard guard(lock);
+  return next_uid;
+}
+
+std::vector<std::pair<std::string, std::int64_t>> State::seen_entries() {
+  std::lock_guard guard(lock);
+  return {seen.begin(), seen.end()};
+}
+
+void State::_save() {
+  Json stored = Json::object();
+  // Keys are unique already: append straight to the member list instead of letting the
+  // ordered object search it for every key.
+  auto& members = stored.get_ref<Json::object_t&>();
+  members.reserve(seen.size());
+  for (const auto& [key, uid] : seen) members.emplace_back(key, uid);
+
+  Json data = Json::object();
+  data["next_uid"] = next_uid;
+  data["seen"] = std::move(stored);
+  save_json(path, data);
+}
+
+}  // namespace qv
