@@ -43,7 +43,7 @@ std::optional<std::int64_t> positive_integer(const Json& v) {
 
 }  // namespace
 
-State::State(std::filesystem::path p) : path(std::move(p)) {
+State::State(std::filesystem::path p, AtomicWriteOptions o) : path(std::move(p)), options(o) {
   Json defaults = Json::object();
   defaults["next_uid"] = 1;
   defaults["seen"] = Json::object();
@@ -116,7 +116,8 @@ void State::_save() {
   Json data = Json::object();
   data["next_uid"] = next_uid;
   data["seen"] = std::move(stored);
-  save_json(path, data);
+  // What save_json writes, with the caller's choice of flushing.
+  write_file_atomically(path, json_text(data), options);
 }
 
 }  // namespace qv

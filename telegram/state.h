@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/atomic_file.h"
+
 namespace qv {
 
 class State {
@@ -24,7 +26,8 @@ class State {
   // Loads `path`. A missing, unreadable or malformed file starts empty at number 1; nothing is
   // written until the first mark. The next number is never below one more than the highest
   // number recorded in the file, so a damaged "next_uid" cannot make numbers repeat.
-  explicit State(std::filesystem::path path);
+  // `options` exist for tests and benchmarks that must not wait for the disk.
+  explicit State(std::filesystem::path path, AtomicWriteOptions options = {});
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
@@ -50,6 +53,7 @@ class State {
   void set_seen(std::string key, std::int64_t uid);
 
   const std::filesystem::path path;
+  const AtomicWriteOptions options;
   std::mutex lock;
   std::int64_t next_uid = 1;
   // Insertion order in the list; the index maps each key (a view into its list node, which
