@@ -16,77 +16,63 @@ void csv_append_field(std::string& out, std::string_view field) {
 }
 
 std::vector<std::vector<std::string>> csv_parse(std::string_view text) {
-  enum class St { kStartRecord, kStartField, kInField, kInQuoted, kQuoteInQuoted };
+  // Whole runs of ordinary characters are copied at once; only quotes need a closer look.
+  constexpr std::string_view kEnds = ",\r\n";
+  const size_t n = text.size();
+  auto run_end = [&](size_t from) {
+    const size_t e = text.find_first_of(kEnds, from);
+    return e == std::string_view::npos ? n : e;
+  };
   std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> row;
-  std::string field;
-  St st = St::kStartRecord;
-
-  auto end_field = [&] {
-    row.push_back(std::move(field));
-    field.clear();
-  };
-  auto end_record = [&] {
-    end_field();
-    rows.push_back(std::move(row));
-    row.clear();
-    st = St::kStartRecord;
-  };
-
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const bool eol = c == '\r' || c == '\n';
-    switch (st) {
-      case St::kStartRecord:
-        if (eol) break;  // blank line, or the second half of "\r\n"
-        [[fallthrough]];
-      case St::kStartField:
-        if (eol) {
-          end_record();
-        } else if (c == '"') {
-          st = St::kInQuoted;
-        } else if (c == ',') {
-          end_field();
-          st = St::kStartField;
-        } else {
-          field += c;
-          st = St::kInField;
-        }
-        break;
-      case St::kInField:
-        if (eol) {
-          end_record();
-        } else if (c == ',') {
-          end_field();
-          st = St::kStartField;
-        } else {
-          field += c;
-        }
-        break;
-      case St::kInQuoted:
-        if (c == '"') {
-          st = St::kQuoteInQuoted;
-        } else {
-          field += c;
-        }
-        break;
-      case St::kQuoteInQuoted:
-        if (c == '"') {
-          field += '"';
-          st = St::kInQuoted;
-        } else if (c == ',') {
-          end_field();
-          st = St::kStartField;
-        } else if (eol) {
-          end_record();
-        } else {
-          field += c;
-          st = St::kInField;
-        }
-        break;
+  size_t width = 0;
+  size_t i = 0;
+  while (i < n) {
+    if (text[i] == '\r' || text[i] == '\n') {  // blank line, or the end of the last record
+      ++i;
+      continue;
     }
+    std::vector<std::string> row;
+    row.reserve(width);
+    for (;;) {
+      std::string field;
+      if (i < n && text[i] == '"') {
+        ++i;
+        for (;;) {
+          const size_t q = text.find('"', i);
+          if (q == std::string_view::npos) {  // a quote left open runs to the end
+            field.append(text.substr(i));
+            i = n;
+            break;
+          }
+          field.append(text.substr(i, q - i));
+          i = q + 1;
+          if (i < n && text[i] == '"') {
+            field += '"';
+            ++i;
+            continue;
+          }
+          // Closed: whatever follows up to the next separator joins the field as it is.
+          const size_t e = run_end(i);
+          field.append(text.substr(i, e - i));
+          i = e;
+          break;
+        }
+      } else {
+        const size_t e = run_end(i);
+        field.assign(text.substr(i, e - i));
+        i = e;
+      }
+      row.push_back(std::move(field));
+      if (i < n && text[i] == ',') {
+        ++i;
+        if (i == n) row.emplace_back();
+        if (i < n) continue;
+      }
+      break;
+    }
+    width = row.size();
+    rows.push_back(std::move(row));
   }
-  if (st != St::kStartRecord) end_record();
   return rows;
 }
 

@@ -1,8 +1,11 @@
 #include "telegram/state.h"
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <optional>
+
+#include <fmt/format.h>
 
 #include "app/json_store.h"
 
@@ -39,6 +42,14 @@ std::optional<std::int64_t> positive_integer(const Json& v) {
     return n;
   }
   return std::nullopt;
+}
+
+// Printable ASCII without quote or backslash: JSON writes it unchanged.
+bool is_plain_key(const std::string& key) {
+  for (char c : key) {
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -106,18 +117,34 @@ std::vector<std::pair<std::string, std::int64_t>> State::seen_entries() {
 }
 
 void State::_save() {
-  Json stored = Json::object();
-  // Keys are unique already: append straight to the member list instead of letting the
-  // ordered object search it for every key.
-  auto& members = stored.get_ref<Json::object_t&>();
-  members.reserve(seen.size());
-  for (const auto& [key, uid] : seen) members.emplace_back(key, uid);
+  write_file_atomically(path, state_file_text(next_uid, seen), options);
+}
 
-  Json data = Json::object();
-  data["next_uid"] = next_uid;
-  data["seen"] = std::move(stored);
-  // What save_json writes, with the caller's choice of flushing.
-  write_file_atomically(path, json_text(data), options);
+std::string State::state_file_text(std::int64_t next, const Entries& entries) {
+  // The exact text save_json writes for {"next_uid", "seen"}, built directly: going through
+  // an ordered JSON object would cost a search per key on every mark.
+  std::string out = fmt::format("{{\n  \"next_uid\": {},\n  \"seen\": ", next);
+  if (entries.empty()) {
+    out += "{}\n}";
+    return out;
+  }
+  out.reserve(out.size() + entries.size() * 40);
+  out += "{";
+  bool first = true;
+  for (const auto& [key, uid] : entries) {
+    out += first ? "\n    " : ",\n    ";
+    first = false;
+    if (is_plain_key(key)) {
+      out += '"';
+      out += key;
+      out += '"';
+    } else {
+      out += json_text(Json(key));
+    }
+    fmt::format_to(std::back_inserter(out), ": {}", uid);
+  }
+  out += "\n  }\n}";
+  return out;
 }
 
 }  // namespace qv

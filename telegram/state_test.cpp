@@ -34,6 +34,23 @@ TEST(State, FreshStoreNumbersFromOne) {
             "    \"-100:3\": 2\n  }\n}");
 }
 
+TEST(State, FileTextIsWhatTheJsonStoreWrites) {
+  const std::list<std::pair<std::string, std::int64_t>> entries = {
+      {"-1001234567890:55", 12}, {"manual:1765000000:a1b2c3", 0}, {"q\"uote\\back", 3},
+      {"tab\there\n", 4},        {"\xC3\xA9t\xC3\xA9", 5},            {"bad \xFF utf8", 6}, {"", 7}};
+  Json seen = Json::object();
+  for (const auto& [k, v] : entries) seen[k] = v;
+  Json data = Json::object();
+  data["next_uid"] = 13;
+  data["seen"] = seen;
+  EXPECT_EQ(State::state_file_text(13, entries), json_text(data));
+
+  Json empty = Json::object();
+  empty["next_uid"] = 1;
+  empty["seen"] = Json::object();
+  EXPECT_EQ(State::state_file_text(1, {}), json_text(empty));
+}
+
 TEST(State, RestartContinuesNumberingAndRemembersKeys) {
   TempDir dir;
   {
