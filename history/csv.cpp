@@ -15,65 +15,79 @@ void csv_append_field(std::string& out, std::string_view field) {
   out += '"';
 }
 
-std::vector<std::vector<std::string>> csv_parse(std::string_view text) {
-  // Whole runs of ordinary characters are copied at once; only quotes need a closer look.
-  constexpr std::string_view kEnds = ",\r\n";
+void csv_scan(std::string_view text, CsvSink& sink) {
+  // Whole runs of ordinary characters are handed over at once; only quotes need a closer look.
   const size_t n = text.size();
   auto run_end = [&](size_t from) {
-    const size_t e = text.find_first_of(kEnds, from);
-    return e == std::string_view::npos ? n : e;
+    while (from < n && text[from] != ',' && text[from] != '\r' && text[from] != '\n') ++from;
+    return from;
   };
-  std::vector<std::vector<std::string>> rows;
-  size_t width = 0;
   size_t i = 0;
   while (i < n) {
     if (text[i] == '\r' || text[i] == '\n') {  // blank line, or the end of the last record
       ++i;
       continue;
     }
-    std::vector<std::string> row;
-    row.reserve(width);
     for (;;) {
-      std::string field;
-      if (i < n && text[i] == '"') {
+      if (text[i] == '"') {
         ++i;
         for (;;) {
           const size_t q = text.find('"', i);
           if (q == std::string_view::npos) {  // a quote left open runs to the end
-            field.append(text.substr(i));
+            sink.append(text.substr(i));
             i = n;
             break;
           }
-          field.append(text.substr(i, q - i));
-          i = q + 1;
-          if (i < n && text[i] == '"') {
-            field += '"';
-            ++i;
-            continue;
-          }
+          // A doubled quote stands for one: it goes out with the text before it.
+          const bool doubled = q + 1 < n && text[q + 1] == '"';
+          sink.append(text.substr(i, q - i + (doubled ? 1 : 0)));
+          i = q + (doubled ? 2 : 1);
+          if (doubled) continue;
           // Closed: whatever follows up to the next separator joins the field as it is.
           const size_t e = run_end(i);
-          field.append(text.substr(i, e - i));
+          sink.append(text.substr(i, e - i));
           i = e;
           break;
         }
       } else {
         const size_t e = run_end(i);
-        field.assign(text.substr(i, e - i));
+        sink.append(text.substr(i, e - i));
         i = e;
       }
-      row.push_back(std::move(field));
+      sink.end_field();
       if (i < n && text[i] == ',') {
         ++i;
-        if (i == n) row.emplace_back();
         if (i < n) continue;
+        sink.end_field();  // a separator at the very end leaves one empty field
       }
       break;
     }
-    width = row.size();
-    rows.push_back(std::move(row));
+    sink.end_row();
   }
-  return rows;
+}
+
+std::vector<std::vector<std::string>> csv_parse(std::string_view text) {
+  class Rows : public CsvSink {
+   public:
+    void append(std::string_view piece) override { field_.append(piece); }
+    void end_field() override {
+      row_.push_back(std::move(field_));
+      field_.clear();
+    }
+    void end_row() override {
+      const size_t width = row_.size();
+      rows.push_back(std::move(row_));
+      row_.clear();
+      row_.reserve(width);
+    }
+    std::vector<std::vector<std::string>> rows;
+
+   private:
+    std::string field_;
+    std::vector<std::string> row_;
+  } sink;
+  csv_scan(text, sink);
+  return std::move(sink.rows);
 }
 
 }  // namespace qv

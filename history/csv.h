@@ -26,6 +26,19 @@ void csv_append_row(std::string& out, const Range& fields) {
   out += "\r\n";
 }
 
+// Receives what csv_scan reads: the pieces of a field (one or more append calls, possibly
+// none for an empty field), then end_field; end_row after the last field of every row.
+class CsvSink {
+ public:
+  virtual ~CsvSink() = default;
+  virtual void append(std::string_view piece) = 0;
+  virtual void end_field() = 0;
+  virtual void end_row() = 0;
+};
+
+// Reads `text` as csv_parse does, handing every field to `sink` instead of building strings.
+void csv_scan(std::string_view text, CsvSink& sink);
+
 // Every row of `text`, in order. Rows end at "\r\n", "\n" or "\r" outside quotes; line breaks
 // inside quotes belong to the field. Blank lines give no row. Lenient where the text is not
 // well-formed: a quote inside an unquoted field is an ordinary character, text after a

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <limits>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -15,6 +17,18 @@
 #include "parser/number_format.h"
 
 namespace qv {
+
+struct HistoryTable {
+  std::vector<std::string> header;
+  std::string chars;                      // every field of every row, back to back
+  std::vector<std::uint32_t> field_ends;  // where each field ends in `chars`
+
+  std::string_view field(size_t i) const {
+    const size_t begin = i == 0 ? 0 : field_ends[i - 1];
+    return std::string_view(chars).substr(begin, field_ends[i] - begin);
+  }
+};
+
 namespace {
 
 // Serialises appends and the pruning they trigger, across every caller in the process.
@@ -27,7 +41,10 @@ std::optional<std::string> read_whole(const std::filesystem::path& path) {
   if (std::filesystem::is_directory(path, ec)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  if (const auto size = std::filesystem::file_size(path, ec); !ec) text.reserve(size);
+  char buf[1 << 16];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) text.append(buf, static_cast<size_t>(in.gcount()));
   if (in.bad()) return std::nullopt;
   // A spreadsheet that saved the file may have put a byte-order mark in front of the header;
   // left there it would hide the "date" column and pruning would drop every row.
@@ -35,13 +52,45 @@ std::optional<std::string> read_whole(const std::filesystem::path& path) {
   return text;
 }
 
-std::vector<HistoryRow> rows_of(std::string_view text) {
-  auto records = csv_parse(text);
+// Rows of a whole file, which becomes the table's buffer: fields are unescaped in place (a
+// field never grows when its quotes go), so the text is not copied field by field.
+std::vector<HistoryRow> rows_of(std::string text) {
   std::vector<HistoryRow> rows;
-  if (records.empty()) return rows;
-  auto header = std::make_shared<const std::vector<std::string>>(std::move(records.front()));
-  rows.reserve(records.size() - 1);
-  for (size_t i = 1; i < records.size(); ++i) rows.push_back({header, std::move(records[i])});
+  if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return rows;  // not a history file
+  auto table = std::make_shared<HistoryTable>();
+  table->chars = std::move(text);
+  const std::string_view source = table->chars;
+  const size_t separators = static_cast<size_t>(std::count(source.begin(), source.end(), ',') +
+                                                std::count(source.begin(), source.end(), '\n'));
+
+  struct Collector : CsvSink {
+    explicit Collector(HistoryTable& t) : table(t) {}
+    void append(std::string_view piece) override {
+      // The piece never starts before `written`: every earlier byte was consumed already.
+      std::memmove(table.chars.data() + written, piece.data(), piece.size());
+      written += piece.size();
+    }
+    void end_field() override { table.field_ends.push_back(static_cast<std::uint32_t>(written)); }
+    void end_row() override {
+      row_widths.push_back(table.field_ends.size() - fields_before);
+      fields_before = table.field_ends.size();
+    }
+    HistoryTable& table;
+    std::vector<size_t> row_widths;  // fields in each row
+    size_t written = 0;
+    size_t fields_before = 0;
+  } c(*table);
+  table->field_ends.reserve(separators + 1);
+  csv_scan(source, c);
+  if (c.row_widths.empty()) return rows;
+
+  size_t first = c.row_widths[0];
+  for (size_t f = 0; f < first; ++f) table->header.emplace_back(table->field(f));
+  rows.reserve(c.row_widths.size() - 1);
+  for (size_t r = 1; r < c.row_widths.size(); ++r) {
+    rows.emplace_back(table, first, c.row_widths[r]);
+    first += c.row_widths[r];
+  }
   return rows;
 }
 
@@ -99,23 +148,22 @@ std::string local_time_text(const LocalDateTime& t) {
   return fmt::format("{:02d}:{:02d}:{:02d}", t.hour, t.minute, t.second);
 }
 
-const std::string* HistoryRow::find(std::string_view column) const {
-  if (!header) return nullptr;
-  for (size_t i = std::min(header->size(), values.size()); i-- > 0;) {
-    if ((*header)[i] == column) return &values[i];
+std::optional<std::string_view> HistoryRow::find(std::string_view column) const {
+  for (size_t i = std::min(table_->header.size(), count_); i-- > 0;) {
+    if (table_->header[i] == column) return table_->field(first_ + i);
   }
-  return nullptr;
+  return std::nullopt;
 }
 
-std::string HistoryRow::get(std::string_view column) const {
-  const std::string* v = find(column);
-  return v ? *v : std::string();
-}
+std::string HistoryRow::get(std::string_view column) const { return std::string(find(column).value_or("")); }
+
+std::string_view HistoryRow::at(size_t i) const { return table_->field(first_ + i); }
 
 size_t HistoryRow::extra_count() const {
-  const size_t width = header ? header->size() : 0;
-  return values.size() > width ? values.size() - width : 0;
+  return count_ > table_->header.size() ? count_ - table_->header.size() : 0;
 }
+
+const std::vector<std::string>& HistoryRow::header() const { return table_->header; }
 
 std::string history_row_text(std::string_view provider, const Signal& sig, const LocalDateTime& now) {
   const std::array<std::string, 14> fields = {
@@ -175,30 +223,29 @@ void history_prune(const std::filesystem::path& path, const LocalDateTime& now) 
   const std::string cutoff = fmt::format("{:04d}-{:02d}-{:02d}", static_cast<int>(cut.year()),
                                          static_cast<unsigned>(cut.month()), static_cast<unsigned>(cut.day()));
 
-  const std::optional<std::string> text = read_whole(path);
+  std::optional<std::string> text = read_whole(path);
   if (!text) return;
-  const std::vector<HistoryRow> rows = rows_of(*text);
+  const std::vector<HistoryRow> rows = rows_of(std::move(*text));
 
   std::string out = header_text();
   size_t number = 0;
   for (const HistoryRow& row : rows) {
     ++number;
-    const std::string* date = row.find("date");
+    const std::optional<std::string_view> date = row.find("date");
     if (!date || date->empty() || *date < cutoff) continue;
     // Columns the header does not know cannot be written back; refuse the rewrite rather than
     // drop what someone added by hand. The file stays as it is.
     if (row.extra_count() > 0) {
       throw HistoryFormatError(fmt::format("history row {} has more fields than the header", number));
     }
-    for (const std::string& name : *row.header) {
+    for (const std::string& name : row.header()) {
       if (!is_history_field(name)) {
         throw HistoryFormatError(fmt::format("history column '{}' is not a history field", name));
       }
     }
     std::array<std::string_view, HISTORY_FIELDS.size()> fields;
     for (size_t i = 0; i < HISTORY_FIELDS.size(); ++i) {
-      const std::string* v = row.find(HISTORY_FIELDS[i]);
-      fields[i] = v ? std::string_view(*v) : std::string_view();
+      fields[i] = row.find(HISTORY_FIELDS[i]).value_or(std::string_view());
     }
     csv_append_row(out, fields);
   }
@@ -210,9 +257,9 @@ void history_prune(const std::filesystem::path& path, const LocalDateTime& now) 
 void history_prune(const std::filesystem::path& path) { history_prune(path, local_now()); }
 
 std::vector<HistoryRow> history_read(const std::filesystem::path& path) {
-  const std::optional<std::string> text = read_whole(path);
+  std::optional<std::string> text = read_whole(path);
   if (!text) return {};
-  return rows_of(*text);
+  return rows_of(std::move(*text));
 }
 
 }  // namespace qv

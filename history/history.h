@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,18 +33,31 @@ LocalDateTime local_now();
 std::string local_date_text(const LocalDateTime& t);  // "%Y-%m-%d"
 std::string local_time_text(const LocalDateTime& t);  // "%H:%M:%S"
 
-// One row read back: its fields by the header's column names. A short row has no value for
-// its missing columns; a long row keeps its surplus fields past the header's end.
-struct HistoryRow {
-  std::shared_ptr<const std::vector<std::string>> header;
-  std::vector<std::string> values;
+// The text of a whole history file once read: every field of every row in one buffer.
+struct HistoryTable;
 
-  // The field under `column` (the last one when the header repeats a name), or nullptr.
-  const std::string* find(std::string_view column) const;
+// One row read back: its fields by the header's column names. A short row has no value for
+// its missing columns; a long row keeps its surplus fields past the header's end. Rows share
+// the table they came from and stay valid on their own.
+class HistoryRow {
+ public:
+  HistoryRow(std::shared_ptr<const HistoryTable> table, size_t first, size_t count)
+      : table_(std::move(table)), first_(first), count_(count) {}
+
+  // The field under `column` (the last one when the header repeats a name), or nothing.
+  std::optional<std::string_view> find(std::string_view column) const;
   // The same as text, "" when missing.
   std::string get(std::string_view column) const;
+  // The fields in file order, header or not.
+  size_t size() const { return count_; }
+  std::string_view at(size_t i) const;
   // Fields past the header's end.
   size_t extra_count() const;
+  const std::vector<std::string>& header() const;
+
+ private:
+  std::shared_ptr<const HistoryTable> table_;
+  size_t first_, count_;
 };
 
 // Thrown by the pruning rewrite when a row it keeps holds columns HISTORY_FIELDS does not

@@ -99,7 +99,7 @@ TEST(History, HandEditedFiles) {
   auto rows = history_read(path);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].get("uid"), "9");
-  EXPECT_EQ(rows[0].find("provider"), nullptr);
+  EXPECT_EQ(rows[0].find("provider"), std::nullopt);
   history_prune(path, at());
   EXPECT_EQ(read_file(path), std::string(kHeader) + "2026-03-30,10:00:00,9,,,,,,,,,,,\r\n" +
                                  "2026-03-30,,,,,,,,,,,,,\r\n");
@@ -165,7 +165,7 @@ TEST(History, AnAppendAfterACutShortLineStartsANewLine) {
   const auto rows = history_read(path);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1].get("uid"), "7");
-  EXPECT_EQ(rows[1].values.size(), HISTORY_FIELDS.size());
+  EXPECT_EQ(rows[1].size(), HISTORY_FIELDS.size());
 }
 
 TEST(History, ConcurrentAppendsStayWholeRows) {
@@ -180,7 +180,7 @@ TEST(History, ConcurrentAppendsStayWholeRows) {
   c.join();
   const auto rows = history_read(path);
   ASSERT_EQ(rows.size(), 300u);
-  for (const auto& row : rows) EXPECT_EQ(row.values.size(), HISTORY_FIELDS.size());
+  for (const auto& row : rows) EXPECT_EQ(row.size(), HISTORY_FIELDS.size());
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST(StateFault, KilledWritersLeaveWholeFilesAndNumbersThatNeverGoBack) {
   EXPECT_GT(last_next, 1) << "the writer never got to number anything";
 
   for (const HistoryRow& row : history_read(dir / "history.csv")) {
-    ASSERT_EQ(row.values.size(), HISTORY_FIELDS.size());
+    ASSERT_EQ(row.size(), HISTORY_FIELDS.size());
     EXPECT_EQ(row.get("provider"), "Gold, \"VIP\"");
     EXPECT_LT(std::stoll(row.get("uid")), last_next);
   }
