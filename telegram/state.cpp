@@ -1,7 +1,7 @@
 #include "telegram/state.h"
 
+#include <charconv>
 #include <cmath>
-#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -141,7 +141,10 @@ std::string State::state_file_text(std::int64_t next, const Entries& entries) {
     } else {
       out += json_text(Json(key));
     }
-    fmt::format_to(std::back_inserter(out), ": {}", uid);
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, uid).ptr;
+    out += ": ";
+    out.append(digits, end);
   }
   out += "\n  }\n}";
   return out;
