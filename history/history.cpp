@@ -192,21 +192,29 @@ void history_append(const std::filesystem::path& path, std::string_view provider
   std::lock_guard guard(_hist_lock);
   {
     std::error_code ec;
-    const bool is_new = !std::filesystem::exists(path, ec);
+    const bool exists = std::filesystem::exists(path, ec);
     if (ec) return;
-    std::string text;
+    // An empty file is one whose creation was cut short before its header got in.
+    const bool is_new = !exists || std::filesystem::file_size(path, ec) == 0;
+    if (ec) return;
     if (is_new) {
-      text = header_text();
-    } else if (!ends_with_line_break(path)) {
-      text = "\r\n";
+      // Created whole, header and row together, readable by the owner only.
+      try {
+        std::filesystem::path temp = path;
+        temp += ".tmp";
+        write_file_atomically(path, header_text() + row, temp);
+      } catch (const std::exception&) {
+        return;
+      }
+    } else {
+      // One write of the whole text, so a crash leaves the row whole or absent.
+      const std::string text = ends_with_line_break(path) ? row : "\r\n" + row;
+      std::ofstream out(path, std::ios::binary | std::ios::app);
+      if (!out) return;
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      out.flush();
+      if (!out) return;
     }
-    text += row;
-    // One write of the whole text, so a crash leaves the row whole or absent.
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    if (!out) return;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) return;
   }
   if (now.microsecond % 20 == 0) history_prune(path, now);
 }

@@ -70,8 +70,8 @@ class HistoryFormatError : public std::runtime_error {
 // The CSV line of a trade signal appended at `now` (header order, "\r\n" at the end).
 std::string history_row_text(std::string_view provider, const Signal& sig, const LocalDateTime& now);
 
-// Appends the row of `sig` (its `uid` in the uid column, empty when unset), writing the header
-// first when the file is new. A failure to append is swallowed (the row is lost). When the
+// Appends the row of `sig` (its `uid` in the uid column, empty when unset). A new (or empty)
+// file is created whole with the header first, readable by its owner only. A failure to append is swallowed (the row is lost). When the
 // microseconds of `now` are divisible by 20, prunes the file under the same lock; pruning
 // errors propagate (std::system_error, HistoryFormatError).
 void history_append(const std::filesystem::path& path, std::string_view provider, const Signal& sig,

@@ -55,6 +55,15 @@ TEST(History, FirstAppendWritesHeaderThenRow) {
   EXPECT_EQ(rows[0].get("tp2"), "4295.0");
 }
 
+TEST(History, AnEmptyFileGetsItsHeader) {
+  TempDir dir;
+  write_file(dir / "history.csv", "");  // created, then cut short before the header
+  history_append(dir / "history.csv", "P", trade(), at());
+  const auto rows = history_read(dir / "history.csv");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].get("uid"), "7");
+}
+
 TEST(History, ReadGivesNothingForMissingOrHeaderOnlyFiles) {
   TempDir dir;
   EXPECT_TRUE(history_read(dir / "history.csv").empty());

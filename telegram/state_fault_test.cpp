@@ -1,5 +1,8 @@
 // Crash safety of the numbering and the files: a child process numbers and writes signals
 // (and history rows) in a loop and is killed with SIGKILL at random moments, many times over.
+// Processes are forked and signalled the POSIX way.
+#ifndef _WIN32
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -101,3 +104,5 @@ TEST(StateFault, KilledWritersLeaveWholeFilesAndNumbersThatNeverGoBack) {
 
 }  // namespace
 }  // namespace qv
+
+#endif  // _WIN32

@@ -1,5 +1,8 @@
 // Runs the qv-ea-sim executable against real folders: answers, violations, broken answers,
 // silence and the watching loop.
+// Processes are forked and signalled the POSIX way.
+#ifndef _WIN32
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -168,3 +171,5 @@ TEST_F(EaSim, RejectsBadArguments) {
 
 }  // namespace
 }  // namespace qv
+
+#endif  // _WIN32
