@@ -71,9 +71,10 @@ class HistoryFormatError : public std::runtime_error {
 std::string history_row_text(std::string_view provider, const Signal& sig, const LocalDateTime& now);
 
 // Appends the row of `sig` (its `uid` in the uid column, empty when unset). A new (or empty)
-// file is created whole with the header first, readable by its owner only. A failure to append is swallowed (the row is lost). When the
-// microseconds of `now` are divisible by 20, prunes the file under the same lock; pruning
-// errors propagate (std::system_error, HistoryFormatError).
+// file is created whole with the header first, readable by its owner only. A failure to
+// append is swallowed (the row is lost). When the microseconds of `now` are divisible by 20,
+// prunes the file under the same lock; pruning errors propagate (std::system_error,
+// HistoryFormatError).
 void history_append(const std::filesystem::path& path, std::string_view provider, const Signal& sig,
                     const LocalDateTime& now);
 void history_append(const std::filesystem::path& path, std::string_view provider, const Signal& sig);
