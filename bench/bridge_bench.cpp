@@ -2,6 +2,7 @@
 // state.json) plus writing its file, with a full store of 5,000 keys; and reading a full
 // 90-day history. Files go to a fresh folder under the system's temporary folder.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,8 +11,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "bridge/signal_file.h"
 #include "history/history.h"
@@ -52,7 +51,8 @@ qv::Signal gold_trade() {
 
 void write_full_store(const fs::path& path) {
   std::string text = "{\"next_uid\": 5001, \"seen\": {";
-  for (int i = 0; i < 5000; ++i) text += fmt::format("{}\"-1001234567890:{}\": {}", i ? ", " : "", i, i + 1);
+  for (int i = 0; i < 5000; ++i)
+    text += fmt::format("{}\"-1001234567890:{}\": {}", i ? ", " : "", i, i + 1);
   std::ofstream(path, std::ios::binary) << text << "}}";
 }
 
@@ -76,9 +76,10 @@ void BM_MarkAndWriteSignal(benchmark::State& state) {
     for (int i = 0; i < signals; ++i) {
       const auto t0 = std::chrono::steady_clock::now();
       const std::int64_t uid = store.mark(fmt::format("-1001234567890:{}", 100000 + i));
-      qv::write_signal(dir.path() / "out", uid, "Gold VIP Signals", -1001234567890, 100000 + i, 1765000000,
-                       sig, options);
-      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      qv::write_signal(dir.path() / "out", uid, "Gold VIP Signals", -1001234567890, 100000 + i,
+                       1765000000, sig, options);
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
   }
   state.counters["p50_ms"] = percentile(ms, 0.50);
@@ -106,7 +107,8 @@ BENCHMARK(BM_StateLoadFull)->Unit(benchmark::kMillisecond);
 void BM_HistoryRead90Days(benchmark::State& state) {
   BenchDir dir;
   const fs::path path = dir.path() / "history.csv";
-  std::string text = "date,time,uid,provider,symbol,dir,entry_lo,entry_hi,sl,tp1,tp2,tp3,tp4,lots\r\n";
+  std::string text =
+      "date,time,uid,provider,symbol,dir,entry_lo,entry_hi,sl,tp1,tp2,tp3,tp4,lots\r\n";
   qv::Signal sig = gold_trade();
   constexpr int kRowsPerDay = 500;
   for (int day = 0; day < 90; ++day) {
@@ -114,7 +116,8 @@ void BM_HistoryRead90Days(benchmark::State& state) {
       // Dates run through the year; provider names vary and some need quoting.
       qv::LocalDateTime t{2026, 1 + day / 28, 1 + day % 28, i / 60 % 24, i % 60, i % 60, 0};
       sig.uid = day * kRowsPerDay + i + 1;
-      const std::string provider = i % 7 == 0 ? "Gold, \"VIP\" Signals" : fmt::format("Provider {}", i % 40);
+      const std::string provider =
+          i % 7 == 0 ? "Gold, \"VIP\" Signals" : fmt::format("Provider {}", i % 40);
       text += qv::history_row_text(provider, sig, t);
     }
   }

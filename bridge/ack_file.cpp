@@ -65,8 +65,9 @@ std::string latin1_upper_utf8(std::string_view s) {
 }
 
 [[noreturn]] void throw_read_error(const std::filesystem::path& path, int err) {
-  throw std::filesystem::filesystem_error("cannot read acknowledgement file", path,
-                                          std::error_code(err ? err : EIO, std::generic_category()));
+  throw std::filesystem::filesystem_error(
+      "cannot read acknowledgement file", path,
+      std::error_code(err ? err : EIO, std::generic_category()));
 }
 
 }  // namespace

@@ -18,21 +18,31 @@ TEST(ParseAck, Lines) {
     std::string bytes;
     AckFields want;  // empty: no acknowledgement
   } cases[] = {
-      {"plain", "UID=17\r\nTERMINAL=MT5\r\nSTATUS=OK\r\n", {{"UID", "17"}, {"TERMINAL", "MT5"}, {"STATUS", "OK"}}},
+      {"plain",
+       "UID=17\r\nTERMINAL=MT5\r\nSTATUS=OK\r\n",
+       {{"UID", "17"}, {"TERMINAL", "MT5"}, {"STATUS", "OK"}}},
       {"lower-case key, spaces", "  uid = 17 \n", {{"UID", "17"}}},
-      {"first = splits", "UID=3\nDETAIL= price=4272.0 sl=4265 \n",
+      {"first = splits",
+       "UID=3\nDETAIL= price=4272.0 sl=4265 \n",
        {{"UID", "3"}, {"DETAIL", "price=4272.0 sl=4265"}}},
       {"later key wins", "UID=1\nstatus=OK\nSTATUS=FAILED\n", {{"UID", "1"}, {"STATUS", "FAILED"}}},
-      {"every line end", "UID=1\rA=2\nB=3\r\nC=4", {{"UID", "1"}, {"A", "2"}, {"B", "3"}, {"C", "4"}}},
+      {"every line end",
+       "UID=1\rA=2\nB=3\r\nC=4",
+       {{"UID", "1"}, {"A", "2"}, {"B", "3"}, {"C", "4"}}},
       {"lines without = ignored", "hello\nUID=9\n\n=x\n", {{"UID", "9"}, {"", "x"}}},
-      {"Latin-1 bytes", "UID=2\nD\xE9tail=caf\xE9 \xA9\n",
+      {"Latin-1 bytes",
+       "UID=2\nD\xE9tail=caf\xE9 \xA9\n",
        {{"UID", "2"}, {"D\xC3\x89TAIL", "caf\xC3\xA9 \xC2\xA9"}}},
       {"Latin-1 blanks trimmed", "\xA0UID=5\x85\n", {{"UID", "5"}}},
       {"empty uid", "UID=\nSTATUS=OK\n", {}},
       {"blank uid", "UID=   \n", {}},
       {"no uid", "STATUS=OK\nTERMINAL=MT4\n", {}},
       {"empty file", "", {}},
-      {"UTF-16 text", std::string("U\0I\0D\0=\0" "1\0", 10), {}},
+      {"UTF-16 text",
+       std::string("U\0I\0D\0=\0"
+                   "1\0",
+                   10),
+       {}},
   };
   for (const auto& c : cases) {
     const auto got = parse_ack(c.bytes);

@@ -1,10 +1,10 @@
 #include "bridge/bridge_files.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cmath>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "app/atomic_file.h"
 #include "bridge/bridge_names.h"
@@ -14,11 +14,12 @@ namespace {
 
 bool name_matches(const std::string& name, std::string_view prefix) {
   constexpr std::string_view kExt = ".txt";
-  return name.size() >= prefix.size() + kExt.size() && name.starts_with(prefix) && name.ends_with(kExt);
+  return name.size() >= prefix.size() + kExt.size() && name.starts_with(prefix) &&
+         name.ends_with(kExt);
 }
 
-void delete_older_than(const std::filesystem::path& out_dir, std::string_view prefix, double max_age,
-                       double now) {
+void delete_older_than(const std::filesystem::path& out_dir, std::string_view prefix,
+                       double max_age, double now) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::directory_iterator it(out_dir, ec);
@@ -30,7 +31,8 @@ void delete_older_than(const std::filesystem::path& out_dir, std::string_view pr
     const auto mtime = fs::last_write_time(path, file_ec);
     if (file_ec) continue;
     const double mtime_sec =
-        std::chrono::duration<double>(std::chrono::file_clock::to_sys(mtime).time_since_epoch()).count();
+        std::chrono::duration<double>(std::chrono::file_clock::to_sys(mtime).time_since_epoch())
+            .count();
     if (now - mtime_sec > max_age) fs::remove(path, file_ec);
   }
 }
@@ -43,7 +45,9 @@ double unix_now() {
 
 std::int64_t unix_seconds_now() { return static_cast<std::int64_t>(std::floor(unix_now())); }
 
-std::string heartbeat_text(std::int64_t unix_seconds) { return fmt::format("{}\r\n", unix_seconds); }
+std::string heartbeat_text(std::int64_t unix_seconds) {
+  return fmt::format("{}\r\n", unix_seconds);
+}
 
 void write_heartbeat(const std::filesystem::path& out_dir, std::int64_t unix_seconds) noexcept {
   try {

@@ -16,7 +16,8 @@ using testing::TempDir;
 // Gives `path` a modification time `age` seconds before `now`.
 void age_file(const fs::path& path, double now, double age) {
   using namespace std::chrono;
-  const auto sys = system_clock::time_point(duration_cast<system_clock::duration>(duration<double>(now - age)));
+  const auto sys =
+      system_clock::time_point(duration_cast<system_clock::duration>(duration<double>(now - age)));
   fs::last_write_time(path, file_clock::from_sys(sys));
 }
 
@@ -74,10 +75,10 @@ TEST(FmtAge, ShortForms) {
     double sec;
     const char* want;
   } cases[] = {
-      {0, "0s"},         {45, "45s"},         {-30, "30s"},        {119, "119s"},      {0.5, "0s"},
-      {1.5, "2s"},       {2.5, "2s"},         {120, "2 min"},      {150, "2 min"},     {210, "4 min"},
-      {720, "12 min"},   {7199, "120 min"},   {7200, "2.0h"},      {12600, "3.5h"},    {11700, "3.2h"},
-      {-7200, "2.0h"},   {90000, "25.0h"},
+      {0, "0s"},       {45, "45s"},       {-30, "30s"},   {119, "119s"},   {0.5, "0s"},
+      {1.5, "2s"},     {2.5, "2s"},       {120, "2 min"}, {150, "2 min"},  {210, "4 min"},
+      {720, "12 min"}, {7199, "120 min"}, {7200, "2.0h"}, {12600, "3.5h"}, {11700, "3.2h"},
+      {-7200, "2.0h"}, {90000, "25.0h"},
   };
   for (const auto& c : cases) EXPECT_EQ(fmt_age(c.sec), c.want) << c.sec;
 }

@@ -1,9 +1,9 @@
 #include "bridge/signal_contract.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "bridge/signal_file.h"
 #include "parser/number_format.h"
@@ -11,8 +11,8 @@
 namespace qv {
 namespace {
 
-constexpr std::string_view kActions[] = {"TRADE",    "MODIFY_SL", "MODIFY_TP",    "MODIFY_BE",
-                                         "CLOSE",    "CLOSE_TP",  "CLOSE_PARTIAL"};
+constexpr std::string_view kActions[] = {"TRADE", "MODIFY_SL", "MODIFY_TP",    "MODIFY_BE",
+                                         "CLOSE", "CLOSE_TP",  "CLOSE_PARTIAL"};
 
 bool is_known_action(std::string_view a) {
   for (auto known : kActions) {
@@ -134,15 +134,18 @@ SignalFileCheck check_signal_file(std::string_view text, std::optional<std::int6
         if (value != "3") c.fail("line {}: VER is {}, not 3", i + 1, value);
         break;
       case Kind::kInteger:
-        if (!parse_canonical_integer(value)) c.fail("line {}: {} is not an integer: '{}'", i + 1, key, value);
+        if (!parse_canonical_integer(value))
+          c.fail("line {}: {} is not an integer: '{}'", i + 1, key, value);
         break;
       case Kind::kReal:
-        if (!parse_canonical_real(value)) c.fail("line {}: {} is not a real as files write it: '{}'", i + 1, key, value);
+        if (!parse_canonical_real(value))
+          c.fail("line {}: {} is not a real as files write it: '{}'", i + 1, key, value);
         break;
       case Kind::kText:
         if (value.empty()) {
           c.fail("line {}: {} is empty", i + 1, key);
-        } else if (value.front() == ' ' || value.back() == ' ') c.fail("line {}: {} has surrounding spaces", i + 1, key);
+        } else if (value.front() == ' ' || value.back() == ' ')
+          c.fail("line {}: {} has surrounding spaces", i + 1, key);
         break;
     }
   }
@@ -161,7 +164,8 @@ SignalFileCheck check_signal_file(std::string_view text, std::optional<std::int6
 
   const std::string action = c.text("ACTION");
   const std::string dir = c.text("DIR");
-  if (result.values.count("ACTION") && !is_known_action(action)) c.fail("unknown ACTION '{}'", action);
+  if (result.values.count("ACTION") && !is_known_action(action))
+    c.fail("unknown ACTION '{}'", action);
   if (action == "TRADE") {
     if (dir != "BUY" && dir != "SELL") c.fail("DIR '{}' is neither BUY nor SELL", dir);
   } else if (is_known_action(action) && dir != action) {
@@ -174,7 +178,8 @@ SignalFileCheck check_signal_file(std::string_view text, std::optional<std::int6
       if (auto v = c.real(key); v && *v != 0.0) c.fail("{} must be 0.0 for {}", key, action);
     };
     if (!trade) {
-      for (auto key : {"ENTRY_LO", "ENTRY_HI", "SL", "TP1", "TP2", "TP3", "TP4", "LOTS"}) must_be_zero(key);
+      for (auto key : {"ENTRY_LO", "ENTRY_HI", "SL", "TP1", "TP2", "TP3", "TP4", "LOTS"})
+        must_be_zero(key);
     }
     if (action != "MODIFY_SL" && action != "MODIFY_TP") must_be_zero("MPRICE");
     if (action != "CLOSE_PARTIAL") {
@@ -184,7 +189,8 @@ SignalFileCheck check_signal_file(std::string_view text, std::optional<std::int6
     }
     if (auto be = c.integer("MBE"); be) {
       if (*be != 0 && *be != 1) c.fail("MBE {} is neither 0 nor 1", *be);
-      if (*be == 1 && action != "CLOSE_TP" && action != "CLOSE_PARTIAL") c.fail("MBE must be 0 for {}", action);
+      if (*be == 1 && action != "CLOSE_TP" && action != "CLOSE_PARTIAL")
+        c.fail("MBE must be 0 for {}", action);
     }
     if (auto level = c.integer("MLEVEL"); level) {
       if (action == "CLOSE_TP") {

@@ -15,7 +15,7 @@ namespace qv {
 
 struct SignalFileCheck {
   std::map<std::string, std::string, std::less<>> values;  // key to value, as read
-  std::optional<std::int64_t> uid;  // the UID line, when it holds a valid number
+  std::optional<std::int64_t> uid;    // the UID line, when it holds a valid number
   std::vector<std::string> problems;  // each a short sentence; empty when the file conforms
 
   bool ok() const { return problems.empty(); }

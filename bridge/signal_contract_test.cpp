@@ -47,12 +47,14 @@ TEST(SignalContract, NamesEveryKindOfViolation) {
       {"no final CR LF", good.substr(0, good.size() - 2), "does not end with CR LF"},
       {"a line missing", replaced(good, "MBE=0\r\n", ""), "21 lines"},
       {"extra line", good + "X=1\r\n", "23 lines"},
-      {"keys swapped", replaced(good, "PKEY=-100\r\nCHAT=-100", "CHAT=-100\r\nPKEY=-100"), "line 4: key"},
+      {"keys swapped", replaced(good, "PKEY=-100\r\nCHAT=-100", "CHAT=-100\r\nPKEY=-100"),
+       "line 4: key"},
       {"line without =", replaced(good, "SL=4265.0", "SL4265.0"), "line 13 has no '='"},
       {"wrong version", replaced(good, "VER=3", "VER=2"), "VER is 2"},
       {"leading zero", replaced(good, "UID=42", "UID=042"), "UID is not an integer"},
       {"uid from another file", good, "does not match the file name's 41"},
-      {"integer price", replaced(good, "ENTRY_LO=4272.0", "ENTRY_LO=4272"), "ENTRY_LO is not a real"},
+      {"integer price", replaced(good, "ENTRY_LO=4272.0", "ENTRY_LO=4272"),
+       "ENTRY_LO is not a real"},
       {"long price", replaced(good, "SL=4265.0", "SL=4265.00"), "SL is not a real"},
       {"comma decimal", replaced(good, "LOTS=0.04", "LOTS=0,04"), "LOTS is not a real"},
       {"nan", replaced(good, "TP3=0.0", "TP3=nan"), "TP3 is not a real"},
@@ -67,7 +69,8 @@ TEST(SignalContract, NamesEveryKindOfViolation) {
       {"empty file", "", "does not end with CR LF"},
   };
   for (const auto& c : cases) {
-    const std::optional<std::int64_t> uid = std::string_view(c.name) == "uid from another file" ? 41 : 42;
+    const std::optional<std::int64_t> uid =
+        std::string_view(c.name) == "uid from another file" ? 41 : 42;
     const auto check = check_signal_file(c.text, uid);
     EXPECT_FALSE(check.ok()) << c.name;
     EXPECT_THAT(::testing::PrintToString(check.problems), HasSubstr(c.problem)) << c.name;
@@ -80,11 +83,13 @@ TEST(SignalContract, CommandRules) {
   close_tp.dir = "CLOSE_TP";
   close_tp.symbol = "*";
   close_tp.level = 4;
-  EXPECT_THAT(::testing::PrintToString(check_signal_file(signal_file_text(1, "P", 1, 1, 1, close_tp)).problems),
+  EXPECT_THAT(::testing::PrintToString(
+                  check_signal_file(signal_file_text(1, "P", 1, 1, 1, close_tp)).problems),
               HasSubstr("MLEVEL 4 is outside 1 to 3"));
   close_tp.level = 1;
   close_tp.sl = 4100.0;
-  EXPECT_THAT(::testing::PrintToString(check_signal_file(signal_file_text(1, "P", 1, 1, 1, close_tp)).problems),
+  EXPECT_THAT(::testing::PrintToString(
+                  check_signal_file(signal_file_text(1, "P", 1, 1, 1, close_tp)).problems),
               HasSubstr("SL must be 0.0 for CLOSE_TP"));
 }
 

@@ -1,9 +1,9 @@
 #include "bridge/signal_file.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <stdexcept>
-
-#include <fmt/format.h>
 
 #include "bridge/bridge_names.h"
 #include "parser/normalize.h"

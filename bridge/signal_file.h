@@ -16,8 +16,9 @@ namespace qv {
 
 // The keys of the signal file, in file order.
 inline constexpr std::string_view SIGNAL_FILE_KEYS[] = {
-    "VER",   "UID", "PROVIDER", "PKEY", "CHAT", "MSG", "TIME",   "ACTION", "SYMBOL", "DIR", "ENTRY_LO",
-    "ENTRY_HI", "SL", "TP1",   "TP2",  "TP3",  "TP4", "LOTS", "MPRICE", "MPCT", "MBE", "MLEVEL"};
+    "VER",    "UID",  "PROVIDER", "PKEY",     "CHAT", "MSG",   "TIME", "ACTION",
+    "SYMBOL", "DIR",  "ENTRY_LO", "ENTRY_HI", "SL",   "TP1",   "TP2",  "TP3",
+    "TP4",    "LOTS", "MPRICE",   "MPCT",     "MBE",  "MLEVEL"};
 inline constexpr int SIGNAL_FILE_VERSION = 3;
 
 // A text value as it may stand in a bridge file: printable ASCII only. Bytes outside ASCII

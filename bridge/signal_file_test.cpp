@@ -51,12 +51,13 @@ std::string record_lines(const std::string& text) {
 TEST(SignalFileText, TradeFileIsTheContractLineByLine) {
   const std::string text =
       signal_file_text(42, "Gold VIP Signals", -1001234567890, 5511, 1765000000, gold_trade());
-  EXPECT_EQ(text,
-            "VER=3\r\nUID=42\r\nPROVIDER=Gold VIP Signals\r\nPKEY=-1001234567890\r\n"
-            "CHAT=-1001234567890\r\nMSG=5511\r\nTIME=1765000000\r\nACTION=TRADE\r\nSYMBOL=XAUUSD\r\n"
-            "DIR=BUY\r\nENTRY_LO=4272.0\r\nENTRY_HI=4277.0\r\nSL=4265.0\r\nTP1=4286.0\r\n"
-            "TP2=4295.0\r\nTP3=4310.0\r\nTP4=4330.0\r\nLOTS=0.04\r\nMPRICE=0.0\r\nMPCT=0.0\r\n"
-            "MBE=0\r\nMLEVEL=0\r\n");
+  EXPECT_EQ(
+      text,
+      "VER=3\r\nUID=42\r\nPROVIDER=Gold VIP Signals\r\nPKEY=-1001234567890\r\n"
+      "CHAT=-1001234567890\r\nMSG=5511\r\nTIME=1765000000\r\nACTION=TRADE\r\nSYMBOL=XAUUSD\r\n"
+      "DIR=BUY\r\nENTRY_LO=4272.0\r\nENTRY_HI=4277.0\r\nSL=4265.0\r\nTP1=4286.0\r\n"
+      "TP2=4295.0\r\nTP3=4310.0\r\nTP4=4330.0\r\nLOTS=0.04\r\nMPRICE=0.0\r\nMPCT=0.0\r\n"
+      "MBE=0\r\nMLEVEL=0\r\n");
   EXPECT_TRUE(check_signal_file(text, 42).ok());
 }
 
@@ -85,16 +86,20 @@ TEST(SignalFileText, RecordLinesPerKindOfSignal) {
     const char* lines;
   } cases[] = {
       {"market trade, two targets", market,
-       "ACTION=TRADE|SYMBOL=EURUSD|DIR=SELL|ENTRY_LO=0.0|ENTRY_HI=0.0|SL=4265.0|TP1=1.0875|TP2=1.09|"
+       "ACTION=TRADE|SYMBOL=EURUSD|DIR=SELL|ENTRY_LO=0.0|ENTRY_HI=0.0|SL=4265.0|TP1=1.0875|TP2=1."
+       "09|"
        "TP3=0.0|TP4=0.0|LOTS=0.04|MPRICE=0.0|MPCT=0.0|MBE=0|MLEVEL=0"},
       {"partial close with breakeven", partial,
-       "ACTION=CLOSE_PARTIAL|SYMBOL=XAUUSD|DIR=CLOSE_PARTIAL|ENTRY_LO=0.0|ENTRY_HI=0.0|SL=0.0|TP1=0.0|"
+       "ACTION=CLOSE_PARTIAL|SYMBOL=XAUUSD|DIR=CLOSE_PARTIAL|ENTRY_LO=0.0|ENTRY_HI=0.0|SL=0.0|TP1="
+       "0.0|"
        "TP2=0.0|TP3=0.0|TP4=0.0|LOTS=0.0|MPRICE=0.0|MPCT=50.0|MBE=1|MLEVEL=0"},
       {"close at a target", close_tp,
-       "ACTION=CLOSE_TP|SYMBOL=XAUUSD|DIR=CLOSE_TP|ENTRY_LO=0.0|ENTRY_HI=0.0|SL=0.0|TP1=0.0|TP2=0.0|"
+       "ACTION=CLOSE_TP|SYMBOL=XAUUSD|DIR=CLOSE_TP|ENTRY_LO=0.0|ENTRY_HI=0.0|SL=0.0|TP1=0.0|TP2=0."
+       "0|"
        "TP3=0.0|TP4=0.0|LOTS=0.0|MPRICE=0.0|MPCT=0.0|MBE=0|MLEVEL=2"},
       {"move the stop", modify_sl,
-       "ACTION=MODIFY_SL|SYMBOL=XAUUSD|DIR=MODIFY_SL|ENTRY_LO=0.0|ENTRY_HI=0.0|SL=0.0|TP1=0.0|TP2=0.0|"
+       "ACTION=MODIFY_SL|SYMBOL=XAUUSD|DIR=MODIFY_SL|ENTRY_LO=0.0|ENTRY_HI=0.0|SL=0.0|TP1=0.0|TP2="
+       "0.0|"
        "TP3=0.0|TP4=0.0|LOTS=0.0|MPRICE=4121.0|MPCT=0.0|MBE=0|MLEVEL=0"},
       {"close everything", close_all,
        "ACTION=CLOSE|SYMBOL=*|DIR=CLOSE|ENTRY_LO=0.0|ENTRY_HI=0.0|SL=0.0|TP1=0.0|TP2=0.0|TP3=0.0|"
@@ -119,7 +124,7 @@ TEST(SignalFileText, ProviderText) {
   } cases[] = {
       {"Gold VIP Signals", -1001234567890, "Gold VIP Signals"},
       {"\xF0\x9F\x92\xB0\xF0\x9F\x94\xA5", -1001234567890, "Provider 567890"},  // emoji only
-      {"\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A", 0, "Provider 0"},                     // Arabic letters
+      {"\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A", 0, "Provider 0"},                    // Arabic letters
       {"", -12345, "Provider -12345"},
       {"", 1234567, "Provider 234567"},
       {"A very long provider name that goes on", 1, "A very long provider nam"},
@@ -173,7 +178,8 @@ TEST(WriteSignal, ReplacesAnExistingFileWhole) {
 TEST(WriteSignal, FailuresReachTheCaller) {
   TempDir dir;
   testing::write_file(dir / "plainfile", "x");
-  EXPECT_THROW(write_signal(dir / "plainfile", 1, "P", 1, 1, 1, gold_trade()), std::filesystem::filesystem_error);
+  EXPECT_THROW(write_signal(dir / "plainfile", 1, "P", 1, 1, 1, gold_trade()),
+               std::filesystem::filesystem_error);
   // A vanished output folder is simply created again.
   std::filesystem::remove_all(dir.path());
   EXPECT_NO_THROW(write_signal(dir.path(), 2, "P", 1, 1, 1, gold_trade()));

@@ -2,10 +2,10 @@
 // same disk as the system's temporary folder. For tests only.
 #pragma once
 
-#include <random>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -17,7 +17,8 @@ class TempDir {
   TempDir() {
     std::random_device rd;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      path_ = std::filesystem::temp_directory_path() / ("qvtest_" + std::to_string(rd()) + std::to_string(rd()));
+      path_ = std::filesystem::temp_directory_path() /
+              ("qvtest_" + std::to_string(rd()) + std::to_string(rd()));
       if (std::filesystem::create_directory(path_)) return;
     }
     throw std::runtime_error("cannot create a temporary folder");

@@ -35,7 +35,9 @@ TEST(Csv, ReadsHandEditedText) {
   } cases[] = {
       {"LF, CR and no final line end", "a,b\nc\rd,e", {{"a", "b"}, {"c"}, {"d", "e"}}},
       {"blank lines", "\r\n\r\na\r\n\n\nb\r\n", {{"a"}, {"b"}}},
-      {"short and long rows", "a,b,c\r\n1\r\n1,2,3,4\r\n", {{"a", "b", "c"}, {"1"}, {"1", "2", "3", "4"}}},
+      {"short and long rows",
+       "a,b,c\r\n1\r\n1,2,3,4\r\n",
+       {{"a", "b", "c"}, {"1"}, {"1", "2", "3", "4"}}},
       {"empty fields", ",,\r\n", {{"", "", ""}}},
       {"line breaks inside quotes", "\"x\r\ny\",\"\n\"\r\n", {{"x\r\ny", "\n"}}},
       {"quote inside a plain field", "ab\"c,d\r\n", {{"ab\"c", "d"}}},

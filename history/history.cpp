@@ -1,16 +1,16 @@
 #include "history/history.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <limits>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "app/atomic_file.h"
 #include "history/csv.h"
@@ -44,7 +44,8 @@ std::optional<std::string> read_whole(const std::filesystem::path& path) {
   std::string text;
   if (const auto size = std::filesystem::file_size(path, ec); !ec) text.reserve(size);
   char buf[1 << 16];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) text.append(buf, static_cast<size_t>(in.gcount()));
+  while (in.read(buf, sizeof buf) || in.gcount() > 0)
+    text.append(buf, static_cast<size_t>(in.gcount()));
   if (in.bad()) return std::nullopt;
   // A spreadsheet that saved the file may have put a byte-order mark in front of the header;
   // left there it would hide the "date" column and pruning would drop every row.
@@ -128,7 +129,8 @@ LocalDateTime local_now() {
 #else
   localtime_r(&t, &tm);
 #endif
-  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+  const auto micros =
+      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
   LocalDateTime out;
   out.year = tm.tm_year + 1900;
   out.month = tm.tm_mon + 1;
@@ -155,7 +157,9 @@ std::optional<std::string_view> HistoryRow::find(std::string_view column) const 
   return std::nullopt;
 }
 
-std::string HistoryRow::get(std::string_view column) const { return std::string(find(column).value_or("")); }
+std::string HistoryRow::get(std::string_view column) const {
+  return std::string(find(column).value_or(""));
+}
 
 std::string_view HistoryRow::at(size_t i) const { return table_->field(first_ + i); }
 
@@ -165,22 +169,22 @@ size_t HistoryRow::extra_count() const {
 
 const std::vector<std::string>& HistoryRow::header() const { return table_->header; }
 
-std::string history_row_text(std::string_view provider, const Signal& sig, const LocalDateTime& now) {
-  const std::array<std::string, 14> fields = {
-      local_date_text(now),
-      local_time_text(now),
-      sig.uid ? fmt::format("{}", *sig.uid) : std::string(),
-      std::string(provider),
-      sig.symbol,
-      sig.dir,
-      real_text(sig.entry_lo),
-      real_text(sig.entry_hi),
-      real_text(sig.sl),
-      real_text(sig.tps[0]),
-      real_text(sig.tps[1]),
-      real_text(sig.tps[2]),
-      real_text(sig.tps[3]),
-      real_text(sig.lots)};
+std::string history_row_text(std::string_view provider, const Signal& sig,
+                             const LocalDateTime& now) {
+  const std::array<std::string, 14> fields = {local_date_text(now),
+                                              local_time_text(now),
+                                              sig.uid ? fmt::format("{}", *sig.uid) : std::string(),
+                                              std::string(provider),
+                                              sig.symbol,
+                                              sig.dir,
+                                              real_text(sig.entry_lo),
+                                              real_text(sig.entry_hi),
+                                              real_text(sig.sl),
+                                              real_text(sig.tps[0]),
+                                              real_text(sig.tps[1]),
+                                              real_text(sig.tps[2]),
+                                              real_text(sig.tps[3]),
+                                              real_text(sig.lots)};
   std::string out;
   csv_append_row(out, fields);
   return out;
@@ -219,7 +223,8 @@ void history_append(const std::filesystem::path& path, std::string_view provider
   if (now.microsecond % 20 == 0) history_prune(path, now);
 }
 
-void history_append(const std::filesystem::path& path, std::string_view provider, const Signal& sig) {
+void history_append(const std::filesystem::path& path, std::string_view provider,
+                    const Signal& sig) {
   history_append(path, provider, sig, local_now());
 }
 
@@ -228,8 +233,9 @@ void history_prune(const std::filesystem::path& path, const LocalDateTime& now) 
   const sys_days today = year_month_day{year{now.year}, month{static_cast<unsigned>(now.month)},
                                         day{static_cast<unsigned>(now.day)}};
   const year_month_day cut{today - days{HISTORY_DAYS}};
-  const std::string cutoff = fmt::format("{:04d}-{:02d}-{:02d}", static_cast<int>(cut.year()),
-                                         static_cast<unsigned>(cut.month()), static_cast<unsigned>(cut.day()));
+  const std::string cutoff =
+      fmt::format("{:04d}-{:02d}-{:02d}", static_cast<int>(cut.year()),
+                  static_cast<unsigned>(cut.month()), static_cast<unsigned>(cut.day()));
 
   std::optional<std::string> text = read_whole(path);
   if (!text) return;
@@ -244,7 +250,8 @@ void history_prune(const std::filesystem::path& path, const LocalDateTime& now) 
     // Columns the header does not know cannot be written back; refuse the rewrite rather than
     // drop what someone added by hand. The file stays as it is.
     if (row.extra_count() > 0) {
-      throw HistoryFormatError(fmt::format("history row {} has more fields than the header", number));
+      throw HistoryFormatError(
+          fmt::format("history row {} has more fields than the header", number));
     }
     for (const std::string& name : row.header()) {
       if (!is_history_field(name)) {

@@ -19,8 +19,8 @@
 namespace qv {
 
 inline constexpr std::array<std::string_view, 14> HISTORY_FIELDS = {
-    "date", "time", "uid", "provider", "symbol", "dir", "entry_lo",
-    "entry_hi", "sl", "tp1", "tp2", "tp3", "tp4", "lots"};
+    "date",     "time", "uid", "provider", "symbol", "dir", "entry_lo",
+    "entry_hi", "sl",   "tp1", "tp2",      "tp3",    "tp4", "lots"};
 inline constexpr int HISTORY_DAYS = 90;
 
 // A local wall-clock reading: the time seam of the history.
@@ -68,7 +68,8 @@ class HistoryFormatError : public std::runtime_error {
 };
 
 // The CSV line of a trade signal appended at `now` (header order, "\r\n" at the end).
-std::string history_row_text(std::string_view provider, const Signal& sig, const LocalDateTime& now);
+std::string history_row_text(std::string_view provider, const Signal& sig,
+                             const LocalDateTime& now);
 
 // Appends the row of `sig` (its `uid` in the uid column, empty when unset). A new (or empty)
 // file is created whole with the header first, readable by its owner only. A failure to
@@ -77,7 +78,8 @@ std::string history_row_text(std::string_view provider, const Signal& sig, const
 // HistoryFormatError).
 void history_append(const std::filesystem::path& path, std::string_view provider, const Signal& sig,
                     const LocalDateTime& now);
-void history_append(const std::filesystem::path& path, std::string_view provider, const Signal& sig);
+void history_append(const std::filesystem::path& path, std::string_view provider,
+                    const Signal& sig);
 
 // Rewrites the file without rows dated before `now` minus HISTORY_DAYS days (compared as
 // text; rows without a date go too), through a ".tmp" file renamed over it. A file that

@@ -15,7 +15,8 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-constexpr const char* kHeader = "date,time,uid,provider,symbol,dir,entry_lo,entry_hi,sl,tp1,tp2,tp3,tp4,lots\r\n";
+constexpr const char* kHeader =
+    "date,time,uid,provider,symbol,dir,entry_lo,entry_hi,sl,tp1,tp2,tp3,tp4,lots\r\n";
 
 Signal trade(std::optional<std::int64_t> uid = 7) {
   Signal s;
@@ -36,18 +37,21 @@ LocalDateTime at(int microsecond = 1, int year = 2026, int month = 3, int day = 
 }
 
 std::string dated_row(const char* date, const char* uid) {
-  return std::string(date) + ",10:00:00," + uid + ",P,XAUUSD,BUY,1.0,1.0,0.5,2.0,0.0,0.0,0.0,0.04\r\n";
+  return std::string(date) + ",10:00:00," + uid +
+         ",P,XAUUSD,BUY,1.0,1.0,0.5,2.0,0.0,0.0,0.0,0.04\r\n";
 }
 
 TEST(History, FirstAppendWritesHeaderThenRow) {
   TempDir dir;
   history_append(dir / "history.csv", "Gold VIP", trade(), at());
   history_append(dir / "history.csv", "Gold, \"VIP\"\r\nline two", trade(std::nullopt), at());
-  EXPECT_EQ(read_file(dir / "history.csv"),
-            std::string(kHeader) +
-                "2026-03-31,14:05:09,7,Gold VIP,XAUUSD,BUY,4272.0,4277.0,4265.0,4286.0,4295.0,0.0,0.0,0.04\r\n"
-                "2026-03-31,14:05:09,,\"Gold, \"\"VIP\"\"\r\nline two\",XAUUSD,BUY,4272.0,4277.0,4265.0,"
-                "4286.0,4295.0,0.0,0.0,0.04\r\n");
+  EXPECT_EQ(
+      read_file(dir / "history.csv"),
+      std::string(kHeader) +
+          "2026-03-31,14:05:09,7,Gold "
+          "VIP,XAUUSD,BUY,4272.0,4277.0,4265.0,4286.0,4295.0,0.0,0.0,0.04\r\n"
+          "2026-03-31,14:05:09,,\"Gold, \"\"VIP\"\"\r\nline two\",XAUUSD,BUY,4272.0,4277.0,4265.0,"
+          "4286.0,4295.0,0.0,0.0,0.04\r\n");
   const auto rows = history_read(dir / "history.csv");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1].get("provider"), "Gold, \"VIP\"\r\nline two");
@@ -80,10 +84,12 @@ TEST(History, PruningKeepsNinetyDaysComparedAsText) {
   // 2026-03-31 minus 90 days is 2025-12-31.
   write_file(dir / "history.csv", std::string(kHeader) + dated_row("2025-12-30", "1") +
                                       dated_row("2025-12-31", "2") + dated_row("", "3") +
-                                      dated_row("Z-not-a-date", "4") + dated_row("2026-03-31", "5"));
+                                      dated_row("Z-not-a-date", "4") +
+                                      dated_row("2026-03-31", "5"));
   history_prune(dir / "history.csv", at());
   EXPECT_EQ(read_file(dir / "history.csv"), std::string(kHeader) + dated_row("2025-12-31", "2") +
-                                                dated_row("Z-not-a-date", "4") + dated_row("2026-03-31", "5"));
+                                                dated_row("Z-not-a-date", "4") +
+                                                dated_row("2026-03-31", "5"));
   EXPECT_FALSE(fs::exists(dir / "history.csv.tmp"));
 }
 
@@ -120,7 +126,8 @@ TEST(History, HandEditedFiles) {
   EXPECT_EQ(read_file(path), std::string(kHeader) + dated_row("2026-03-30", "1"));
 
   // A quote left open swallows the rest of the file into one field; nothing breaks.
-  write_file(path, std::string(kHeader) + "2026-03-30,10:00:00,1,\"Gold\r\n" + dated_row("2026-03-30", "2"));
+  write_file(path, std::string(kHeader) + "2026-03-30,10:00:00,1,\"Gold\r\n" +
+                       dated_row("2026-03-30", "2"));
   rows = history_read(path);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_THAT(rows[0].get("provider"), ::testing::StartsWith("Gold\r\n2026-03-30"));
@@ -133,7 +140,8 @@ TEST(History, ExtraColumnsFailThePruningAndLeaveTheFileAsItWas) {
     const char* name;
     std::string text;
   } cases[] = {
-      {"long row", std::string(kHeader) + "2026-03-30,10:00:00,1,P,X,BUY,1.0,1.0,0.5,2.0,0.0,0.0,0.0,0.04,note\r\n"},
+      {"long row", std::string(kHeader) +
+                       "2026-03-30,10:00:00,1,P,X,BUY,1.0,1.0,0.5,2.0,0.0,0.0,0.0,0.04,note\r\n"},
       {"unknown header column",
        "date,time,uid,provider,symbol,dir,entry_lo,entry_hi,sl,tp1,tp2,tp3,tp4,lots,note\r\n" +
            dated_row("2026-03-30", "1")},
@@ -181,7 +189,8 @@ TEST(History, ConcurrentAppendsStayWholeRows) {
   TempDir dir;
   const fs::path path = dir / "history.csv";
   auto worker = [&](int t) {
-    for (int i = 0; i < 100; ++i) history_append(path, "P" + std::to_string(t), trade(i), at(i * 20 + 1));
+    for (int i = 0; i < 100; ++i)
+      history_append(path, "P" + std::to_string(t), trade(i), at(i * 20 + 1));
   };
   std::thread a(worker, 0), b(worker, 1), c(worker, 2);
   a.join();

@@ -1,11 +1,11 @@
 #include "telegram/state.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "app/json_store.h"
 
@@ -28,7 +28,8 @@ std::optional<std::int64_t> positive_integer(const Json& v) {
   }
   if (v.is_number_float()) {
     const double d = v.get<double>();
-    if (std::isfinite(d) && d >= 1 && d < 9e18 && d == std::floor(d)) return static_cast<std::int64_t>(d);
+    if (std::isfinite(d) && d >= 1 && d < 9e18 && d == std::floor(d))
+      return static_cast<std::int64_t>(d);
     return std::nullopt;
   }
   if (v.is_string()) {
@@ -75,7 +76,8 @@ State::State(std::filesystem::path p, AtomicWriteOptions o) : path(std::move(p))
   // Numbers must never repeat: a damaged or too small "next_uid" resumes after the highest
   // number the file still records (1 on an empty store).
   next_uid = positive_integer(data["next_uid"]).value_or(1);
-  if (highest < std::numeric_limits<std::int64_t>::max() && next_uid <= highest) next_uid = highest + 1;
+  if (highest < std::numeric_limits<std::int64_t>::max() && next_uid <= highest)
+    next_uid = highest + 1;
 }
 
 void State::set_seen(std::string key, std::int64_t uid) {
@@ -116,9 +118,7 @@ std::vector<std::pair<std::string, std::int64_t>> State::seen_entries() {
   return {seen.begin(), seen.end()};
 }
 
-void State::_save() {
-  write_file_atomically(path, state_file_text(next_uid, seen), options);
-}
+void State::_save() { write_file_atomically(path, state_file_text(next_uid, seen), options); }
 
 std::string State::state_file_text(std::int64_t next, const Entries& entries) {
   // The exact text save_json writes for {"next_uid", "seen"}, built directly: going through

@@ -41,8 +41,8 @@ class State {
   std::int64_t mark(std::string_view key, bool assign_uid = true);
 
   // The file text for a store in that state: what save_json writes for {"next_uid", "seen"}.
-  static std::string state_file_text(std::int64_t next,
-                                     const std::list<std::pair<std::string, std::int64_t>>& entries);
+  static std::string state_file_text(
+      std::int64_t next, const std::list<std::pair<std::string, std::int64_t>>& entries);
 
   // For tools and tests: the number the next mark hands out, and the keys oldest first.
   std::int64_t peek_next_uid();

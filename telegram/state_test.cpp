@@ -35,9 +35,13 @@ TEST(State, FreshStoreNumbersFromOne) {
 }
 
 TEST(State, FileTextIsWhatTheJsonStoreWrites) {
-  const std::list<std::pair<std::string, std::int64_t>> entries = {
-      {"-1001234567890:55", 12}, {"manual:1765000000:a1b2c3", 0}, {"q\"uote\\back", 3},
-      {"tab\there\n", 4},        {"\xC3\xA9t\xC3\xA9", 5},            {"bad \xFF utf8", 6}, {"", 7}};
+  const std::list<std::pair<std::string, std::int64_t>> entries = {{"-1001234567890:55", 12},
+                                                                   {"manual:1765000000:a1b2c3", 0},
+                                                                   {"q\"uote\\back", 3},
+                                                                   {"tab\there\n", 4},
+                                                                   {"\xC3\xA9t\xC3\xA9", 5},
+                                                                   {"bad \xFF utf8", 6},
+                                                                   {"", 7}};
   Json seen = Json::object();
   for (const auto& [k, v] : entries) seen[k] = v;
   Json data = Json::object();
@@ -67,14 +71,15 @@ TEST(State, OldestKeyGoesFirstAndARemarkedKeyKeepsItsPlace) {
   TempDir dir;
   // A store one short of full, written the way the store writes it.
   std::string text = "{\"next_uid\": 5000, \"seen\": {";
-  for (int i = 0; i < 4999; ++i) text += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": " + std::to_string(i + 1);
+  for (int i = 0; i < 4999; ++i)
+    text += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": " + std::to_string(i + 1);
   write_file(dir / "state.json", text + "}}");
 
   State st(dir / "state.json", kFast);
   EXPECT_EQ(st.mark("k0", false), 0);  // old key again: value changes, place does not
-  EXPECT_EQ(st.mark("new1"), 5000);     // 5000 entries: nothing leaves yet
+  EXPECT_EQ(st.mark("new1"), 5000);    // 5000 entries: nothing leaves yet
   EXPECT_TRUE(st.is_seen("k0"));
-  EXPECT_EQ(st.mark("new2"), 5001);     // 5001st: the oldest, k0, leaves
+  EXPECT_EQ(st.mark("new2"), 5001);  // 5001st: the oldest, k0, leaves
   EXPECT_FALSE(st.is_seen("k0"));
   EXPECT_TRUE(st.is_seen("k1"));
   const auto entries = st.seen_entries();
@@ -110,7 +115,8 @@ TEST(State, DamagedFilesNeverMakeNumbersRepeat) {
       {"next_uid null", "{\"next_uid\": null}", 1, 0},
       {"next_uid behind seen", "{\"next_uid\": 2, \"seen\": {\"a\": 9, \"b\": 1}}", 10, 2},
       {"seen not an object", "{\"next_uid\": 8, \"seen\": [1, 2]}", 8, 0},
-      {"odd seen values", "{\"next_uid\": 8, \"seen\": {\"a\": \"x\", \"b\": null, \"c\": 3}}", 8, 3},
+      {"odd seen values", "{\"next_uid\": 8, \"seen\": {\"a\": \"x\", \"b\": null, \"c\": 3}}", 8,
+       3},
       {"unknown members", "{\"next_uid\": 4, \"extra\": true}", 4, 0},
   };
   for (const auto& c : cases) {
@@ -142,7 +148,8 @@ TEST(State, ConcurrentMarksGetDistinctConsecutiveNumbers) {
   constexpr int kPerThread = 200;
   std::vector<std::int64_t> got[2];
   auto worker = [&](int t) {
-    for (int i = 0; i < kPerThread; ++i) got[t].push_back(st.mark(std::to_string(t) + ":" + std::to_string(i)));
+    for (int i = 0; i < kPerThread; ++i)
+      got[t].push_back(st.mark(std::to_string(t) + ":" + std::to_string(i)));
   };
   std::thread a(worker, 0), b(worker, 1);
   a.join();

@@ -3,10 +3,9 @@
 // Processes are forked and signalled the POSIX way.
 #ifndef _WIN32
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -42,8 +41,10 @@ pid_t spawn_tool(std::vector<std::string> args, const fs::path& logs) {
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, (logs / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, (logs / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, (logs / "out.txt").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, (logs / "err.txt").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -53,13 +54,16 @@ pid_t spawn_tool(std::vector<std::string> args, const fs::path& logs) {
 ToolRun finish(pid_t pid, const fs::path& logs) {
   ToolRun run;
   int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    run.exit_code = WEXITSTATUS(status);
   run.out = testing::read_file(logs / "out.txt");
   run.err = testing::read_file(logs / "err.txt");
   return run;
 }
 
-ToolRun run_tool(std::vector<std::string> args, const fs::path& logs) { return finish(spawn_tool(std::move(args), logs), logs); }
+ToolRun run_tool(std::vector<std::string> args, const fs::path& logs) {
+  return finish(spawn_tool(std::move(args), logs), logs);
+}
 
 Signal trade() {
   Signal s;
@@ -88,7 +92,8 @@ class EaSim : public ::testing::Test {
   fs::path logs() const { return dir_.path(); }
   std::vector<std::string> files() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(out())) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(out()))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -98,7 +103,8 @@ class EaSim : public ::testing::Test {
 TEST_F(EaSim, AnswersEveryValidSignalAndTakesItAway) {
   write_signal(out(), 1, "Gold VIP", -1001, 10, 1765000000, trade());
   write_signal(out(), 2, "Gold VIP", -1001, 11, 1765000001, close_partial());
-  const ToolRun run = run_tool({"--once", "--terminal", "MT4", "--account=555", out().string()}, logs());
+  const ToolRun run =
+      run_tool({"--once", "--terminal", "MT4", "--account=555", out().string()}, logs());
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(files(), (std::vector<std::string>{"qvack_MT4_1.txt", "qvack_MT4_2.txt"}));
@@ -116,7 +122,8 @@ TEST_F(EaSim, ReportsContractViolationsAndRejects) {
   std::string broken = signal_file_text(3, "Gold", -1001, 10, 1765000000, trade());
   for (size_t at; (at = broken.find("\r\n")) != std::string::npos;) broken.replace(at, 2, "\n");
   testing::write_file(out() / "qvsig_3.txt", broken);
-  testing::write_file(out() / "qvsig_4.txt", signal_file_text(5, "Gold", -1001, 10, 1765000000, trade()));
+  testing::write_file(out() / "qvsig_4.txt",
+                      signal_file_text(5, "Gold", -1001, 10, 1765000000, trade()));
 
   const ToolRun run = run_tool({"--once", out().string()}, logs());
   EXPECT_EQ(run.exit_code, 1);
@@ -133,7 +140,8 @@ TEST_F(EaSim, BrokenAnswersCarryNoUsableUid) {
   for (const char* kind : {"no-uid", "empty-uid", "garbage"}) {
     fs::remove_all(out());
     write_signal(out(), 9, "Gold", -1001, 10, 1765000000, trade());
-    const ToolRun run = run_tool({"--once", std::string("--malformed=") + kind, out().string()}, logs());
+    const ToolRun run =
+        run_tool({"--once", std::string("--malformed=") + kind, out().string()}, logs());
     EXPECT_EQ(run.exit_code, 0) << kind << run.err;
     ASSERT_EQ(files(), (std::vector<std::string>{"qvack_MT5_9.txt"})) << kind;
     EXPECT_FALSE(read_ack(out() / "qvack_MT5_9.txt")) << kind;
@@ -163,8 +171,12 @@ TEST_F(EaSim, WatchesTheFolderUntilStopped) {
 }
 
 TEST_F(EaSim, RejectsBadArguments) {
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {}, {"--delay-ms", "soon", "x"}, {"--bogus", "x"}, {"a", "b"}, {"--malformed=weird", "x"}}) {
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{},
+                                             {"--delay-ms", "soon", "x"},
+                                             {"--bogus", "x"},
+                                             {"a", "b"},
+                                             {"--malformed=weird", "x"}}) {
     EXPECT_EQ(run_tool(args, logs()).exit_code, 2) << ::testing::PrintToString(args);
   }
 }

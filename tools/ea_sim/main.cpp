@@ -3,6 +3,8 @@
 // with an acknowledgement file (written under a temporary name, then renamed) and deletes the
 // signal file. Contract violations go to stderr; with --once the exit code tells whether any
 // file broke the contract.
+#include <fmt/format.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -13,15 +15,13 @@
 #include <iterator>
 #include <map>
 #include <optional>
-#include <set>
-#include <variant>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "app/atomic_file.h"
 #include "bridge/bridge_names.h"
@@ -120,7 +120,8 @@ std::variant<Options, std::string> parse_args(const std::vector<std::string>& ar
 std::string file_safe(std::string_view s) {
   std::string out;
   for (char c : s) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_') {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_') {
       out += c;
     }
   }
@@ -129,8 +130,8 @@ std::string file_safe(std::string_view s) {
 
 std::optional<std::int64_t> uid_from_name(const std::string& name) {
   if (!name.starts_with(qv::FILE_PREFIX) || !name.ends_with(".txt")) return std::nullopt;
-  const std::string_view digits =
-      std::string_view(name).substr(qv::FILE_PREFIX.size(), name.size() - qv::FILE_PREFIX.size() - 4);
+  const std::string_view digits = std::string_view(name).substr(
+      qv::FILE_PREFIX.size(), name.size() - qv::FILE_PREFIX.size() - 4);
   auto n = qv::parse_canonical_integer(digits);
   if (n && *n < 1) return std::nullopt;
   return n;
@@ -144,7 +145,8 @@ class Simulator {
   void scan(bool wait_for_delay) {
     std::error_code ec;
     std::vector<fs::path> found;
-    for (fs::directory_iterator it(o_.folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    for (fs::directory_iterator it(o_.folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
       const std::string name = it->path().filename().string();
       if (name.starts_with(qv::FILE_PREFIX) && name.ends_with(".txt") && it->is_regular_file(ec)) {
         found.push_back(it->path());
@@ -188,8 +190,8 @@ class Simulator {
       return it == check.values.end() ? std::string("?") : it->second;
     };
     const std::string status = check.ok() ? "OK" : "REJECTED";
-    std::cout << fmt::format("{}: {} {} {} -> {}\n", name, value("ACTION"), value("SYMBOL"), value("DIR"),
-                             o_.never_answer ? "(not answered)" : status)
+    std::cout << fmt::format("{}: {} {} {} -> {}\n", name, value("ACTION"), value("SYMBOL"),
+                             value("DIR"), o_.never_answer ? "(not answered)" : status)
               << std::flush;
     handled_.emplace(name);
     if (o_.never_answer) return;
@@ -198,8 +200,9 @@ class Simulator {
     if (!uid) {
       std::cerr << name << ": no signal number to answer; deleted without an answer\n";
     } else {
-      const std::string detail = check.ok() ? fmt::format("simulated {} {}", value("ACTION"), value("SYMBOL"))
-                                            : qv::bridge_text(check.problems.front());
+      const std::string detail =
+          check.ok() ? fmt::format("simulated {} {}", value("ACTION"), value("SYMBOL"))
+                     : qv::bridge_text(check.problems.front());
       write_ack(*uid, status, detail);
     }
     std::error_code ec;
@@ -212,9 +215,11 @@ class Simulator {
       body = fmt::format("UID={}\r\nTERMINAL={}\r\nACCOUNT={}\r\nSTATUS={}\r\nDETAIL={}\r\n", uid,
                          qv::bridge_text(o_.terminal), qv::bridge_text(o_.account), status, detail);
     } else if (*o_.malformed == "empty-uid") {
-      body = fmt::format("UID=\r\nTERMINAL={}\r\nSTATUS={}\r\n", qv::bridge_text(o_.terminal), status);
+      body =
+          fmt::format("UID=\r\nTERMINAL={}\r\nSTATUS={}\r\n", qv::bridge_text(o_.terminal), status);
     } else if (*o_.malformed == "no-uid") {
-      body = fmt::format("TERMINAL={}\r\nSTATUS={}\r\nno key on this line\r\n", qv::bridge_text(o_.terminal), status);
+      body = fmt::format("TERMINAL={}\r\nSTATUS={}\r\nno key on this line\r\n",
+                         qv::bridge_text(o_.terminal), status);
     } else {
       std::uniform_int_distribution<int> byte(0, 255);
       for (int i = 0; i < 512; ++i) {
@@ -222,7 +227,8 @@ class Simulator {
         body += c == '=' ? '\0' : c;  // no "=", so no key can come out of it
       }
     }
-    const fs::path final_path = o_.folder / fmt::format("{}{}_{}.txt", qv::ACK_PREFIX, terminal_, uid);
+    const fs::path final_path =
+        o_.folder / fmt::format("{}{}_{}.txt", qv::ACK_PREFIX, terminal_, uid);
     fs::path temp = final_path;
     temp.replace_extension(".tmp");
     try {
