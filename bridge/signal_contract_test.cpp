@@ -81,7 +81,7 @@ TEST(SignalContract, CommandRules) {
   Signal close_tp;
   close_tp.action = "CLOSE_TP";
   close_tp.dir = "CLOSE_TP";
-  close_tp.symbol = "*";
+  close_tp.symbol.assign(1, '*');
   close_tp.level = 4;
   EXPECT_THAT(::testing::PrintToString(
                   check_signal_file(signal_file_text(1, "P", 1, 1, 1, close_tp)).problems),

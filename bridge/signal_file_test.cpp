@@ -42,7 +42,10 @@ std::string record_lines(const std::string& text) {
   size_t pos = 0;
   for (int line = 1; pos < text.size(); ++line) {
     size_t end = text.find("\r\n", pos);
-    if (line >= 8) out += (out.empty() ? "" : "|") + text.substr(pos, end - pos);
+    if (line >= 8) {
+      if (!out.empty()) out += '|';
+      out.append(text, pos, end - pos);
+    }
     pos = end + 2;
   }
   return out;

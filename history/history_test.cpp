@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "bridge/test_temp_dir.h"
 
 namespace qv {
@@ -189,8 +191,8 @@ TEST(History, ConcurrentAppendsStayWholeRows) {
   TempDir dir;
   const fs::path path = dir / "history.csv";
   auto worker = [&](int t) {
-    for (int i = 0; i < 100; ++i)
-      history_append(path, "P" + std::to_string(t), trade(i), at(i * 20 + 1));
+    const std::string provider = fmt::format("P{}", t);
+    for (int i = 0; i < 100; ++i) history_append(path, provider, trade(i), at(i * 20 + 1));
   };
   std::thread a(worker, 0), b(worker, 1), c(worker, 2);
   a.join();
