@@ -1,0 +1,81 @@
+#include "bridge/bridge_files.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <string_view>
+
+#include "app/atomic_file.h"
+#include "bridge/bridge_names.h"
+
+namespace qv {
+namespace {
+
+bool name_matches(const std::string& name, std::string_view prefix) {
+  constexpr std::string_view kExt = ".txt";
+  return name.size() >= prefix.size() + kExt.size() && name.starts_with(prefix) &&
+         name.ends_with(kExt);
+}
+
+void delete_older_than(const std::filesystem::path& out_dir, std::string_view prefix,
+                       double max_age, double now) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::directory_iterator it(out_dir, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path& path = it->path();
+    if (!name_matches(path.filename().string(), prefix)) continue;
+    std::error_code file_ec;
+    if (it->is_directory(file_ec)) continue;
+    const auto mtime = fs::last_write_time(path, file_ec);
+    if (file_ec) continue;
+    const double mtime_sec =
+        std::chrono::duration<double>(std::chrono::file_clock::to_sys(mtime).time_since_epoch())
+            .count();
+    if (now - mtime_sec > max_age) fs::remove(path, file_ec);
+  }
+}
+
+}  // namespace
+
+double unix_now() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t unix_seconds_now() { return static_cast<std::int64_t>(std::floor(unix_now())); }
+
+std::string heartbeat_text(std::int64_t unix_seconds) {
+  return fmt::format("{}\r\n", unix_seconds);
+}
+
+void write_heartbeat(const std::filesystem::path& out_dir, std::int64_t unix_seconds) noexcept {
+  try {
+    write_file_in_place(out_dir / HEARTBEAT_FILE, heartbeat_text(unix_seconds));
+  } catch (...) {
+    // A missed beat is harmless; the next pass writes the file again.
+  }
+}
+
+void cleanup_bridge_files(const std::filesystem::path& out_dir, double now) noexcept {
+  try {
+    delete_older_than(out_dir, FILE_PREFIX, static_cast<double>(SIGNAL_FILE_TTL), now);
+    delete_older_than(out_dir, ACK_PREFIX, static_cast<double>(ACK_FILE_TTL), now);
+  } catch (...) {
+    // Only allocation can throw here; clean-up is best effort and runs again next pass.
+  }
+}
+
+void cleanup_bridge_files(const std::filesystem::path& out_dir) noexcept {
+  cleanup_bridge_files(out_dir, unix_now());
+}
+
+std::string fmt_age(double sec) {
+  // fmt rounds an exact half to the even neighbour, as printf does.
+  const double age = std::fabs(sec);
+  if (age < 120) return fmt::format("{:.0f}s", age);
+  if (age < 7200) return fmt::format("{:.0f} min", age / 60);
+  return fmt::format("{:.1f}h", age / 3600);
+}
+
+}  // namespace qv

@@ -1,0 +1,36 @@
+// Upkeep of the output folder while listening: the heartbeat file the expert advisor can
+// watch, the deletion of signal and acknowledgement files nobody collected, and the short age
+// text of log lines. File-system errors are ignored here by design (the next pass retries);
+// the current time is a parameter so that callers and tests decide what "now" is.
+// Stateless and thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace qv {
+
+// The current time as Unix seconds, with and without the fraction.
+double unix_now();
+std::int64_t unix_seconds_now();
+
+// "<unix seconds>\r\n": the whole content of the heartbeat file.
+std::string heartbeat_text(std::int64_t unix_seconds);
+
+// Rewrites out_dir/quorvane_heartbeat.txt in place with heartbeat_text(unix_seconds). Never
+// throws: a missing folder or a locked file only skips this beat.
+void write_heartbeat(const std::filesystem::path& out_dir, std::int64_t unix_seconds) noexcept;
+
+// Deletes "qvsig_*.txt" files whose modification time lies more than SIGNAL_FILE_TTL seconds
+// before `now`, then "qvack_*.txt" files more than ACK_FILE_TTL seconds before it (exactly
+// the limit stays). ".tmp" files, the heartbeat and everything else stay. Never throws: a
+// missing folder, a vanished or undeletable file is skipped.
+void cleanup_bridge_files(const std::filesystem::path& out_dir, double now) noexcept;
+void cleanup_bridge_files(const std::filesystem::path& out_dir) noexcept;
+
+// An age in seconds, sign ignored, as "45s" (below 120), "12 min" (below 7200) or "3.5h";
+// halves round to the even neighbour (150 gives "2 min").
+std::string fmt_age(double sec);
+
+}  // namespace qv

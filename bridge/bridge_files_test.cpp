@@ -1,0 +1,87 @@
+#include "bridge/bridge_files.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "bridge/test_temp_dir.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+// Gives `path` a modification time `age` seconds before `now`.
+void age_file(const fs::path& path, double now, double age) {
+  using namespace std::chrono;
+  const auto sys =
+      system_clock::time_point(duration_cast<system_clock::duration>(duration<double>(now - age)));
+  fs::last_write_time(path, file_clock::from_sys(sys));
+}
+
+TEST(Heartbeat, HoldsOnlyTheSecondsAndOneLineEnd) {
+  TempDir dir;
+  testing::write_file(dir / "quorvane_heartbeat.txt", "a much longer old content\r\n");
+  write_heartbeat(dir.path(), 1765000000);
+  EXPECT_EQ(testing::read_file(dir / "quorvane_heartbeat.txt"), "1765000000\r\n");
+  EXPECT_NO_THROW(write_heartbeat(dir / "missing", 1));
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST(Cleanup, DeletesOnlyExpiredSignalAndAcknowledgementFiles) {
+  TempDir dir;
+  const double now = 1765000000.0;
+  const struct {
+    const char* name;
+    double age;
+    bool stays;
+  } cases[] = {
+      {"qvsig_1.txt", 3601, false},
+      {"qvsig_2.txt", 3600, true},
+      {"qvsig_3.txt", 10, true},
+      {"qvsig_.txt", 5000, false},
+      {"qvsig_4.tmp", 999999, true},
+      {"qvack_MT5_1.txt", 23 * 3600, true},
+      {"qvack_MT5_2.txt", 25 * 3600, false},
+      {"qvack_.txt", 86400, true},
+      {"quorvane_heartbeat.txt", 999999, true},
+      {"notes.txt", 999999, true},
+      {"QVSIG_5.txt", 999999, true},
+      {"qvsig_6.txt.bak", 999999, true},
+  };
+  for (const auto& c : cases) {
+    testing::write_file(dir / c.name, "x");
+    age_file(dir / c.name, now, c.age);
+  }
+  fs::create_directory(dir / "qvsig_dir.txt");
+  age_file(dir / "qvsig_dir.txt", now, 999999);
+
+  cleanup_bridge_files(dir.path(), now);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), c.stays) << c.name;
+  EXPECT_TRUE(fs::exists(dir / "qvsig_dir.txt"));
+}
+
+TEST(Cleanup, MissingOrVanishedFolderIsFine) {
+  TempDir dir;
+  EXPECT_NO_THROW(cleanup_bridge_files(dir / "never_created", 1e9));
+  fs::remove_all(dir.path());
+  EXPECT_NO_THROW(cleanup_bridge_files(dir.path()));
+}
+
+TEST(FmtAge, ShortForms) {
+  const struct {
+    double sec;
+    const char* want;
+  } cases[] = {
+      {0, "0s"},       {45, "45s"},       {-30, "30s"},   {119, "119s"},   {0.5, "0s"},
+      {1.5, "2s"},     {2.5, "2s"},       {120, "2 min"}, {150, "2 min"},  {210, "4 min"},
+      {720, "12 min"}, {7199, "120 min"}, {7200, "2.0h"}, {12600, "3.5h"}, {11700, "3.2h"},
+      {-7200, "2.0h"}, {90000, "25.0h"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fmt_age(c.sec), c.want) << c.sec;
+}
+
+}  // namespace
+}  // namespace qv

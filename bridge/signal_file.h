@@ -1,0 +1,51 @@
+// The signal file: the 22-line key=value text the expert advisor reads for every copied
+// signal, and the writer that puts it into the output folder under its final name in one
+// step. The text builder is pure; the writer holds no state and takes no lock (every call has
+// its own signal number, so calls never share a file). Both are thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/atomic_file.h"
+#include "parser/signal.h"
+
+namespace qv {
+
+// The keys of the signal file, in file order.
+inline constexpr std::string_view SIGNAL_FILE_KEYS[] = {
+    "VER",    "UID",  "PROVIDER", "PKEY",     "CHAT", "MSG",   "TIME", "ACTION",
+    "SYMBOL", "DIR",  "ENTRY_LO", "ENTRY_HI", "SL",   "TP1",   "TP2",  "TP3",
+    "TP4",    "LOTS", "MPRICE",   "MPCT",     "MBE",  "MLEVEL"};
+inline constexpr int SIGNAL_FILE_VERSION = 3;
+
+// A text value as it may stand in a bridge file: printable ASCII only. Bytes outside ASCII
+// are dropped, and so are control characters, which would otherwise end the line early and
+// let a symbol or a name forge extra lines of the file.
+std::string bridge_text(std::string_view value);
+
+// The PROVIDER value: plain_name(provider_name) (24 characters at most), or "Provider "
+// followed by the last 6 characters of the decimal chat id when that name comes out empty.
+std::string signal_provider_text(std::string_view provider_name, std::int64_t chat_id);
+
+// The whole file text: 22 lines, each ended by "\r\n". Throws std::invalid_argument for a
+// signal number below 1 or a price, size or percentage that is not a finite number (the
+// expert advisor could not read "nan" or "inf" as a number).
+std::string signal_file_text(std::int64_t uid, std::string_view provider_name, std::int64_t chat_id,
+                             std::int64_t msg_id, std::int64_t ts, const Signal& sig);
+
+// out_dir / ("qvsig_" + uid + ".txt").
+std::filesystem::path signal_file_path(const std::filesystem::path& out_dir, std::int64_t uid);
+
+// Creates out_dir (with parents), writes the text to "qvsig_<uid>.tmp", flushes it and
+// renames it over "qvsig_<uid>.txt", so a file under the final name is always complete.
+// Returns the final path. Errors propagate (std::system_error, filesystem_error,
+// std::invalid_argument); a failed write may leave the ".tmp" file behind.
+std::filesystem::path write_signal(const std::filesystem::path& out_dir, std::int64_t uid,
+                                   std::string_view provider_name, std::int64_t chat_id,
+                                   std::int64_t msg_id, std::int64_t ts, const Signal& sig,
+                                   AtomicWriteOptions options = {});
+
+}  // namespace qv

@@ -1,0 +1,166 @@
+#include "telegram/state.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "app/json_store.h"
+#include "bridge/test_temp_dir.h"
+
+namespace qv {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr AtomicWriteOptions kFast{.sync = false};
+
+Json file_json(const std::filesystem::path& path) { return Json::parse(read_file(path)); }
+
+TEST(State, FreshStoreNumbersFromOne) {
+  TempDir dir;
+  State st(dir / "state.json", kFast);
+  EXPECT_FALSE(std::filesystem::exists(dir / "state.json"));  // loading writes nothing
+  EXPECT_FALSE(st.is_seen("-100:1"));
+  EXPECT_EQ(st.mark("-100:1"), 1);
+  EXPECT_EQ(st.mark("-100:2", /*assign_uid=*/false), 0);
+  EXPECT_EQ(st.mark("-100:3"), 2);
+  EXPECT_TRUE(st.is_seen("-100:2"));
+  EXPECT_EQ(read_file(dir / "state.json"),
+            "{\n  \"next_uid\": 3,\n  \"seen\": {\n    \"-100:1\": 1,\n    \"-100:2\": 0,\n"
+            "    \"-100:3\": 2\n  }\n}");
+}
+
+TEST(State, FileTextIsWhatTheJsonStoreWrites) {
+  const std::list<std::pair<std::string, std::int64_t>> entries = {{"-1001234567890:55", 12},
+                                                                   {"manual:1765000000:a1b2c3", 0},
+                                                                   {"q\"uote\\back", 3},
+                                                                   {"tab\there\n", 4},
+                                                                   {"\xC3\xA9t\xC3\xA9", 5},
+                                                                   {"bad \xFF utf8", 6},
+                                                                   {"", 7}};
+  Json seen = Json::object();
+  for (const auto& [k, v] : entries) seen[k] = v;
+  Json data = Json::object();
+  data["next_uid"] = 13;
+  data["seen"] = seen;
+  EXPECT_EQ(State::state_file_text(13, entries), json_text(data));
+
+  Json empty = Json::object();
+  empty["next_uid"] = 1;
+  empty["seen"] = Json::object();
+  EXPECT_EQ(State::state_file_text(1, {}), json_text(empty));
+}
+
+TEST(State, RestartContinuesNumberingAndRemembersKeys) {
+  TempDir dir;
+  {
+    State st(dir / "state.json", kFast);
+    st.mark("a");
+    st.mark("b");
+  }
+  State st(dir / "state.json", kFast);
+  EXPECT_TRUE(st.is_seen("a"));
+  EXPECT_EQ(st.mark("c"), 3);
+}
+
+TEST(State, OldestKeyGoesFirstAndARemarkedKeyKeepsItsPlace) {
+  TempDir dir;
+  // A store one short of full, written the way the store writes it.
+  std::string text = "{\"next_uid\": 5000, \"seen\": {";
+  for (int i = 0; i < 4999; ++i)
+    text += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": " + std::to_string(i + 1);
+  write_file(dir / "state.json", text + "}}");
+
+  State st(dir / "state.json", kFast);
+  EXPECT_EQ(st.mark("k0", false), 0);  // old key again: value changes, place does not
+  EXPECT_EQ(st.mark("new1"), 5000);    // 5000 entries: nothing leaves yet
+  EXPECT_TRUE(st.is_seen("k0"));
+  EXPECT_EQ(st.mark("new2"), 5001);  // 5001st: the oldest, k0, leaves
+  EXPECT_FALSE(st.is_seen("k0"));
+  EXPECT_TRUE(st.is_seen("k1"));
+  const auto entries = st.seen_entries();
+  ASSERT_EQ(entries.size(), State::SEEN_LIMIT);
+  EXPECT_EQ(entries.front().first, "k1");
+  EXPECT_EQ(entries.back(), (std::pair<std::string, std::int64_t>("new2", 5001)));
+
+  const Json saved = file_json(dir / "state.json");
+  EXPECT_EQ(saved["seen"].size(), State::SEEN_LIMIT);
+  EXPECT_EQ(saved["seen"].begin().key(), "k1");
+  EXPECT_EQ(saved["next_uid"], 5002);
+}
+
+TEST(State, DamagedFilesNeverMakeNumbersRepeat) {
+  const struct {
+    const char* name;
+    std::string content;  // "-" = no file
+    std::int64_t next;
+    size_t seen;
+  } cases[] = {
+      {"no file", "-", 1, 0},
+      {"empty file", "", 1, 0},
+      {"not JSON", "{\"next_uid\": 12, \"seen\": {\"a\"", 1, 0},
+      {"binary", std::string("\xFF\xFE\0\x01", 4), 1, 0},
+      {"an array", "[1, 2]", 1, 0},
+      {"only next_uid", "{\"next_uid\": 57}", 57, 0},
+      {"next_uid as text", "{\"next_uid\": \"57\"}", 57, 0},
+      {"next_uid as whole real", "{\"next_uid\": 57.0}", 57, 0},
+      {"next_uid words", "{\"next_uid\": \"abc\", \"seen\": {\"a\": 4, \"b\": 0}}", 5, 2},
+      {"next_uid negative", "{\"next_uid\": -5, \"seen\": {\"a\": 4}}", 5, 1},
+      {"next_uid zero", "{\"next_uid\": 0}", 1, 0},
+      {"next_uid fraction", "{\"next_uid\": 3.5, \"seen\": {\"a\": 2}}", 3, 1},
+      {"next_uid null", "{\"next_uid\": null}", 1, 0},
+      {"next_uid behind seen", "{\"next_uid\": 2, \"seen\": {\"a\": 9, \"b\": 1}}", 10, 2},
+      {"seen not an object", "{\"next_uid\": 8, \"seen\": [1, 2]}", 8, 0},
+      {"odd seen values", "{\"next_uid\": 8, \"seen\": {\"a\": \"x\", \"b\": null, \"c\": 3}}", 8,
+       3},
+      {"unknown members", "{\"next_uid\": 4, \"extra\": true}", 4, 0},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (c.content != "-") write_file(dir / "state.json", c.content);
+    State st(dir / "state.json", kFast);
+    EXPECT_EQ(st.peek_next_uid(), c.next) << c.name;
+    EXPECT_EQ(st.seen_entries().size(), c.seen) << c.name;
+    EXPECT_EQ(st.mark("new"), c.next) << c.name;
+    const Json saved = file_json(dir / "state.json");  // the damaged file is replaced whole
+    EXPECT_EQ(saved["next_uid"], c.next + 1) << c.name;
+    EXPECT_FALSE(saved.contains("extra")) << c.name;
+  }
+}
+
+TEST(State, AFailedSaveStillUsesTheNumber) {
+  TempDir dir;
+  State st(dir / "missing_folder" / "state.json", kFast);
+  EXPECT_THROW(st.mark("a"), std::system_error);
+  EXPECT_TRUE(st.is_seen("a"));
+  std::filesystem::create_directory(dir / "missing_folder");
+  EXPECT_EQ(st.mark("b"), 2);
+  EXPECT_EQ(file_json(dir / "missing_folder" / "state.json")["seen"].size(), 2u);
+}
+
+TEST(State, ConcurrentMarksGetDistinctConsecutiveNumbers) {
+  TempDir dir;
+  State st(dir / "state.json", kFast);
+  constexpr int kPerThread = 200;
+  std::vector<std::int64_t> got[2];
+  auto worker = [&](int t) {
+    for (int i = 0; i < kPerThread; ++i)
+      got[t].push_back(st.mark(std::to_string(t) + ":" + std::to_string(i)));
+  };
+  std::thread a(worker, 0), b(worker, 1);
+  a.join();
+  b.join();
+  std::vector<std::int64_t> all = got[0];
+  all.insert(all.end(), got[1].begin(), got[1].end());
+  std::sort(all.begin(), all.end());
+  for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], static_cast<std::int64_t>(i + 1));
+  EXPECT_TRUE(std::is_sorted(got[0].begin(), got[0].end()));
+  EXPECT_EQ(file_json(dir / "state.json")["next_uid"], 2 * kPerThread + 1);
+}
+
+}  // namespace
+}  // namespace qv

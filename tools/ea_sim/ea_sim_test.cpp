@@ -1,0 +1,187 @@
+// Runs the qv-ea-sim executable against real folders: answers, violations, broken answers,
+// silence and the watching loop.
+// Processes are forked and signalled the POSIX way.
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "bridge/ack_file.h"
+#include "bridge/signal_file.h"
+#include "bridge/test_temp_dir.h"
+
+extern char** environ;
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing::TempDir;
+
+struct ToolRun {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+// Starts the tool without a shell, its output going to files in `logs`.
+pid_t spawn_tool(std::vector<std::string> args, const fs::path& logs) {
+  args.insert(args.begin(), QV_TOOL_PATH);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, (logs / "out.txt").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, (logs / "err.txt").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+ToolRun finish(pid_t pid, const fs::path& logs) {
+  ToolRun run;
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    run.exit_code = WEXITSTATUS(status);
+  run.out = testing::read_file(logs / "out.txt");
+  run.err = testing::read_file(logs / "err.txt");
+  return run;
+}
+
+ToolRun run_tool(std::vector<std::string> args, const fs::path& logs) {
+  return finish(spawn_tool(std::move(args), logs), logs);
+}
+
+Signal trade() {
+  Signal s;
+  s.symbol = "XAUUSD";
+  s.dir = "SELL";
+  s.entry_lo = s.entry_hi = 4272.0;
+  s.sl = 4280.0;
+  s.tps = {4260.0, 4250.0, 0.0, 0.0};
+  s.lots = 0.04;
+  return s;
+}
+
+Signal close_partial() {
+  Signal s;
+  s.action = "CLOSE_PARTIAL";
+  s.dir = "CLOSE_PARTIAL";
+  s.symbol = "*";
+  s.pct = 50.0;
+  s.be = 1;
+  return s;
+}
+
+class EaSim : public ::testing::Test {
+ protected:
+  fs::path out() const { return dir_ / "Files"; }
+  fs::path logs() const { return dir_.path(); }
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out()))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  TempDir dir_;
+};
+
+TEST_F(EaSim, AnswersEveryValidSignalAndTakesItAway) {
+  write_signal(out(), 1, "Gold VIP", -1001, 10, 1765000000, trade());
+  write_signal(out(), 2, "Gold VIP", -1001, 11, 1765000001, close_partial());
+  const ToolRun run =
+      run_tool({"--once", "--terminal", "MT4", "--account=555", out().string()}, logs());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(files(), (std::vector<std::string>{"qvack_MT4_1.txt", "qvack_MT4_2.txt"}));
+  const auto ack = read_ack(out() / "qvack_MT4_2.txt");
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(ack->at("UID"), "2");
+  EXPECT_EQ(ack->at("TERMINAL"), "MT4");
+  EXPECT_EQ(ack->at("ACCOUNT"), "555");
+  EXPECT_EQ(ack->at("STATUS"), "OK");
+  EXPECT_THAT(run.out, HasSubstr("qvsig_2.txt: CLOSE_PARTIAL * CLOSE_PARTIAL -> OK"));
+}
+
+TEST_F(EaSim, ReportsContractViolationsAndRejects) {
+  write_signal(out(), 1, "Gold", -1001, 10, 1765000000, trade());
+  std::string broken = signal_file_text(3, "Gold", -1001, 10, 1765000000, trade());
+  for (size_t at; (at = broken.find("\r\n")) != std::string::npos;) broken.replace(at, 2, "\n");
+  testing::write_file(out() / "qvsig_3.txt", broken);
+  testing::write_file(out() / "qvsig_4.txt",
+                      signal_file_text(5, "Gold", -1001, 10, 1765000000, trade()));
+
+  const ToolRun run = run_tool({"--once", out().string()}, logs());
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_THAT(run.err, HasSubstr("qvsig_3.txt: the file does not end with CR LF"));
+  EXPECT_THAT(run.err, HasSubstr("qvsig_4.txt: UID 5 does not match the file name's 4"));
+  EXPECT_THAT(run.err, ::testing::Not(HasSubstr("qvsig_1.txt")));
+  const auto ack = read_ack(out() / "qvack_MT5_3.txt");
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(ack->at("STATUS"), "REJECTED");
+  EXPECT_EQ(read_ack(out() / "qvack_MT5_1.txt")->at("STATUS"), "OK");
+}
+
+TEST_F(EaSim, BrokenAnswersCarryNoUsableUid) {
+  for (const char* kind : {"no-uid", "empty-uid", "garbage"}) {
+    fs::remove_all(out());
+    write_signal(out(), 9, "Gold", -1001, 10, 1765000000, trade());
+    const ToolRun run =
+        run_tool({"--once", std::string("--malformed=") + kind, out().string()}, logs());
+    EXPECT_EQ(run.exit_code, 0) << kind << run.err;
+    ASSERT_EQ(files(), (std::vector<std::string>{"qvack_MT5_9.txt"})) << kind;
+    EXPECT_FALSE(read_ack(out() / "qvack_MT5_9.txt")) << kind;
+  }
+}
+
+TEST_F(EaSim, NeverAnsweringLeavesTheSignal) {
+  write_signal(out(), 4, "Gold", -1001, 10, 1765000000, trade());
+  const ToolRun run = run_tool({"--never-answer", "--once", out().string()}, logs());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(files(), (std::vector<std::string>{"qvsig_4.txt"}));
+}
+
+TEST_F(EaSim, WatchesTheFolderUntilStopped) {
+  fs::create_directories(out());
+  const pid_t pid = spawn_tool({"--delay-ms", "100", "--poll-ms", "20", out().string()}, logs());
+  ASSERT_GT(pid, 0);
+  write_signal(out(), 12, "Gold", -1001, 10, 1765000000, trade());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(out() / "qvack_MT5_12.txt") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGTERM);
+  const ToolRun run = finish(pid, logs());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(files(), (std::vector<std::string>{"qvack_MT5_12.txt"}));
+}
+
+TEST_F(EaSim, RejectsBadArguments) {
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{},
+                                             {"--delay-ms", "soon", "x"},
+                                             {"--bogus", "x"},
+                                             {"a", "b"},
+                                             {"--malformed=weird", "x"}}) {
+    EXPECT_EQ(run_tool(args, logs()).exit_code, 2) << ::testing::PrintToString(args);
+  }
+}
+
+}  // namespace
+}  // namespace qv
+
+#endif  // _WIN32
