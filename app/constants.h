@@ -21,6 +21,7 @@ inline constexpr int HEARTBEAT_SEC = 10;
 inline constexpr std::string_view ACK_PREFIX = "qvack_";
 // Signal files older than this are deleted; acknowledgement files live a fixed day.
 inline constexpr int SIGNAL_FILE_TTL = 3600;
+inline constexpr int ACK_FILE_TTL = 86400;
 inline constexpr int ACK_TIMEOUT_SEC = 15;
 inline constexpr int DUPLICATE_WINDOW_SEC = 120;
 inline constexpr int HISTORY_DAYS = 90;

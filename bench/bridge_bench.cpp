@@ -88,7 +88,7 @@ void BM_MarkAndWriteSignal(benchmark::State& state) {
 }
 BENCHMARK(BM_MarkAndWriteSignal)
     ->Args({10000, 0})
-    ->Args({1000, 1})
+    ->Args({10000, 1})
     ->ArgNames({"signals", "sync"})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)

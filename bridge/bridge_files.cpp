@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/atomic_file.h"
-#include "bridge/bridge_names.h"
+#include "app/constants.h"
 
 namespace qv {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "bridge/bridge_names.h"
+#include "app/constants.h"
 #include "parser/normalize.h"
 #include "parser/number_format.h"
 

@@ -14,14 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/constants.h"
 #include "parser/signal.h"
 
 namespace qv {
 
-inline constexpr std::array<std::string_view, 14> HISTORY_FIELDS = {
-    "date",     "time", "uid", "provider", "symbol", "dir", "entry_lo",
-    "entry_hi", "sl",   "tp1", "tp2",      "tp3",    "tp4", "lots"};
-inline constexpr int HISTORY_DAYS = 90;
 
 // A local wall-clock reading: the time seam of the history.
 struct LocalDateTime {

@@ -14,7 +14,7 @@
 #include <random>
 #include <thread>
 
-#include "bridge/bridge_names.h"
+#include "app/constants.h"
 #include "bridge/signal_contract.h"
 #include "bridge/signal_file.h"
 #include "bridge/test_temp_dir.h"

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "app/atomic_file.h"
-#include "bridge/bridge_names.h"
+#include "app/constants.h"
 #include "bridge/signal_contract.h"
 #include "bridge/signal_file.h"
 

@@ -1,7 +1,9 @@
 // qv-parse: the signal parser on the command line, for developers. Reads JSON lines from
 // standard input, each {"text": ..., "provider": object or null, "rules": rule set object
 // (optional)}, and writes one JSON line per input line:
-// {"sig": record or null, "reason": text or null, "describe": text or null}.
+// {"sig": record or null, "reason": text or null, "describe": text or null, "file": text or
+// null}, where "file" is the exact signal file the record would be written as (uid 1,
+// provider "P", chat -1001234567890, message 7, time 1700000000).
 // A line that cannot be read gives {"error": "..."} and the tool goes on.
 // With "--fmt-detect" or "--fmt-build" it serves the custom-format modes instead
 // (tools/parse/format_modes.h).
@@ -10,6 +12,7 @@
 
 #include "app/json_store.h"
 #include "app/provider.h"
+#include "bridge/signal_file.h"
 #include "parser/custom_rules.h"
 #include "parser/finish.h"
 #include "parser/signal.h"
@@ -44,6 +47,9 @@ qv::Json answer(const std::string& line) {
   out["sig"] = result.sig ? qv::to_json(*result.sig) : qv::Json(nullptr);
   out["reason"] = result.sig ? qv::Json(nullptr) : qv::Json(result.reason);
   out["describe"] = result.sig ? qv::Json(qv::describe(*result.sig)) : qv::Json(nullptr);
+  out["file"] = result.sig ? qv::Json(qv::signal_file_text(1, "P", -1001234567890, 7, 1700000000,
+                                                           *result.sig))
+                           : qv::Json(nullptr);
   return out;
 }
 

@@ -76,13 +76,21 @@ TEST(ParseTool, OneAnswerPerLine) {
   EXPECT_EQ(lines[0],
             R"({"sig":{"symbol":"XAUUSD","dir":"BUY","entry_lo":4272.0,"entry_hi":4272.0,"sl":4262.0,)"
             R"("tps":[4280.0,4290.0,0.0,0.0],"lots":0.1},"reason":null,)"
-            R"("describe":"BUY XAUUSD  entry 4272  SL 4262  TP 4280 / 4290  lots 0.1"})");
-  EXPECT_EQ(lines[1], R"({"sig":null,"reason":"no BUY/SELL","describe":null})");
+            R"("describe":"BUY XAUUSD  entry 4272  SL 4262  TP 4280 / 4290  lots 0.1",)"
+            R"("file":"VER=3\r\nUID=1\r\nPROVIDER=P\r\nPKEY=-1001234567890\r\n)"
+            R"(CHAT=-1001234567890\r\nMSG=7\r\nTIME=1700000000\r\nACTION=TRADE\r\n)"
+            R"(SYMBOL=XAUUSD\r\nDIR=BUY\r\nENTRY_LO=4272.0\r\nENTRY_HI=4272.0\r\n)"
+            R"(SL=4262.0\r\nTP1=4280.0\r\nTP2=4290.0\r\nTP3=0.0\r\nTP4=0.0\r\n)"
+            R"(LOTS=0.1\r\nMPRICE=0.0\r\nMPCT=0.0\r\nMBE=0\r\nMLEVEL=0\r\n"})");
+  EXPECT_EQ(lines[1], R"({"sig":null,"reason":"no BUY/SELL","describe":null,"file":null})");
   EXPECT_TRUE(Json::parse(lines[2]).contains("error"));
   EXPECT_EQ(Json::parse(lines[3])["sig"]["action"], "MODIFY_SL");
   EXPECT_EQ(Json::parse(lines[3])["sig"]["price"], 4121.0);
+  const std::string command_file = Json::parse(lines[3])["file"];
+  EXPECT_NE(command_file.find("\r\nACTION=MODIFY_SL\r\n"), std::string::npos);
+  EXPECT_NE(command_file.find("\r\nMPRICE=4121.0\r\n"), std::string::npos);
   // The stored phrase comes back as UTF-8, unescaped; the first phrase that occurs wins.
-  EXPECT_EQ(lines[4], R"({"sig":null,"reason":"matched custom ignore rule: 'good'","describe":null})");
+  EXPECT_EQ(lines[4], R"({"sig":null,"reason":"matched custom ignore rule: 'good'","describe":null,"file":null})");
   EXPECT_TRUE(Json::parse(lines[5]).contains("error"));
 }
 
