@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "parser/text_helpers.h"
+
 namespace qv::bench {
 namespace {
 
@@ -232,24 +234,6 @@ const std::vector<std::string>& chatter() {
 }
 
 // ---- disguises -----------------------------------------------------------------------------
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Rewrites the ASCII letters (and digits) of `text`; other characters pass through.
 std::string map_ascii(std::string_view text, const std::function<char32_t(char)>& f) {

@@ -8,12 +8,6 @@
 namespace qv {
 namespace {
 
-std::string cat(std::initializer_list<std::string_view> pieces) {
-  std::string out;
-  for (std::string_view p : pieces) out += p;
-  return out;
-}
-
 constexpr std::string_view M_NUM = R"((\d+(?:\.\d+)?))";
 constexpr std::string_view TPWORD = R"((?:TP|T|TARGET|TAKE\s*-?\s*PROFIT|TGT))";
 constexpr std::string_view TPHIT =
@@ -24,11 +18,11 @@ constexpr std::string_view MOVE_TO = R"(\s*(?:TO|AT|=|@|:)\s*)";
 
 const Regex RE_M_BE(
     R"(\b(BREAK\s*EVEN|BREAKEVEN|\bBE\b|B/E|RISK\s*FREE|RISK\s*-?\s*FREE|SL\s*TO\s*ENTRY|STOP\s*TO\s*ENTRY|SL\s*AT\s*ENTRY|MOVE\s*SL\s*TO\s*BE|MOVE\s*STOP\s*TO\s*BE|LOCK\s*(?:IN\s*)?PROFIT|SECURE\s*(?:THE\s*)?TRADE)\b)");
-const Regex RE_M_SLTO(cat({R"((?:MOVE\s*)?(?:SL|STOP\s*-?\s*LOSS|STOP))", MOVE_TO, M_NUM}));
-const Regex RE_M_TPTO(cat({R"((?:MOVE\s*)?(?:TP|TAKE\s*-?\s*PROFIT|TARGET))", MOVE_TO, M_NUM}));
-const Regex RE_M_TPFINAL(cat({R"((?:FINAL|LAST)\s*(?:TP|TARGET)\s*(?:)", TPHIT,
+const Regex RE_M_SLTO(concat({R"((?:MOVE\s*)?(?:SL|STOP\s*-?\s*LOSS|STOP))", MOVE_TO, M_NUM}));
+const Regex RE_M_TPTO(concat({R"((?:MOVE\s*)?(?:TP|TAKE\s*-?\s*PROFIT|TARGET))", MOVE_TO, M_NUM}));
+const Regex RE_M_TPFINAL(concat({R"((?:FINAL|LAST)\s*(?:TP|TARGET)\s*(?:)", TPHIT,
                               R"()?|(?:ALL\s*(?:TP|TARGETS?)\s*)", TPHIT, ")"}));
-const Regex RE_M_TPLEVEL(cat({TPWORD, R"(\s*([1-4])\b(?:\s*(?:IS|WAS|HAS\s*BEEN|JUST)?\s*)", TPHIT,
+const Regex RE_M_TPLEVEL(concat({TPWORD, R"(\s*([1-4])\b(?:\s*(?:IS|WAS|HAS\s*BEEN|JUST)?\s*)", TPHIT,
                               ")?"}));
 const Regex RE_M_PARTIAL(
     R"((?:CLOSE|SECURE|TAKE|BOOK|LOCK|BANK|EXIT)\s*(?:HALF|PARTIAL)|PARTIAL\s*(?:CLOSE|PROFIT|EXIT)|(?:CLOSE|SECURE|TAKE|BOOK|LOCK|BANK|EXIT)\s*\d+\s*(?:%|PERCENT)|TAKE\s*PARTIAL\s*PROFIT)");

@@ -1,16 +1,12 @@
 #include "parser/patterns.h"
 
+#include "parser/text_helpers.h"
+
 #include <algorithm>
 #include <string>
 
 namespace qv {
 namespace {
-
-std::string cat(std::initializer_list<std::string_view> pieces) {
-  std::string out;
-  for (std::string_view p : pieces) out += p;
-  return out;
-}
 
 constexpr std::string_view SL_LABEL =
     R"((?:\bSL\b|\bS\s*/\s*L\b|\bSTOP\s*-?\s*LOSS\b|\bSTOPLOSS\b|\bSTOP\b|\bS\.L\.?\b|\bSTOP\s*LEVEL\b|\bSTOPLOST\b)[^0-9\n]{0,12}?)";
@@ -27,12 +23,12 @@ constexpr std::string_view TP_LIST = R"(\d+(?:\.\d+)?(?:\s*[/,|]\s*\d+(?:\.\d+)?
 
 }  // namespace
 
-const Regex RE_DIR(cat({R"(\b()", RE_BUY_WORDS, "|", RE_SELL_WORDS, R"()\b)"}));
-const Regex RE_SL(cat({SL_LABEL, NUM}));
-const Regex RE_ENTRY(cat({ENTRY_LABEL, NUM, R"((?:\s*(?:/|-|_|TO|~|AND)\s*)", NUM, ")?"}));
-const Regex RE_DIR_LINE(cat({R"(\b(?:)", RE_BUY_WORDS, "|", RE_SELL_WORDS, DIR_LINE_GAP, NUM,
+const Regex RE_DIR(concat({R"(\b()", RE_BUY_WORDS, "|", RE_SELL_WORDS, R"()\b)"}));
+const Regex RE_SL(concat({SL_LABEL, NUM}));
+const Regex RE_ENTRY(concat({ENTRY_LABEL, NUM, R"((?:\s*(?:/|-|_|TO|~|AND)\s*)", NUM, ")?"}));
+const Regex RE_DIR_LINE(concat({R"(\b(?:)", RE_BUY_WORDS, "|", RE_SELL_WORDS, DIR_LINE_GAP, NUM,
                              R"((?:\s*(?:/|-|_|TO|~)\s*)", NUM, ")?"}));
-const Regex RE_TP(cat({TP_LABEL, TP_LIST, R"()([^\n]*))"}));
+const Regex RE_TP(concat({TP_LABEL, TP_LIST, R"()([^\n]*))"}));
 
 const Regex RE_LABEL_WORD(R"(\b(SL|TP|STOP|TARGET|TAKE)\b)");
 const Regex RE_TP_OPEN(R"(\s*(?:OPEN|RUN|TRAIL|FLOAT))");

@@ -2,6 +2,7 @@
 // captured, trimming and ASCII case folding. Pure and thread-safe.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,12 @@ inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
+
+// The pieces joined: how composite patterns are built from their parts.
+std::string concat(std::initializer_list<std::string_view> pieces);
+
+// Appends code point `cp` (at most U+10FFFF) as UTF-8.
+void append_utf8(std::string& out, char32_t cp);
 
 // Digits with an optional "." and decimals, as the number patterns capture them, as a real.
 // A number too large for a double reads as infinity, one too small as 0; text that is not
