@@ -15,6 +15,7 @@
 #include "bridge/signal_file.h"
 #include "history/history.h"
 #include "telegram/state.h"
+#include "parser/signal_samples_fake.h"
 
 namespace {
 
@@ -37,17 +38,7 @@ class BenchDir {
   fs::path path_;
 };
 
-qv::Signal gold_trade() {
-  qv::Signal s;
-  s.symbol = "XAUUSD";
-  s.dir = "BUY";
-  s.entry_lo = 4272.0;
-  s.entry_hi = 4277.0;
-  s.sl = 4265.0;
-  s.tps = {4286.0, 4295.0, 4310.0, 4330.0};
-  s.lots = 0.04;
-  return s;
-}
+qv::Signal gold_trade() { return qv::gold_zone_trade(); }
 
 void write_full_store(const fs::path& path) {
   std::string text = "{\"next_uid\": 5001, \"seen\": {";

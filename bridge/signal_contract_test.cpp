@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/signal_file.h"
+#include "parser/signal_samples_fake.h"
 
 namespace qv {
 namespace {
@@ -11,14 +12,8 @@ namespace {
 using ::testing::HasSubstr;
 
 std::string good_text() {
-  Signal s;
-  s.symbol = "XAUUSD";
-  s.dir = "BUY";
-  s.entry_lo = 4272.0;
-  s.entry_hi = 4277.0;
-  s.sl = 4265.0;
+  Signal s = gold_zone_trade();
   s.tps = {4286.0, 4295.0, 0.0, 0.0};
-  s.lots = 0.04;
   return signal_file_text(42, "Gold", -100, 1, 2, s);
 }
 

@@ -8,6 +8,7 @@
 
 #include "bridge/signal_contract.h"
 #include "bridge/test_temp_dir.h"
+#include "parser/signal_samples_fake.h"
 
 namespace qv {
 namespace {
@@ -16,17 +17,7 @@ using ::testing::HasSubstr;
 using testing::read_file;
 using testing::TempDir;
 
-Signal gold_trade() {
-  Signal s;
-  s.symbol = "XAUUSD";
-  s.dir = "BUY";
-  s.entry_lo = 4272.0;
-  s.entry_hi = 4277.0;
-  s.sl = 4265.0;
-  s.tps = {4286.0, 4295.0, 4310.0, 4330.0};
-  s.lots = 0.04;
-  return s;
-}
+Signal gold_trade() { return gold_zone_trade(); }
 
 Signal command(std::string action) {
   Signal s;

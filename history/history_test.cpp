@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "bridge/test_temp_dir.h"
+#include "parser/signal_samples_fake.h"
 
 namespace qv {
 namespace {
@@ -21,14 +22,8 @@ constexpr const char* kHeader =
     "date,time,uid,provider,symbol,dir,entry_lo,entry_hi,sl,tp1,tp2,tp3,tp4,lots\r\n";
 
 Signal trade(std::optional<std::int64_t> uid = 7) {
-  Signal s;
-  s.symbol = "XAUUSD";
-  s.dir = "BUY";
-  s.entry_lo = 4272.0;
-  s.entry_hi = 4277.0;
-  s.sl = 4265.0;
+  Signal s = gold_zone_trade();
   s.tps = {4286.0, 4295.0, 0.0, 0.0};
-  s.lots = 0.04;
   s.uid = uid;
   return s;
 }
