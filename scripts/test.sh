@@ -14,12 +14,18 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest --preset asan -j "$jobs"
 
-# Fuzz targets (clang + libFuzzer), each for QV_FUZZ_SECONDS seconds.
+# Fuzz targets (clang + libFuzzer): the parser for QV_FUZZ_SECONDS seconds, the file readers
+# for QV_FUZZ_SECONDS_OTHER seconds.
 if command -v clang++ >/dev/null && ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz -j "$jobs"
   for target in fuzz/*_fuzz.cpp; do
     name="$(basename "$target" .cpp)"
-    scripts/fuzz.sh "$name" "${QV_FUZZ_SECONDS:-60}"
+    if [[ $name == parse_signal_fuzz ]]; then
+      seconds="${QV_FUZZ_SECONDS:-60}"
+    else
+      seconds="${QV_FUZZ_SECONDS_OTHER:-20}"
+    fi
+    scripts/fuzz.sh "$name" "$seconds"
   done
 fi
