@@ -38,20 +38,6 @@ timeval to_timeval(std::chrono::milliseconds timeout) {
 
 LocalSocket::Native LocalSocket::invalid() { return -1; }
 
-LocalSocket::LocalSocket(LocalSocket&& other) noexcept
-    : handle_(std::exchange(other.handle_, invalid())), shut_down_(other.shut_down_.load()) {}
-
-LocalSocket& LocalSocket::operator=(LocalSocket&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, invalid());
-    shut_down_ = other.shut_down_.load();
-  }
-  return *this;
-}
-
-LocalSocket::~LocalSocket() { close(); }
-
 void LocalSocket::close() noexcept {
   if (handle_ >= 0) ::close(handle_);
   handle_ = invalid();

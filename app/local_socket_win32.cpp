@@ -46,20 +46,6 @@ SOCKET native(std::uintptr_t h) { return static_cast<SOCKET>(h); }
 
 LocalSocket::Native LocalSocket::invalid() { return static_cast<Native>(INVALID_SOCKET); }
 
-LocalSocket::LocalSocket(LocalSocket&& other) noexcept
-    : handle_(std::exchange(other.handle_, invalid())), shut_down_(other.shut_down_.load()) {}
-
-LocalSocket& LocalSocket::operator=(LocalSocket&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, invalid());
-    shut_down_ = other.shut_down_.load();
-  }
-  return *this;
-}
-
-LocalSocket::~LocalSocket() { close(); }
-
 void LocalSocket::close() noexcept {
   if (handle_ != invalid()) ::closesocket(native(handle_));
   handle_ = invalid();

@@ -1,4 +1,5 @@
 #include "parser/finish.h"
+#include "parser/signal_samples_fake.h"
 
 #include <gtest/gtest.h>
 
@@ -122,14 +123,7 @@ TEST(FinishSignal, RecordCarriesProviderLotsAndSymbol) {
 }
 
 TEST(Describe, Forms) {
-  Signal zone;
-  zone.symbol = "XAUUSD";
-  zone.dir = "BUY";
-  zone.entry_lo = 4272;
-  zone.entry_hi = 4277;
-  zone.sl = 4265;
-  zone.tps = {4286, 4295, 4310, 4330};
-  zone.lots = 0.04;
+  const Signal zone = gold_zone_trade();
   EXPECT_EQ(describe(zone),
             "BUY XAUUSD  entry 4272-4277  SL 4265  TP 4286 / 4295 / 4310 / 4330  lots 0.04");
 
