@@ -47,10 +47,14 @@ struct Machine {
 
   fs::path expected(Expect e) {
     switch (e) {
-      case Expect::appdata: return tmp / "roaming" / "Quorvane";
-      case Expect::localappdata: return tmp / "local" / "Quorvane";
-      case Expect::home: return tmp / "home" / "Quorvane";
-      case Expect::executable: return tmp / "bin";
+      case Expect::appdata:
+        return tmp / "roaming" / "Quorvane";
+      case Expect::localappdata:
+        return tmp / "local" / "Quorvane";
+      case Expect::home:
+        return tmp / "home" / "Quorvane";
+      case Expect::executable:
+        return tmp / "bin";
     }
     return {};
   }
@@ -67,10 +71,10 @@ struct DataFolderCase {
 
 const DataFolderCase kDataFolderCases[] = {
     {"APPDATA first", Base::usable, Base::usable, Base::usable, Expect::appdata, true},
-    {"APPDATA empty -> LOCALAPPDATA", Base::empty, Base::usable, Base::usable,
-     Expect::localappdata, false},
-    {"APPDATA unset -> LOCALAPPDATA", Base::unset, Base::usable, Base::usable,
-     Expect::localappdata, false},
+    {"APPDATA empty -> LOCALAPPDATA", Base::empty, Base::usable, Base::usable, Expect::localappdata,
+     false},
+    {"APPDATA unset -> LOCALAPPDATA", Base::unset, Base::usable, Base::usable, Expect::localappdata,
+     false},
     {"both unset -> home", Base::unset, Base::unset, Base::usable, Expect::home, false},
     {"both empty -> home", Base::empty, Base::empty, Base::usable, Expect::home, false},
     // A failing first choice does not move on to the next variable: the executable's folder.
@@ -94,8 +98,7 @@ TEST(AppPaths, DataFolderAndCommonFilesForEachEnvironment) {
     EXPECT_TRUE(fs::is_directory(p.APP_DIR));
     EXPECT_FALSE(fs::exists(p.APP_DIR / ".w")) << "the probe file must be deleted";
     const fs::path common_base = c.common_under_appdata ? m.tmp / "roaming" : want;
-    EXPECT_EQ(p.DEFAULT_COMMON_DIR,
-              common_base / "MetaQuotes" / "Terminal" / "Common" / "Files");
+    EXPECT_EQ(p.DEFAULT_COMMON_DIR, common_base / "MetaQuotes" / "Terminal" / "Common" / "Files");
     EXPECT_FALSE(fs::exists(p.DEFAULT_COMMON_DIR)) << "the Common Files folder is not created";
   }
 }

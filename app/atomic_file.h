@@ -16,8 +16,7 @@ struct AtomicWriteOptions {
 // Writes `contents` to `temp_path`, then renames it over `path`. The file is created readable
 // and writable by its owner only. REQUIRES: `temp_path` lies in the same folder as `path`.
 void write_file_atomically(const std::filesystem::path& path, std::string_view contents,
-                           const std::filesystem::path& temp_path,
-                           AtomicWriteOptions options = {});
+                           const std::filesystem::path& temp_path, AtomicWriteOptions options = {});
 
 // The same with the temporary file named `path` + ".tmp".
 void write_file_atomically(const std::filesystem::path& path, std::string_view contents,

@@ -1,8 +1,9 @@
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
 
 #include "app/atomic_file.h"
 
@@ -58,7 +59,8 @@ void write_new_file(const std::filesystem::path& path, std::string_view contents
 }
 
 void sync_folder(const std::filesystem::path& folder) {
-  FileDescriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor fd(
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) throw_errno("cannot open folder", folder);
   if (::fsync(fd.get()) != 0 && errno != EINVAL) throw_errno("cannot flush folder", folder);
 }

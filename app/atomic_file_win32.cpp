@@ -28,7 +28,8 @@ void write_new_file(const std::filesystem::path& path, std::string_view contents
   while (left > 0) {
     DWORD chunk = static_cast<DWORD>(left > 1u << 30 ? 1u << 30 : left);
     DWORD written = 0;
-    if (!::WriteFile(file.h, data, chunk, &written, nullptr)) throw_last_error("cannot write", path);
+    if (!::WriteFile(file.h, data, chunk, &written, nullptr))
+      throw_last_error("cannot write", path);
     data += written;
     left -= written;
   }
@@ -41,7 +42,8 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view c
                            const std::filesystem::path& temp_path, AtomicWriteOptions options) {
   write_new_file(temp_path, contents, options.sync);
   DWORD flags = MOVEFILE_REPLACE_EXISTING | (options.sync ? MOVEFILE_WRITE_THROUGH : 0);
-  if (!::MoveFileExW(temp_path.c_str(), path.c_str(), flags)) throw_last_error("cannot replace", path);
+  if (!::MoveFileExW(temp_path.c_str(), path.c_str(), flags))
+    throw_last_error("cannot replace", path);
 }
 
 void write_file_in_place(const std::filesystem::path& path, std::string_view contents) {

@@ -26,8 +26,8 @@ inline constexpr int ACK_TIMEOUT_SEC = 15;
 inline constexpr int DUPLICATE_WINDOW_SEC = 120;
 inline constexpr int HISTORY_DAYS = 90;
 inline constexpr std::array<std::string_view, 14> HISTORY_FIELDS = {
-    "date", "time", "uid", "provider", "symbol", "dir", "entry_lo",
-    "entry_hi", "sl", "tp1", "tp2", "tp3", "tp4", "lots"};
+    "date",     "time", "uid", "provider", "symbol", "dir", "entry_lo",
+    "entry_hi", "sl",   "tp1", "tp2",      "tp3",    "tp4", "lots"};
 // The window icon as base64 PNG; empty keeps the toolkit's default icon.
 inline constexpr std::string_view APP_LOGO_B64 = "";
 

@@ -1,7 +1,7 @@
 // The platform-independent part of LocalSocket: ownership moves with the handle.
-#include <utility>
-
 #include "app/local_socket.h"
+
+#include <utility>
 
 namespace qv {
 

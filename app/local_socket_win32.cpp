@@ -64,8 +64,8 @@ std::uint16_t LocalSocket::local_port() const {
 
 LocalSocket LocalSocket::listen_loopback(std::uint16_t port, int backlog) {
   ensure_winsock();
-  LocalSocket s(static_cast<Native>(::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
-                                                 WSA_FLAG_NO_HANDLE_INHERIT)));
+  LocalSocket s(static_cast<Native>(
+      ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT)));
   if (!s.is_open()) throw_wsa("socket");
   BOOL off = FALSE;
   if (::setsockopt(native(s.handle_), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&off),
@@ -88,8 +88,8 @@ LocalSocket LocalSocket::listen_loopback(std::uint16_t port, int backlog) {
 void LocalSocket::send_loopback(std::uint16_t port, std::string_view message,
                                 std::chrono::milliseconds timeout) {
   ensure_winsock();
-  LocalSocket s(static_cast<Native>(::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
-                                                 WSA_FLAG_NO_HANDLE_INHERIT)));
+  LocalSocket s(static_cast<Native>(
+      ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT)));
   if (!s.is_open()) throw_wsa("socket");
   SOCKET h = native(s.handle_);
   u_long nonblocking = 1;

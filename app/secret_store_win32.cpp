@@ -1,7 +1,7 @@
 // Windows: the system's per-user data protection (DPAPI) holds the key, so a protected value
 // can be read back only by the same user on the same machine.
-#include <windows.h>
 #include <wincrypt.h>
+#include <windows.h>
 
 #include <system_error>
 #include <vector>

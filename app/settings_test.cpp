@@ -45,8 +45,8 @@ TEST_F(SettingsFixture, DefaultsAreTheDocumentedOnes) {
 }
 
 TEST_F(SettingsFixture, DamagedFilesGiveTheDefaults) {
-  const char* files[] = {"", "{\"phone\": ", "[]", "42", "\"text\"", "{\"phone\": \"\xc3\x28\"}",
-                         "\xff\xfe{}"};
+  const char* files[] = {
+      "", "{\"phone\": ", "[]", "42", "\"text\"", "{\"phone\": \"\xc3\x28\"}", "\xff\xfe{}"};
   for (const char* text : files) {
     SCOPED_TRACE(text);
     EXPECT_EQ(load_text(text), defaults);
@@ -86,17 +86,17 @@ TEST_F(SettingsFixture, KnownMembersOfUnexpectedTypes) {
 }
 
 TEST_F(SettingsFixture, UnknownMembersAreKeptInOrderAndWrittenBack) {
-  Settings s = load_text(
-      R"({"zeta": {"nested": [1, 2]}, "phone": "+44", "theme": "dark", "alpha": null})");
+  Settings s =
+      load_text(R"({"zeta": {"nested": [1, 2]}, "phone": "+44", "theme": "dark", "alpha": null})");
   EXPECT_EQ(s.phone, "+44");
   s.auto_start = true;
   save(s);
   Json j = file_json();
   std::vector<std::string> keys;
   for (const auto& [key, value] : j.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"api_id", "api_hash", "phone", "output_dir",
-                                            "max_age_sec", "auto_start", "providers", "zeta",
-                                            "theme", "alpha"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"api_id", "api_hash", "phone", "output_dir", "max_age_sec",
+                                      "auto_start", "providers", "zeta", "theme", "alpha"}));
   EXPECT_EQ(j["zeta"], Json::parse(R"({"nested": [1, 2]})"));
   EXPECT_EQ(j["theme"], "dark");
   EXPECT_TRUE(j["alpha"].is_null());

@@ -14,8 +14,8 @@
 
 #include "bridge/signal_file.h"
 #include "history/history.h"
-#include "telegram/state.h"
 #include "parser/signal_samples_fake.h"
+#include "telegram/state.h"
 
 namespace {
 

@@ -82,9 +82,9 @@ void run(benchmark::State& state, const CustomRules* rules) {
   for (auto _ : state) {
     for (const std::string& m : messages) benchmark::DoNotOptimize(parse_signal(m, p, rules));
   }
-  state.counters["per_message"] =
-      benchmark::Counter(static_cast<double>(messages.size()),
-                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_message"] = benchmark::Counter(
+      static_cast<double>(messages.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_ParseWithoutFormats(benchmark::State& state) { run(state, nullptr); }

@@ -80,7 +80,8 @@ void BM_ParseWorstCase(benchmark::State& state) {
       "CLOSE HALF " + std::string(1 << 20, '5'),
   };
   const std::string& text = texts[static_cast<size_t>(state.range(0))];
-  for (auto _ : state) benchmark::DoNotOptimize(qv::parse_signal(text, qv::DEFAULT_PROVIDER, nullptr));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(qv::parse_signal(text, qv::DEFAULT_PROVIDER, nullptr));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParseWorstCase)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);

@@ -47,8 +47,7 @@ const qv::Provider& provider(uint8_t selector) {
 }
 
 std::chrono::steady_clock::duration timed_parse(std::string_view text, const qv::Provider& p,
-                                                const qv::CustomRules* r,
-                                                qv::ParseResult& result) {
+                                                const qv::CustomRules* r, qv::ParseResult& result) {
   const auto start = std::chrono::steady_clock::now();
   result = qv::parse_signal(text, p, r);
   return std::chrono::steady_clock::now() - start;

@@ -19,7 +19,6 @@
 
 namespace qv {
 
-
 // A local wall-clock reading: the time seam of the history.
 struct LocalDateTime {
   int year = 1970, month = 1, day = 1;

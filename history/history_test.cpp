@@ -1,11 +1,10 @@
 #include "history/history.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "bridge/test_temp_dir.h"
 #include "parser/signal_samples_fake.h"

@@ -20,10 +20,10 @@ namespace qv {
 // The roles a number of an example can have, in the order the role buttons show them.
 inline constexpr std::array<std::string_view, 4> FMT_ROLES = {"ENTRY", "SL", "TP", "IGNORE"};
 
-extern const Regex _TOK;         // one number or one word of normalised text
-extern const Regex _RE_SLWORD;   // a whole word that labels a stop loss
-extern const Regex _RE_TPWORD;   // a whole word that labels a take profit
-extern const Regex _RE_ENWORD;   // a whole word that labels an entry
+extern const Regex _TOK;        // one number or one word of normalised text
+extern const Regex _RE_SLWORD;  // a whole word that labels a stop loss
+extern const Regex _RE_TPWORD;  // a whole word that labels a take profit
+extern const Regex _RE_ENWORD;  // a whole word that labels an entry
 // One whole number: the building block of every format pattern (never compiled alone).
 inline constexpr std::string_view _NUMPAT = R"((?<![0-9.])\d+(?:\.\d+)?(?![0-9]))";
 

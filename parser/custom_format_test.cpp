@@ -1,10 +1,11 @@
+#include "parser/custom_format.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 
-#include "parser/custom_format.h"
 #include "parser/trade_parser.h"
 
 namespace qv {
@@ -85,9 +86,15 @@ TEST(FmtApply, LaterTakeProfitsAreOptional) {
     std::array<double, 4> tps;
   } cases[] = {
       {"DIRECTION: BUY\nENTRY: 4272/77\nSTOP LOSS: 4265\nTP1 4286\nTP2 4295\nRISK: 0.50% - 1%",
-       "BUY", 4272.0, 4277.0, {4286.0, 4295.0, 0.0, 0.0}},
+       "BUY",
+       4272.0,
+       4277.0,
+       {4286.0, 4295.0, 0.0, 0.0}},
       {"DIRECTION: SELL\nENTRY: 4301/05\nSTOP LOSS: 4312\nTP1 4295\nTP2 4288\nTP3 4270",
-       "SELL", 4301.0, 4305.0, {4295.0, 4288.0, 4270.0, 0.0}},
+       "SELL",
+       4301.0,
+       4305.0,
+       {4295.0, 4288.0, 4270.0, 0.0}},
       // The first target is not optional.
       {"DIRECTION: BUY\nENTRY: 4272/77\nSTOP LOSS: 4265\nRISK: 1%", "", 0, 0, {}},
   };
@@ -124,8 +131,10 @@ TEST(FmtApply, Reasons) {
     std::string reason;
   } cases[] = {
       {fmt, layout, DEFAULT_PROVIDER, "custom format 'Mine': no BUY/SELL in the message"},
-      {fmt, "BUY\n" + layout, no_default, "custom format 'Mine': no symbol (set one on the format)"},
-      {make_format("NoStop", fmt_build(layout, {"ENTRY", "IGNORE", "TP"}), {"ENTRY", "IGNORE", "TP"}),
+      {fmt, "BUY\n" + layout, no_default,
+       "custom format 'Mine': no symbol (set one on the format)"},
+      {make_format("NoStop", fmt_build(layout, {"ENTRY", "IGNORE", "TP"}),
+                   {"ENTRY", "IGNORE", "TP"}),
        "BUY GOLD\n" + layout, DEFAULT_PROVIDER, "custom format 'NoStop': no stop loss role"},
       // The last checks of every trade apply, with the format named.
       {fmt, "SELL GOLD\n" + layout, DEFAULT_PROVIDER,
@@ -148,7 +157,8 @@ TEST(FmtApply, SymbolFromMessageThenFormatThenProvider) {
     const auto res = fmt_apply(f, text, p);
     return res && res->sig ? res->sig->symbol : "(" + (res ? res->reason : "no match") + ")";
   };
-  const CustomFormat with_symbol = make_format("F", fmt_build(layout, roles), roles, "", " eurusd ");
+  const CustomFormat with_symbol =
+      make_format("F", fmt_build(layout, roles), roles, "", " eurusd ");
   const CustomFormat without = make_format("F", fmt_build(layout, roles), roles);
   EXPECT_EQ(symbol_of(with_symbol, "GBP/USD BUY\n" + layout), "GBPUSD");
   EXPECT_EQ(symbol_of(with_symbol, "BUY\n" + layout), "EURUSD");
@@ -159,8 +169,8 @@ TEST(FmtApply, MarketOrderUsesTheFirstStopLoss) {
   // No entry role: a market order. Only the first stop loss is used.
   const std::string layout = "GOLD BUY\nSL 4260 OR 4250\nTP 4290";
   const std::vector<std::string> roles = {"SL", "SL", "TP"};
-  const auto res = fmt_apply(make_format("M", fmt_build(layout, roles), roles), layout,
-                             DEFAULT_PROVIDER);
+  const auto res =
+      fmt_apply(make_format("M", fmt_build(layout, roles), roles), layout, DEFAULT_PROVIDER);
   ASSERT_TRUE(res && res->sig) << (res ? res->reason : "no match");
   EXPECT_EQ(res->sig->entry_lo, 0.0);
   EXPECT_EQ(res->sig->entry_hi, 0.0);
@@ -175,8 +185,8 @@ TEST(FmtApply, PatternThatDidNotCompileIsNoMatch) {
 
 TEST(FmtApply, HandEditedPatternThatCapturesNoNumber) {
   // Captures that are no plain number count as absent instead of being guessed at.
-  const CustomFormat f = make_format("Odd", R"((BUY)[\s\S]*?SL\D*(\d+)[\s\S]*?TP\D*(\d+))",
-                                     {"ENTRY", "SL", "TP"});
+  const CustomFormat f =
+      make_format("Odd", R"((BUY)[\s\S]*?SL\D*(\d+)[\s\S]*?TP\D*(\d+))", {"ENTRY", "SL", "TP"});
   const auto res = fmt_apply(f, "GOLD BUY\nSL 4260\nTP 4290", DEFAULT_PROVIDER);
   ASSERT_TRUE(res && res->sig) << (res ? res->reason : "no match");
   EXPECT_EQ(res->sig->entry_lo, 0.0);
@@ -187,8 +197,8 @@ TEST(FmtApply, PathologicalHandEditedPatternsGiveUp) {
   // Exponential backtracking on a long message: the search stops at its match limit and
   // counts as no match instead of hanging the parse. (Patterns run on the upper-case text.)
   const std::string long_text(4000, 'a');
-  for (const char* pattern : {"(A+)+$", R"(([\s\S]*?)*X)", R"(([\s\S]*?)*!\d)", R"((\w+\s?)+\d$)",
-                              R"(((A|AA)+)+!B)"}) {
+  for (const char* pattern :
+       {"(A+)+$", R"(([\s\S]*?)*X)", R"(([\s\S]*?)*!\d)", R"((\w+\s?)+\d$)", R"(((A|AA)+)+!B)"}) {
     const CustomFormat f = make_format("Slow", pattern, {"IGNORE"});
     ASSERT_TRUE(f.regex) << pattern;
     EXPECT_FALSE(fmt_apply(f, long_text + "!", DEFAULT_PROVIDER)) << pattern;
@@ -273,8 +283,7 @@ TEST(CustomFormatInParser, SignalReasonAndNote) {
             "no BUY/SELL  (custom format tried: custom format 'Plain': no BUY/SELL in the "
             "message)");
 
-  res = parse_signal("BUY GOLD\nENTRY 4272/77\nRISK 4290\nPROFIT 4300", DEFAULT_PROVIDER,
-                     &rules);
+  res = parse_signal("BUY GOLD\nENTRY 4272/77\nRISK 4290\nPROFIT 4300", DEFAULT_PROVIDER, &rules);
   EXPECT_FALSE(res.sig);
   EXPECT_EQ(res.reason,
             "no stop loss  (custom format tried: custom format 'Plain': BUY with SL not below "
@@ -302,7 +311,8 @@ TEST(CustomFormatInParser, HandEditedFormatsNeverStopTheParse) {
       {"name": "lazy", "pattern": "([\\s\\S]*?)*X\\d", "roles": []}]})"));
   ASSERT_EQ(rules.formats.size(), 3u);
   EXPECT_FALSE(rules.formats[0].regex);
-  const std::string long_signal = "GOLD BUY NOW\nSL: 4260\nTP1: 4280\n" + std::string(4000, 'a') + "X";
+  const std::string long_signal =
+      "GOLD BUY NOW\nSL: 4260\nTP1: 4280\n" + std::string(4000, 'a') + "X";
   const ParseResult res = parse_signal(long_signal, DEFAULT_PROVIDER, &rules);
   ASSERT_TRUE(res.sig) << res.reason;
   EXPECT_FALSE(res.sig->format);

@@ -62,7 +62,9 @@ void publish_custom_rules(std::shared_ptr<const CustomRules> rules);
 
 // The first ignore (resp. close-trigger) phrase, as stored, whose trimmed upper-case form
 // occurs in normalised text `text_upper`; nullopt when none does or `rules` is null.
-std::optional<std::string> _custom_ignore_hit(const CustomRules* rules, std::string_view text_upper);
-std::optional<std::string> _custom_trigger_hit(const CustomRules* rules, std::string_view text_upper);
+std::optional<std::string> _custom_ignore_hit(const CustomRules* rules,
+                                              std::string_view text_upper);
+std::optional<std::string> _custom_trigger_hit(const CustomRules* rules,
+                                               std::string_view text_upper);
 
 }  // namespace qv

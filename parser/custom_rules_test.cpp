@@ -27,7 +27,8 @@ class TempDir : public ::testing::Test {
 
 TEST(CustomPhrases, MatchingNotes) {
   const CustomRules rules = custom_rules_from_json(
-      {{"ignore", {"  ", "good morning", "GG", "wrap it up", "wrap", "caf\xC3\xA9", "\xE2\x80\x94 news"}},
+      {{"ignore",
+        {"  ", "good morning", "GG", "wrap it up", "wrap", "caf\xC3\xA9", "\xE2\x80\x94 news"}},
        {"trigger", {" wrap it up\xC2\xA0", "close"}}});
   const struct {
     const char* text_upper;
@@ -35,10 +36,10 @@ TEST(CustomPhrases, MatchingNotes) {
     const char* trigger;  // "" for none
   } cases[] = {
       {"GOOD MORNING TRADERS!", "good morning", ""},
-      {"EGG", "GG", ""},                        // no word boundaries
+      {"EGG", "GG", ""},                                         // no word boundaries
       {"WRAP IT UP GUYS", "wrap it up", " wrap it up\xC2\xA0"},  // first in stored order wins
-      {"WRAP  IT UP", "wrap", ""},              // inner white space must match exactly
-      {"CAFE", "", ""},                         // the phrase side is not normalised
+      {"WRAP  IT UP", "wrap", ""},  // inner white space must match exactly
+      {"CAFE", "", ""},             // the phrase side is not normalised
       {"- NEWS", "", ""},
       {"CLOSE", "", "close"},
       {"", "", ""},

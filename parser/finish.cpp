@@ -1,10 +1,10 @@
 #include "parser/finish.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "parser/number_format.h"
 
@@ -71,8 +71,8 @@ ParseResult _finish_signal(const Provider& p, std::string_view direction, std::s
     const double ref = lo != 0.0 ? (lo + hi) / 2 : tp0;
     const double dist = std::abs(sl - ref) / ref * 100;
     if (lo != 0.0 && dist > max_pct) {
-      return ParseResult::reject(fmt::format("SL {:.2f}% from entry (limit {}%)", dist,
-                                             real_text(max_pct)));
+      return ParseResult::reject(
+          fmt::format("SL {:.2f}% from entry (limit {}%)", dist, real_text(max_pct)));
     }
     if (lo == 0.0 && dist > 2 * max_pct) {
       return ParseResult::reject(fmt::format("SL too far from TP ({:.2f}%)", dist));

@@ -15,8 +15,8 @@ TEST(FmtBuild, CompactSellPieces) {
   const std::string tp = kAny + "TP" + kLazy + N;
   EXPECT_EQ(fmt_build("XAUUSD SELL 4301-4305\nSL 4312\nTP 4295\nTP 4288\nTP 4270",
                       {"ENTRY", "ENTRY", "SL", "TP", "TP", "TP"}),
-            "^[^0-9]*?" + N +             // after the symbol and direction words
-                "[^0-9]*?" + N +          // right after the first price
+            "^[^0-9]*?" + N +              // after the symbol and direction words
+                "[^0-9]*?" + N +           // right after the first price
                 kAny + "SL" + kLazy + N +  //
                 tp + optional(tp) + optional(tp));
 }
@@ -28,21 +28,21 @@ TEST(FmtBuild, BrandedGoldPost) {
   const std::vector<std::string> roles = {"ENTRY", "IGNORE", "SL",     "TP",     "TP",
                                           "TP",    "TP",     "IGNORE", "IGNORE", "IGNORE"};
   EXPECT_EQ(fmt_build(text, roles),
-            kAny + "ENTRY" + kLazy + N +                             //
-                kAny + "STOP[^A-Z0-9]*LOSS" + kLazy + N +            // two-word label
-                kAny + "TP1" + kLazy + N +                           // first target required
-                optional(kAny + "TP2" + kLazy + N) +                 //
-                optional(kAny + "TP3" + kLazy + N) +                 //
-                optional(kAny + "TP4" + kLazy + N));                 // trailing ignored numbers add nothing
+            kAny + "ENTRY" + kLazy + N +                   //
+                kAny + "STOP[^A-Z0-9]*LOSS" + kLazy + N +  // two-word label
+                kAny + "TP1" + kLazy + N +                 // first target required
+                optional(kAny + "TP2" + kLazy + N) +       //
+                optional(kAny + "TP3" + kLazy + N) +       //
+                optional(kAny + "TP4" + kLazy + N));       // trailing ignored numbers add nothing
 }
 
 TEST(FmtBuild, IgnoredNumbersInsideALabel) {
   // The level digits set to IGNORE stay part of the label, matched as any number.
   const std::string got = fmt_build(
-      "EUR/USD SELL LIMIT 1.0850/70\nStop Loss: 1.0905\nTake Profit 1: 1.0810\nTake Profit 2: 1.0780",
+      "EUR/USD SELL LIMIT 1.0850/70\nStop Loss: 1.0905\nTake Profit 1: 1.0810\nTake Profit 2: "
+      "1.0780",
       {"ENTRY", "ENTRY", "SL", "IGNORE", "TP", "IGNORE", "TP"});
-  const std::string tp =
-      kAny + "TAKE[^A-Z0-9]*PROFIT[^A-Z0-9]*" + std::string(_NUMPAT) + kLazy + N;
+  const std::string tp = kAny + "TAKE[^A-Z0-9]*PROFIT[^A-Z0-9]*" + std::string(_NUMPAT) + kLazy + N;
   EXPECT_EQ(got, kAny + "LIMIT" + kLazy + N + "[^0-9]*?" + N + kAny + "STOP[^A-Z0-9]*LOSS" + kLazy +
                      N + tp + optional(tp));
 }
@@ -65,8 +65,9 @@ TEST(FmtBuild, UnlabelledNumbersCountTheIgnoredOnesBefore) {
       {"PRICE GOLD BUY 4272", {"ENTRY"}, "^[^0-9]*?" + N},
       // At most three words, ignored numbers removed from the front.
       {"MY VERY OWN STOP 4260", {"SL"}, kAny + "VERY[^A-Z0-9]*OWN[^A-Z0-9]*STOP" + kLazy + N},
-      {"SL 5 AT 4260", {"IGNORE", "SL"}, kAny + "SL[^A-Z0-9]*" + std::string(_NUMPAT) +
-                                             "[^A-Z0-9]*AT" + kLazy + N},
+      {"SL 5 AT 4260",
+       {"IGNORE", "SL"},
+       kAny + "SL[^A-Z0-9]*" + std::string(_NUMPAT) + "[^A-Z0-9]*AT" + kLazy + N},
       {"TP 5 4260", {"IGNORE", "TP"}, kAny + "TP[^A-Z0-9]*" + std::string(_NUMPAT) + kLazy + N},
       // Roles missing at the end count as IGNORE; nothing to capture gives the empty pattern.
       {"BUY 4272 SL 4260", {"ENTRY"}, "^[^0-9]*?" + N},

@@ -21,7 +21,7 @@ struct Row {
   std::string value;
   double val = 0.0;
   std::string label;
-  std::string role;  // empty while undecided
+  std::string role;         // empty while undecided
   size_t words_before = 0;  // size of line_words when the number was read
   int line = 0;
 };
@@ -56,8 +56,8 @@ std::vector<DetectedNumber> fmt_detect(std::string_view text) {
   double big = 0.0;
   if (!values.empty()) {
     std::vector<double> sorted = values;
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2),
-                     sorted.end());
+    std::nth_element(sorted.begin(),
+                     sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
     big = sorted[sorted.size() / 2];  // the upper median
   }
 

@@ -17,16 +17,17 @@ using ::testing::ElementsAreArray;
 // A branded gold post as channels write it: name line, emoji, arrows, shorthand pairs, an
 // optional last target and a risk line whose numbers are no prices.
 const char* const kBranded =
-    "AURUMFX | GOLD SIGNAL \xF0\x9F\x9F\xA1\n"           // yellow circle
-    "DIRECTION: \xF0\x9F\x93\xB6 BUY\n"                   // antenna bars
+    "AURUMFX | GOLD SIGNAL \xF0\x9F\x9F\xA1\n"  // yellow circle
+    "DIRECTION: \xF0\x9F\x93\xB6 BUY\n"         // antenna bars
     "ENTRY: 4272/77\n"
-    "STOP LOSS: 4265 \xF0\x9F\x9B\xA1\n"                  // shield
+    "STOP LOSS: 4265 \xF0\x9F\x9B\xA1\n"  // shield
     "\n"
     "TAKE PROFIT:\n"
     " TP1 \xE2\x86\x92 4286\n"
     " TP2 \xE2\x86\x92 4295\n"
     " TP3 \xE2\x86\x92 4310\n"
-    " TP4 \xE2\x86\x92" "4330/50 (Optional)\n"
+    " TP4 \xE2\x86\x92"
+    "4330/50 (Optional)\n"
     "\n"
     "RISK: 0.50% - 1% Max\n"
     "Discipline beats luck every single day.";
@@ -69,31 +70,31 @@ TEST(FmtDetect, CompactSell) {
 }
 
 TEST(FmtDetect, BrandedGoldPost) {
-  EXPECT_THAT(fmt_detect(kBranded),
-              ElementsAreArray(std::vector<DetectedNumber>{
-                  {"4272", "ENTRY", "ENTRY"},
-                  {"77", "", "IGNORE"},
-                  {"4265", "STOP LOSS", "SL"},
-                  {"4286", "TP1", "TP"},
-                  {"4295", "TP2", "TP"},
-                  {"4310", "TP3", "TP"},
-                  {"4330", "TP4", "TP"},
-                  {"50", "", "IGNORE"},
-                  {"0.50", "RISK", "IGNORE"},
-                  {"1", "", "IGNORE"},
-              }));
+  EXPECT_THAT(fmt_detect(kBranded), ElementsAreArray(std::vector<DetectedNumber>{
+                                        {"4272", "ENTRY", "ENTRY"},
+                                        {"77", "", "IGNORE"},
+                                        {"4265", "STOP LOSS", "SL"},
+                                        {"4286", "TP1", "TP"},
+                                        {"4295", "TP2", "TP"},
+                                        {"4310", "TP3", "TP"},
+                                        {"4330", "TP4", "TP"},
+                                        {"50", "", "IGNORE"},
+                                        {"0.50", "RISK", "IGNORE"},
+                                        {"1", "", "IGNORE"},
+                                    }));
 }
 
 TEST(FmtDetect, ForexLevelDigitsAreTakeProfits) {
-  EXPECT_THAT(fmt_detect(kForex), ElementsAreArray(std::vector<DetectedNumber>{
-                                      {"1.0850", "USD LIMIT", "ENTRY"},  // the direction word is no label
-                                      {"70", "", "ENTRY"},
-                                      {"1.0905", "STOP LOSS", "SL"},
-                                      {"1", "TAKE PROFIT", "TP"},
-                                      {"1.0810", "", "TP"},
-                                      {"2", "TAKE PROFIT", "TP"},
-                                      {"1.0780", "", "TP"},
-                                  }));
+  EXPECT_THAT(fmt_detect(kForex),
+              ElementsAreArray(std::vector<DetectedNumber>{
+                  {"1.0850", "USD LIMIT", "ENTRY"},  // the direction word is no label
+                  {"70", "", "ENTRY"},
+                  {"1.0905", "STOP LOSS", "SL"},
+                  {"1", "TAKE PROFIT", "TP"},
+                  {"1.0810", "", "TP"},
+                  {"2", "TAKE PROFIT", "TP"},
+                  {"1.0780", "", "TP"},
+              }));
 }
 
 // Numbers the first pass leaves open are placed around the entry by the second.

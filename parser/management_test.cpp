@@ -14,7 +14,8 @@ std::string command_text(std::string_view text, const Provider& p, const CustomR
   const Signal& s = *r.sig;
   std::string out = s.action_text() + " " + s.symbol;
   if (s.action && s.dir != *s.action) out += " dir=" + s.dir;
-  if (s.entry_lo != 0 || s.entry_hi != 0 || s.sl != 0 || s.lots != 0 || s.tps != decltype(s.tps){}) {
+  if (s.entry_lo != 0 || s.entry_hi != 0 || s.sl != 0 || s.lots != 0 ||
+      s.tps != decltype(s.tps){}) {
     out += " (non-zero prices)";
   }
   if (s.price) out += " price=" + Json(*s.price).dump();
@@ -32,7 +33,8 @@ TEST(Management, CommandsAndNotices) {
       {"Move SL to entry on gold now", "MODIFY_BE XAUUSD"},
       {"SL to 4121", "MODIFY_SL XAUUSD price=4121.0"},
       {"Move TP to 4150", "MODIFY_TP XAUUSD price=4150.0"},
-      {"TP: 1\xEF\xB8\x8F\xE2\x83\xA3 \xE2\x9C\x85", "REJECT: TP1 hit notice - recorded, no action"},
+      {"TP: 1\xEF\xB8\x8F\xE2\x83\xA3 \xE2\x9C\x85",
+       "REJECT: TP1 hit notice - recorded, no action"},
       {"XAUUSD TP: 3 \xE2\x9C\x85\xE2\x9C\x85", "REJECT: TP3 hit notice - recorded, no action"},
       {"SL: 5", "REJECT: SL update without a real price (5) - no action"},
       {"SL: 05", "REJECT: SL update without a real price (05) - no action"},
@@ -61,7 +63,8 @@ TEST(Management, CommandsAndNotices) {
       {"Book partial profit and exit", "CLOSE_PARTIAL XAUUSD pct=50.0 be=0"},
       {"Good morning traders", "REJECT: no BUY/SELL"},
   };
-  for (const auto& c : cases) EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text;
 }
 
 TEST(Management, SymbolFallsBackToAllSymbols) {

@@ -1,11 +1,11 @@
 #include "parser/number_format.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
-
-#include <fmt/format.h>
 
 namespace qv {
 

@@ -1,9 +1,9 @@
 #include "parser/patterns.h"
 
-#include "parser/text_helpers.h"
-
 #include <algorithm>
 #include <string>
+
+#include "parser/text_helpers.h"
 
 namespace qv {
 namespace {
@@ -27,7 +27,7 @@ const Regex RE_DIR(concat({R"(\b()", RE_BUY_WORDS, "|", RE_SELL_WORDS, R"()\b)"}
 const Regex RE_SL(concat({SL_LABEL, NUM}));
 const Regex RE_ENTRY(concat({ENTRY_LABEL, NUM, R"((?:\s*(?:/|-|_|TO|~|AND)\s*)", NUM, ")?"}));
 const Regex RE_DIR_LINE(concat({R"(\b(?:)", RE_BUY_WORDS, "|", RE_SELL_WORDS, DIR_LINE_GAP, NUM,
-                             R"((?:\s*(?:/|-|_|TO|~)\s*)", NUM, ")?"}));
+                                R"((?:\s*(?:/|-|_|TO|~)\s*)", NUM, ")?"}));
 const Regex RE_TP(concat({TP_LABEL, TP_LIST, R"()([^\n]*))"}));
 
 const Regex RE_LABEL_WORD(R"(\b(SL|TP|STOP|TARGET|TAKE)\b)");

@@ -172,8 +172,8 @@ std::string regex_escape(std::string_view text) {
   out.reserve(text.size() * 2);
   for (char c : text) {
     const unsigned char u = static_cast<unsigned char>(c);
-    const bool plain = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') ||
-                       (u >= 'a' && u <= 'z') || u == '_' || u >= 0x80;
+    const bool plain = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
+                       u == '_' || u >= 0x80;
     if (!plain) out += '\\';
     out += c;
   }

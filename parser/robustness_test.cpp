@@ -117,9 +117,10 @@ TEST(Robustness, HugeNumbersAreNoPrices) {
 std::vector<std::string> varied_texts() {
   std::vector<std::string> out;
   std::mt19937 rng(7);
-  const char* runs[] = {"                                        ", "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t",
-                        "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n", "   \n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n   ",
-                        "   \n                      \n      "};
+  const char* runs[] = {
+      "                                        ", "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t",
+      "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n", "   \n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n   ",
+      "   \n                      \n      "};
   auto texts = corpus_texts();
   texts.insert(texts.end(), {"GOLD BUY LIMIT  @  4272\nSL 4262\nTP 4290",
                              "BUY BUY BUY\nLIMIT 4272 SL 4260 TP 4290", "SELL\n\nNOW 4300"});

@@ -54,11 +54,8 @@ constexpr std::string_view DISPLAY_NAMES[] = {
 };
 
 constexpr std::string_view MANAGEMENT[] = {
-    "TP: 1\uFE0F\u20E3 \u2705",
-    "TP 2.0",
-    "XAUUSD TP: 3 \u2705\u2705",
-    "Move TP to 4150",
-    "SL to 4121",
+    "TP: 1\uFE0F\u20E3 \u2705", "TP 2.0",     "XAUUSD TP: 3 \u2705\u2705",
+    "Move TP to 4150",          "SL to 4121",
 };
 
 // Pads `s` with spaces to `width` characters (code points, not bytes).
@@ -87,8 +84,7 @@ void self_test(std::ostream& out) {
   // No provider record: the defaults apply (XAUUSD, 0.04 lots, 3.0 % limit); no custom rules.
   for (const Sample& s : SAMPLES) {
     const ParseResult r = parse_signal(s.text, DEFAULT_PROVIDER, nullptr);
-    out << padded(s.key, 8) << " -> " << (r.sig ? describe(*r.sig) : "REJECT: " + r.reason)
-        << '\n';
+    out << padded(s.key, 8) << " -> " << (r.sig ? describe(*r.sig) : "REJECT: " + r.reason) << '\n';
   }
 
   Provider skip_optional = DEFAULT_PROVIDER;

@@ -15,17 +15,17 @@ struct Signal {
   // Absent for a trade; else "MODIFY_SL", "MODIFY_TP", "MODIFY_BE", "CLOSE", "CLOSE_TP" or
   // "CLOSE_PARTIAL".
   std::optional<std::string> action;
-  std::string symbol;  // terminal symbol; "*" for a command meaning every symbol
-  std::string dir;     // "BUY" or "SELL"; for a command the same text as `action`
+  std::string symbol;     // terminal symbol; "*" for a command meaning every symbol
+  std::string dir;        // "BUY" or "SELL"; for a command the same text as `action`
   double entry_lo = 0.0;  // 0.0 for a market order
   double entry_hi = 0.0;
   double sl = 0.0;
   std::array<double, 4> tps{};  // nearest first, 0.0 where there is none
   double lots = 0.0;
-  std::optional<double> price;  // MODIFY_SL, MODIFY_TP
-  std::optional<int> level;     // CLOSE_TP: 1..3
-  std::optional<double> pct;    // CLOSE_PARTIAL
-  std::optional<int> be;        // CLOSE_TP, CLOSE_PARTIAL: 1 when breakeven was asked too
+  std::optional<double> price;        // MODIFY_SL, MODIFY_TP
+  std::optional<int> level;           // CLOSE_TP: 1..3
+  std::optional<double> pct;          // CLOSE_PARTIAL
+  std::optional<int> be;              // CLOSE_TP, CLOSE_PARTIAL: 1 when breakeven was asked too
   std::optional<std::string> format;  // name of the custom format that read a trade
   std::optional<std::int64_t> uid;    // signal number, set by whoever numbered the signal
 

@@ -56,10 +56,10 @@ size_t space_at(std::string_view s, size_t i) {
   if (c < 0x80) return 0;
   // NEL, no-break space, ogham space, the U+2000 spaces, line and paragraph separators,
   // narrow and medium spaces, ideographic space.
-  static constexpr std::string_view kSpaces[] = {
-      "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
-      "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029",
-      "\u202f", "\u205f", "\u3000"};
+  static constexpr std::string_view kSpaces[] = {"\u0085", "\u00a0", "\u1680", "\u2000", "\u2001",
+                                                 "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+                                                 "\u2007", "\u2008", "\u2009", "\u200a", "\u2028",
+                                                 "\u2029", "\u202f", "\u205f", "\u3000"};
   for (std::string_view sp : kSpaces) {
     if (s.substr(i, sp.size()) == sp) return sp.size();
   }
@@ -107,8 +107,8 @@ std::string upper_trimmed(std::string_view s) { return ascii_upper(trimmed(s)); 
 namespace {
 
 struct Run {
-  size_t begin, end;            // the whole run of white space
-  size_t first_nl, last_nl;     // npos when the run holds no line break
+  size_t begin, end;         // the whole run of white space
+  size_t first_nl, last_nl;  // npos when the run holds no line break
 };
 
 bool needs_squeeze(const Run& r) {

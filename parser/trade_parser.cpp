@@ -96,7 +96,8 @@ std::vector<double> find_take_profits(std::string_view t_clean, bool buy, bool s
 
 }  // namespace
 
-ParseResult parse_signal(std::string_view text, const Provider& provider, const CustomRules* rules) {
+ParseResult parse_signal(std::string_view text, const Provider& provider,
+                         const CustomRules* rules) {
   std::vector<std::string> notes;
   ParseResult r = _parse_signal(text, provider, rules, &notes);
   if (!r.sig && !notes.empty() && r.reason != "empty message" &&

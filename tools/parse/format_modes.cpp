@@ -17,7 +17,8 @@ constexpr std::string_view kBuild = "--fmt-build";
 
 std::string text_member(const Json& line) {
   auto it = line.find("text");
-  if (it == line.end() || !it->is_string()) throw std::invalid_argument("\"text\" must be a string");
+  if (it == line.end() || !it->is_string())
+    throw std::invalid_argument("\"text\" must be a string");
   return it->get<std::string>();
 }
 

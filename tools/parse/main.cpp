@@ -47,9 +47,10 @@ qv::Json answer(const std::string& line) {
   out["sig"] = result.sig ? qv::to_json(*result.sig) : qv::Json(nullptr);
   out["reason"] = result.sig ? qv::Json(nullptr) : qv::Json(result.reason);
   out["describe"] = result.sig ? qv::Json(qv::describe(*result.sig)) : qv::Json(nullptr);
-  out["file"] = result.sig ? qv::Json(qv::signal_file_text(1, "P", -1001234567890, 7, 1700000000,
-                                                           *result.sig))
-                           : qv::Json(nullptr);
+  out["file"] =
+      result.sig
+          ? qv::Json(qv::signal_file_text(1, "P", -1001234567890, 7, 1700000000, *result.sig))
+          : qv::Json(nullptr);
   return out;
 }
 
