@@ -1,16 +1,19 @@
 // Program entry: "--selftest" anywhere on the command line runs the parser self-test;
 // otherwise the window starts.
+#include "entry/program.h"
+
 #include <cstdio>
 #include <iostream>
-#include <string_view>
 
 #include "parser/selftest.h"
 
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--selftest") {
+namespace qv {
+
+int run_program(const std::vector<std::string>& args) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--selftest") {
       // The self-test only prints; what it prints is not a verdict, so it always ends well.
-      qv::self_test(std::cout);
+      self_test(std::cout);
       std::cout.flush();
       return 0;
     }
@@ -18,3 +21,5 @@ int main(int argc, char** argv) {
   std::fputs("quorvane: the desktop window is not built yet\n", stderr);
   return 1;
 }
+
+}  // namespace qv

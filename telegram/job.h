@@ -1,0 +1,103 @@
+// A job of the Telegram worker as the window sees it: scheduled with `submit`, finished on the
+// worker thread with a value, an error or a cancellation, and handed back to the window's
+// completion function through the UI queue. Thread-safe: the worker finishes a job while the
+// window may be waiting on it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace qv {
+
+// One entry of the user's chat list: peer id, "user" / "group" / "channel", display name ("" when
+// none), public username without "@" ("" when none).
+struct Dialog {
+  std::int64_t id = 0;
+  std::string kind;
+  std::string name;
+  std::string username;
+
+  bool operator==(const Dialog&) const = default;
+};
+
+// What `resolve` found: the peer id and the display name.
+struct ResolvedChat {
+  std::int64_t id = 0;
+  std::string name;
+
+  bool operator==(const ResolvedChat&) const = default;
+};
+
+// A job's result: none, a display name, the chat list or a resolved chat.
+using JobValue = std::variant<std::monostate, std::string, std::vector<Dialog>, ResolvedChat>;
+
+class Job {
+ public:
+  bool done() const {
+    std::lock_guard guard(lock);
+    return finished;
+  }
+  bool cancelled() const {
+    std::lock_guard guard(lock);
+    return was_cancelled;
+  }
+  // The job's failure; null when it succeeded, was cancelled or is still running.
+  std::exception_ptr error() const {
+    std::lock_guard guard(lock);
+    return failure;
+  }
+  // REQUIRES: done() and neither cancelled nor failed.
+  const JobValue& value() const {
+    std::lock_guard guard(lock);
+    return result;
+  }
+  // Waits until the job has finished or `timeout` has passed; true when it finished.
+  bool wait_for(std::chrono::milliseconds timeout) const {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, timeout, [this] { return finished; });
+  }
+
+  // Called once by the worker when the job ends.
+  void finish(JobValue value) {
+    settle([&] { result = std::move(value); });
+  }
+  void fail(std::exception_ptr error) {
+    settle([&] { failure = std::move(error); });
+  }
+  void cancel() {
+    settle([&] { was_cancelled = true; });
+  }
+
+ private:
+  template <class Fn>
+  void settle(Fn&& apply) {
+    {
+      std::lock_guard guard(lock);
+      if (finished) return;
+      apply();
+      finished = true;
+    }
+    changed.notify_all();
+  }
+
+  mutable std::mutex lock;
+  mutable std::condition_variable changed;
+  bool finished = false;
+  bool was_cancelled = false;
+  std::exception_ptr failure;
+  JobValue result;
+};
+
+using JobHandle = std::shared_ptr<Job>;
+// Runs on the GUI thread, never on the worker thread.
+using OnDone = std::function<void(const JobHandle&)>;
+
+}  // namespace qv

@@ -1,0 +1,61 @@
+// The one road from the worker to the window: a thread-safe FIFO of "log", "signal" and
+// "callback" items. The worker puts; the window drains it completely every 150 ms.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <variant>
+
+#include "parser/signal.h"
+#include "telegram/job.h"
+
+namespace qv {
+
+// One copied signal as the live list shows it: local time "%H:%M:%S", its number, the
+// provider's name and the record.
+struct SignalRow {
+  std::string time;
+  std::int64_t uid = 0;
+  std::string provider;
+  Signal sig;
+};
+
+struct LogItem {
+  std::string text;  // one line, without time stamp
+};
+struct SignalItem {
+  SignalRow row;
+};
+struct CallbackItem {
+  OnDone on_done;
+  JobHandle job;
+};
+
+using UiItem = std::variant<LogItem, SignalItem, CallbackItem>;
+
+class UiQueue {
+ public:
+  void put(UiItem item) {
+    std::lock_guard guard(lock);
+    items.push_back(std::move(item));
+  }
+  // Everything queued so far, oldest first.
+  std::deque<UiItem> drain() {
+    std::lock_guard guard(lock);
+    std::deque<UiItem> out;
+    out.swap(items);
+    return out;
+  }
+  size_t size() const {
+    std::lock_guard guard(lock);
+    return items.size();
+  }
+
+ private:
+  mutable std::mutex lock;
+  std::deque<UiItem> items;
+};
+
+}  // namespace qv
