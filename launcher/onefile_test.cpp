@@ -37,7 +37,7 @@ using namespace std::chrono_literals;
 #ifdef _WIN32
 constexpr char kModuleName[] = "Quorvane.dll";
 #else
-constexpr char kModuleName[] = "quorvane.so";
+constexpr char kModuleName[] = "Quorvane.so";
 #endif
 
 fs::path test_binary_folder() {
