@@ -151,7 +151,9 @@ TEST(AppPaths, FallbackResolvesLinksToTheExecutable) {
   fs::create_directories(m.tmp / "real");
   write_file(m.tmp / "real" / "quorvane", "");
   fs::create_directories(m.tmp / "links");
-  fs::create_symlink(m.tmp / "real" / "quorvane", m.tmp / "links" / "quorvane");
+  std::error_code ec;
+  fs::create_symlink(m.tmp / "real" / "quorvane", m.tmp / "links" / "quorvane", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
   m.env.executable = m.tmp / "links" / "quorvane";
   EXPECT_EQ(_app_dir(m.env), fs::canonical(m.tmp / "real"));
 }

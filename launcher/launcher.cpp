@@ -226,11 +226,12 @@ int run(std::span<const std::uint8_t> attached, int argc, char** argv) {
   if (first) return fail_to_decode();
   reader.close();
 
-  platform::set_env(kDirectoryVar, own_exe.parent_path().native());
+  const fs::path exe = platform::own_executable_path();
+  platform::set_env(kDirectoryVar, exe.parent_path().native());
   platform::set_env(kArgv0Var, args.empty() ? NativeString() : args[0]);
   std::vector<NativeString> child_args = args.empty() ? std::vector<NativeString>(1) : args;
-  child_args[0] = own_exe.native();
-  if (platform::ErrorCode err = platform::start_child(own_exe, child_args); err != 0)
+  child_args[0] = exe.native();
+  if (platform::ErrorCode err = platform::start_child(exe, child_args); err != 0)
     return fail_with_system_error("Error, couldn't launch child", err);
   return platform::wait_child();
 }

@@ -278,7 +278,7 @@ std::optional<Report> wait_for_report(LauncherRun& run, const fs::path& file,
   return std::nullopt;
 }
 
-bool process_alive(long pid) {
+[[maybe_unused]] bool process_alive(long pid) {
 #ifdef _WIN32
   HANDLE h = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
   if (h == nullptr) return false;

@@ -27,11 +27,14 @@ void remove_current_folder_from_library_path();
 // The process's arguments as received (wide command line split the Windows way, or argv).
 std::vector<NativeString> arguments(int argc, char** argv);
 
+// The launcher's executable as the system names it (full path).
+std::filesystem::path own_executable_path();
+// The same in the normal form executables are compared in (links resolved; on Windows the
+// folder part in its short form), and the executable of another process in that form, or
+// nullopt when the process cannot be opened for query and memory reading.
 std::filesystem::path own_executable();
-std::uint64_t own_pid();
-// The executable of another process in the same normal form as own_executable(), or nullopt
-// when the process cannot be opened for query and memory reading.
 std::optional<std::filesystem::path> process_executable(std::uint64_t pid);
+std::uint64_t own_pid();
 
 std::optional<NativeString> get_env(const char* name);
 void set_env(const char* name, const NativeString& value);

@@ -90,6 +90,7 @@ std::vector<NativeString> arguments(int argc, char** argv) {
   return std::vector<NativeString>(argv, argv + argc);
 }
 
+fs::path own_executable_path() { return own_executable(); }
 fs::path own_executable() { return read_link("/proc/self/exe").value_or(fs::path()); }
 std::uint64_t own_pid() { return static_cast<std::uint64_t>(::getpid()); }
 
