@@ -48,6 +48,10 @@ ReadStatus ArchiveReader::open() {
 
 void ArchiveReader::close() { decoder_.reset(); }
 
+std::size_t ArchiveReader::consumed() const {
+  return decoder_ ? sizeof kSignature + decoder_->in.pos : 0;
+}
+
 ReadStatus ArchiveReader::refill() {
   Decoder& d = *decoder_;
   // Keep stepping while no byte comes out but input remains or the decoder may hold more.

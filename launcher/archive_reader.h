@@ -39,6 +39,8 @@ class ArchiveReader {
   ReadStatus next_piece(std::size_t max, const std::uint8_t*& data, std::size_t& got);
   // After the end marker: checks that the frame ends there, its checksum included.
   ReadStatus finish();
+  // How many bytes of the attached data the decoder has taken so far.
+  std::size_t consumed() const;
   // Releases the buffer and the context early.
   void close();
 

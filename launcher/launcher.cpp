@@ -25,6 +25,8 @@ constexpr int kLauncherError = 2;
 constexpr std::chrono::milliseconds kChildGrace{5000};
 constexpr std::chrono::milliseconds kRetryPause{100};
 constexpr std::size_t kRememberedFolders = 1024;
+// Decoded input is given back in stretches of this size.
+constexpr std::size_t kReleaseStep = 1 << 20;
 
 // What the clean-up procedure needs; the console handler reads it from its own thread.
 struct Cleanup {
@@ -127,9 +129,31 @@ NativeString target_template() {
   return t + native("onefile_{PID}_{TIME_US}_{RANDOM}");
 }
 
+// Gives back the pages of the attached data the decoder is done with.
+class InputReleaser {
+ public:
+  InputReleaser(std::span<const std::uint8_t> attached, const ArchiveReader& reader)
+      : attached_(attached), reader_(reader) {}
+  void update() {
+    // The decoder may still look back at the last stretch it took: keep one step in hand.
+    const std::size_t consumed = reader_.consumed();
+    if (consumed < released_ + 2 * kReleaseStep) return;
+    const std::size_t upto = consumed - kReleaseStep;
+    platform::release_pages(attached_.data() + released_, upto - released_);
+    released_ = upto;
+  }
+
+ private:
+  std::span<const std::uint8_t> attached_;
+  const ArchiveReader& reader_;
+  std::size_t released_ = 0;
+};
+
 // Copies `size` bytes of the stream into the open file in pieces of at most 32 KiB.
-int copy_content(ArchiveReader& reader, platform::OutputFile& file, std::uint64_t size) {
+int copy_content(ArchiveReader& reader, platform::OutputFile& file, std::uint64_t size,
+                 InputReleaser& releaser) {
   while (size > 0) {
+    releaser.update();
     const std::uint8_t* data = nullptr;
     std::size_t got = 0;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, kWritePiece));
@@ -198,6 +222,7 @@ int run(std::span<const std::uint8_t> attached, int argc, char** argv) {
   }
 
   FolderMaker folders(target, fs::path(platform::home_folder()));
+  InputReleaser releaser(attached, reader);
   bool first = true;
   for (;;) {
     std::u16string stored;
@@ -220,7 +245,7 @@ int run(std::span<const std::uint8_t> attached, int argc, char** argv) {
     if (!folders.make_parents_of(full)) return fail_to_open(full);
     platform::OutputFile file;
     if (!file.open(full)) return fail_to_open(full);
-    if (int rc = copy_content(reader, file, size); rc != 0) return rc;
+    if (int rc = copy_content(reader, file, size, releaser); rc != 0) return rc;
   }
   // An archive without the module has nothing to run.
   if (first) return fail_to_decode();

@@ -48,6 +48,11 @@ ExpandTime now();
 // A seed for the random token from a high-resolution counter and the process id.
 std::uint64_t random_seed();
 
+// Gives back the memory pages of an already decoded stretch of the attached data (it lies in
+// the executable's image and would otherwise stay resident), so the parent's memory does not
+// grow with the archive. Only whole pages inside the stretch are released.
+void release_pages(const std::uint8_t* begin, std::size_t size);
+
 enum class FolderResult { created, exists, failed };
 // Creates one folder. `private_new`: the folder must be new (an existing name, a link
 // included, fails) and only the user may enter it.

@@ -197,6 +197,16 @@ std::uint64_t random_seed() {
   return static_cast<std::uint64_t>(counter.QuadPart) ^ (own_pid() << 40);
 }
 
+void release_pages(const std::uint8_t* begin, std::size_t size) {
+  SYSTEM_INFO info{};
+  ::GetSystemInfo(&info);
+  const auto page = static_cast<std::uintptr_t>(info.dwPageSize);
+  const auto first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(begin) + size) / page * page;
+  // Unlocking pages that were never locked takes them out of the working set.
+  if (end > first) ::VirtualUnlock(reinterpret_cast<void*>(first), end - first);
+}
+
 FolderResult create_folder(const fs::path& path, bool private_new) {
   if (::CreateDirectoryW(path.c_str(), nullptr)) return FolderResult::created;
   // CreateDirectory fails on any existing name, a link included: a private folder must be new.
