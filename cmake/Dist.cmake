@@ -41,3 +41,10 @@ qv_onefile_launcher(quorvane_onefile "${archive}")
 add_dependencies(quorvane_onefile quorvane_archive)
 set_target_properties(quorvane_onefile PROPERTIES
   OUTPUT_NAME "Quorvane" RUNTIME_OUTPUT_DIRECTORY "${dist_dir}")
+
+if(QV_TESTS)
+  add_test(NAME onefile_selftest_matches_plain
+    COMMAND ${CMAKE_COMMAND} -DONEFILE=$<TARGET_FILE:quorvane_onefile> -DPLAIN=$<TARGET_FILE:quorvane>
+            -DTEMP=${PROJECT_BINARY_DIR}/onefile_selftest_tmp
+            -P "${PROJECT_SOURCE_DIR}/cmake/CompareSelftest.cmake")
+endif()
