@@ -39,6 +39,31 @@ fs::path executable_folder(const Environment& env) {
   return resolved.parent_path();
 }
 
+fs::path common_files_below(const fs::path& base) {
+  return base / "MetaQuotes" / "Terminal" / "Common" / "Files";
+}
+
+// Terminals on Linux run under Wine: their Common Files folder inside the Wine prefix
+// ($WINEPREFIX, else ~/.wine), when it exists.
+std::optional<fs::path> wine_common_files(const Environment& env) {
+  fs::path prefix;
+  if (auto wine = non_empty(env, "WINEPREFIX")) {
+    prefix = *wine;
+  } else if (const fs::path home = env.home_folder(); !home.empty()) {
+    prefix = home / ".wine";
+  } else {
+    return std::nullopt;
+  }
+  auto user = non_empty(env, "USER");
+  if (!user) user = non_empty(env, "LOGNAME");
+  if (!user) return std::nullopt;
+  const fs::path folder =
+      common_files_below(prefix / "drive_c" / "users" / *user / "AppData" / "Roaming");
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return std::nullopt;
+  return folder;
+}
+
 }  // namespace
 
 fs::path _app_dir(const Environment& env) {
@@ -67,8 +92,13 @@ AppPaths compute_app_paths(const Environment& env) {
   p.CUSTOM_PATH = p.APP_DIR / "custom_rules.json";
   p.LOG_DIR = p.APP_DIR / "logs";
   p.SESSION_PATH = p.APP_DIR / "quorvane";
-  fs::path common_base = non_empty(env, "APPDATA").value_or(p.APP_DIR);
-  p.DEFAULT_COMMON_DIR = common_base / "MetaQuotes" / "Terminal" / "Common" / "Files";
+  if (auto appdata = non_empty(env, "APPDATA")) {
+    p.DEFAULT_COMMON_DIR = common_files_below(*appdata);
+  } else if (auto wine = wine_common_files(env)) {
+    p.DEFAULT_COMMON_DIR = *wine;
+  } else {
+    p.DEFAULT_COMMON_DIR = common_files_below(p.APP_DIR);
+  }
   return p;
 }
 

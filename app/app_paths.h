@@ -18,7 +18,9 @@ struct AppPaths {
   std::filesystem::path LOG_DIR;       // daily log files
   // Base path of the Telegram session; the client library appends ".session".
   std::filesystem::path SESSION_PATH;
-  // Default folder for the files exchanged with the terminals (its Common Files folder).
+  // Default folder for the files exchanged with the terminals (its Common Files folder):
+  // under APPDATA when set; else, for terminals running under Wine, the Common Files folder
+  // in the Wine prefix ($WINEPREFIX, else ~/.wine) when it exists; else under the data folder.
   // Not created here: the listener creates the chosen output folder when it starts.
   std::filesystem::path DEFAULT_COMMON_DIR;
 };

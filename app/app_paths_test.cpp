@@ -103,6 +103,41 @@ TEST(AppPaths, DataFolderAndCommonFilesForEachEnvironment) {
   }
 }
 
+TEST(AppPaths, CommonFilesOfTerminalsUnderWine) {
+  const fs::path tail = fs::path("drive_c") / "users" / "trader" / "AppData" / "Roaming" /
+                        "MetaQuotes" / "Terminal" / "Common" / "Files";
+  enum class Wine { none, made, missing };
+  struct Case {
+    const char* what;
+    bool appdata;
+    Wine prefix_var;   // $WINEPREFIX: unset, set with the folder made, set without it
+    Wine home_prefix;  // ~/.wine: absent, with the folder made, without it
+    const char* want;  // "appdata", "prefix", "home", "data"
+  } cases[] = {
+      {"APPDATA wins", true, Wine::made, Wine::made, "appdata"},
+      {"WINEPREFIX", false, Wine::made, Wine::made, "prefix"},
+      {"~/.wine when WINEPREFIX is unset", false, Wine::none, Wine::made, "home"},
+      {"WINEPREFIX without terminals: not ~/.wine", false, Wine::missing, Wine::made, "data"},
+      {"no terminals under Wine", false, Wine::none, Wine::missing, "data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine m(c.appdata ? Base::usable : Base::unset, Base::unset, Base::usable);
+    m.env.variables["USER"] = "trader";
+    if (c.prefix_var != Wine::none) m.env.variables["WINEPREFIX"] = m.tmp / "prefix";
+    if (c.prefix_var == Wine::made) fs::create_directories(m.tmp / "prefix" / tail);
+    if (c.home_prefix == Wine::made) fs::create_directories(m.tmp / "home" / ".wine" / tail);
+    const AppPaths p = compute_app_paths(m.env);
+    const std::string want = c.want;
+    const fs::path expected =
+        want == "appdata"  ? m.tmp / "roaming" / "MetaQuotes" / "Terminal" / "Common" / "Files"
+        : want == "prefix" ? m.tmp / "prefix" / tail
+        : want == "home"   ? m.tmp / "home" / ".wine" / tail
+                           : p.APP_DIR / "MetaQuotes" / "Terminal" / "Common" / "Files";
+    EXPECT_EQ(p.DEFAULT_COMMON_DIR, expected);
+  }
+}
+
 TEST(AppPaths, EveryFileLivesInTheDataFolder) {
   Machine m(Base::blocked, Base::unset, Base::usable);
   const AppPaths p = compute_app_paths(m.env);
@@ -151,7 +186,9 @@ TEST(AppPaths, FallbackResolvesLinksToTheExecutable) {
   fs::create_directories(m.tmp / "real");
   write_file(m.tmp / "real" / "quorvane", "");
   fs::create_directories(m.tmp / "links");
-  fs::create_symlink(m.tmp / "real" / "quorvane", m.tmp / "links" / "quorvane");
+  std::error_code ec;
+  fs::create_symlink(m.tmp / "real" / "quorvane", m.tmp / "links" / "quorvane", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
   m.env.executable = m.tmp / "links" / "quorvane";
   EXPECT_EQ(_app_dir(m.env), fs::canonical(m.tmp / "real"));
 }

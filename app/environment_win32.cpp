@@ -1,12 +1,15 @@
-#include <shlobj.h>
 #include <windows.h>
+// These need the declarations of <windows.h> first.
+#include <shlobj.h>
 
 #include <string>
 
 #include "app/environment.h"
 
+#ifdef _MSC_VER
 #pragma comment(lib, "shell32.lib")
 #pragma comment(lib, "ole32.lib")
+#endif
 
 namespace qv {
 namespace {

@@ -1,7 +1,10 @@
 #include "app/json_store.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "app/temp_dir_fake.h"
 
@@ -76,6 +79,7 @@ TEST(SaveJson, WritesTwoSpaceIndentAndNonAsciiAsItself) {
   EXPECT_FALSE(fs::exists(tmp / "x.json.tmp"));
 }
 
+#ifndef _WIN32  // the key file and owner-only modes are the POSIX protection
 TEST(SaveJson, ReplacesTheFileOwnerOnly) {
   TempDir tmp;
   const fs::path path = tmp / "config.json";
@@ -87,6 +91,7 @@ TEST(SaveJson, ReplacesTheFileOwnerOnly) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
+#endif
 
 TEST(SaveJson, FailedWriteThrowsAndLeavesTheOldFileIntact) {
   TempDir tmp;

@@ -7,7 +7,9 @@
 
 #include "app/local_socket.h"
 
+#ifdef _MSC_VER
 #pragma comment(lib, "ws2_32.lib")
+#endif
 
 namespace qv {
 namespace {

@@ -1,7 +1,10 @@
 #include "app/secret_store.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "app/temp_dir_fake.h"
 
@@ -10,11 +13,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
 unsigned mode_of(const fs::path& p) {
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return 0;
   return st.st_mode & 0777;
 }
+#endif
 
 TEST(SecretStore, ProtectsWithAFreshNonceAndRevealsTheValue) {
   TempDir tmp;
@@ -30,6 +35,7 @@ TEST(SecretStore, ProtectsWithAFreshNonceAndRevealsTheValue) {
   EXPECT_EQ(SecretStore(store.key_path()).reveal(a), "0123456789abcdef0123456789abcdef");
 }
 
+#ifndef _WIN32  // the key file and owner-only modes are the POSIX protection
 TEST(SecretStore, KeyIsCreatedOwnerOnlyOnFirstProtect) {
   TempDir tmp;
   const fs::path key = tmp / "cfg" / "quorvane" / "secret.key";
@@ -45,6 +51,7 @@ TEST(SecretStore, KeyIsCreatedOwnerOnlyOnFirstProtect) {
   // No temporary key file is left beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(key.parent_path()), fs::directory_iterator()), 1);
 }
+#endif
 
 TEST(SecretStore, UnrecoverableValuesReadAsEmpty) {
   TempDir tmp;
@@ -74,14 +81,17 @@ TEST(SecretStore, UnrecoverableValuesReadAsEmpty) {
     EXPECT_EQ(store.reveal(c.stored), c.expected);
   }
 
+#ifndef _WIN32  // Windows holds one key per user
   SCOPED_TRACE("another key");
   SecretStore other(tmp / "k2");
   other.protect("forces a key");
   EXPECT_EQ(other.reveal(good), "");
   SCOPED_TRACE("key lost");
   EXPECT_EQ(SecretStore(tmp / "gone").reveal(good), "");
+#endif
 }
 
+#ifndef _WIN32  // the key file and owner-only modes are the POSIX protection
 TEST(SecretStore, DamagedKeyFileIsNeverReplacedSilently) {
   TempDir tmp;
   write_file(tmp / "short.key", "too short");
@@ -90,13 +100,16 @@ TEST(SecretStore, DamagedKeyFileIsNeverReplacedSilently) {
   EXPECT_THROW(store.protect("abc"), std::system_error);
   EXPECT_EQ(read_file(tmp / "short.key"), "too short");
 }
+#endif
 
+#ifndef _WIN32  // the key file and owner-only modes are the POSIX protection
 TEST(SecretStore, KeyFolderThatCannotBeCreatedThrows) {
   TempDir tmp;
   write_file(tmp / "file", "");
   EXPECT_THROW(SecretStore(tmp / "file" / "quorvane" / "secret.key").protect("abc"),
                std::system_error);
 }
+#endif
 
 }  // namespace
 }  // namespace qv

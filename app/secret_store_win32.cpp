@@ -1,14 +1,17 @@
 // Windows: the system's per-user data protection (DPAPI) holds the key, so a protected value
 // can be read back only by the same user on the same machine.
-#include <wincrypt.h>
 #include <windows.h>
+// These need the declarations of <windows.h> first.
+#include <wincrypt.h>
 
 #include <system_error>
 #include <vector>
 
 #include "app/secret_store.h"
 
+#ifdef _MSC_VER
 #pragma comment(lib, "crypt32.lib")
+#endif
 
 namespace qv {
 namespace {

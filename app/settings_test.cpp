@@ -1,7 +1,10 @@
 #include "app/settings.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "app/temp_dir_fake.h"
 
@@ -39,9 +42,9 @@ struct SettingsFixture : ::testing::Test {
 
 TEST_F(SettingsFixture, DefaultsAreTheDocumentedOnes) {
   EXPECT_EQ(to_json(defaults).dump(),
-            R"({"api_id":"","api_hash":"","phone":"","output_dir":")" +
-                path_to_utf8(tmp / "MetaQuotes" / "Terminal" / "Common" / "Files") +
-                R"(","max_age_sec":300,"auto_start":false,"providers":[]})");
+            R"({"api_id":"","api_hash":"","phone":"","output_dir":)" +
+                Json(path_to_utf8(tmp / "MetaQuotes" / "Terminal" / "Common" / "Files")).dump() +
+                R"(,"max_age_sec":300,"auto_start":false,"providers":[]})");
 }
 
 TEST_F(SettingsFixture, DamagedFilesGiveTheDefaults) {
@@ -114,7 +117,8 @@ TEST_F(SettingsFixture, NonAsciiProviderRoundTripsAsWritten) {
   save(s);
   const std::string text = read_file(paths.CONFIG_PATH);
   EXPECT_NE(text.find("\"name\": \"إشارات الذهب\""), std::string::npos) << text;
-  EXPECT_EQ(text.find("\\u"), std::string::npos) << "no escapes: " << text;
+  // Written as themselves, not escaped (a Windows path holds "\\u" of "C:\\users" anyway).
+  EXPECT_NE(text.find("\"chat_title\": \"Золото 🥇\""), std::string::npos) << text;
   EXPECT_EQ(load(), s);
 }
 
@@ -136,6 +140,7 @@ TEST_F(SettingsFixture, PlainApiHashFromAnOlderFileIsRead) {
   EXPECT_NE(file_json()["api_hash"], "0123abcd") << "protected at the next save";
 }
 
+#ifndef _WIN32  // Windows keeps the key with the user's profile: it cannot be lost alone
 TEST_F(SettingsFixture, UndecryptableApiHashReadsEmptyAndTheRestLoads) {
   Settings s = defaults;
   s.api_id = "123456";
@@ -148,7 +153,9 @@ TEST_F(SettingsFixture, UndecryptableApiHashReadsEmptyAndTheRestLoads) {
   EXPECT_EQ(got.api_id, "123456");
   EXPECT_EQ(got.phone, "+971500000000");
 }
+#endif
 
+#ifndef _WIN32  // the key file and owner-only modes are the POSIX protection
 TEST_F(SettingsFixture, FilesAreOwnerOnly) {
   Settings s = defaults;
   s.api_hash = "abc";
@@ -157,6 +164,7 @@ TEST_F(SettingsFixture, FilesAreOwnerOnly) {
   ASSERT_EQ(::stat(paths.CONFIG_PATH.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
+#endif
 
 TEST_F(SettingsFixture, FailedSaveKeepsTheOldFile) {
   Settings s = defaults;

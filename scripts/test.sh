@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything under address and undefined-behaviour
-# sanitizers and runs the whole test suite, then fuzzes the parser for a bounded time.
+# sanitizers and runs the whole test suite, cross-builds the Windows parts and runs their tests
+# under Wine, then fuzzes the parser for a bounded time.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -13,6 +14,9 @@ cmake --build --preset asan -j "$jobs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest --preset asan -j "$jobs"
+
+# The Windows build of the platform layer and the launcher, tested under Wine.
+scripts/test_windows.sh
 
 # Fuzz targets (clang + libFuzzer): the parser for QV_FUZZ_SECONDS seconds, the file readers
 # for QV_FUZZ_SECONDS_OTHER seconds.

@@ -1,0 +1,451 @@
+// The launcher executables built with the test archives, started as a user would start them:
+// each run gets its own temporary folder as {TEMP}, which the test removes afterwards.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher/command_line.h"
+#include "launcher/text.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace qv::onefile {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+#ifdef _WIN32
+constexpr char kModuleName[] = "Quorvane.dll";
+#else
+constexpr char kModuleName[] = "Quorvane.so";
+#endif
+
+fs::path test_binary_folder() {
+#ifdef _WIN32
+  std::wstring buffer(32768, L'\0');
+  buffer.resize(::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size())));
+  return fs::path(buffer).parent_path();
+#else
+  return fs::read_symlink("/proc/self/exe").parent_path();
+#endif
+}
+
+fs::path launcher(const char* name) { return test_binary_folder() / name; }
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A fresh folder for one test, removed with all its contents at the end.
+struct Scratch {
+  fs::path path;
+  Scratch() {
+    std::random_device rd;
+    path = fs::temp_directory_path() /
+           ("qv_onefile_test_" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(path);
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  std::vector<fs::path> onefile_folders(const fs::path& temp) const {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(temp, ec))
+      if (e.path().filename().string().rfind("onefile_", 0) == 0) out.push_back(e.path());
+    return out;
+  }
+};
+
+// The fields the test module wrote, in order.
+struct Report {
+  std::map<std::string, std::string> fields;
+  std::vector<std::string> args;
+};
+
+std::optional<Report> read_report(const fs::path& file) {
+  if (!fs::exists(file)) return std::nullopt;
+  Report r;
+  const std::string all = read_all(file);
+  std::size_t start = 0;
+  while (start < all.size()) {
+    const std::size_t end = all.find('\0', start);
+    const std::string field = all.substr(start, end - start);
+    start = end + 1;
+    const std::size_t eq = field.find('=');
+    if (field.substr(0, eq) == "arg") {
+      r.args.push_back(field.substr(eq + 1));
+    } else {
+      r.fields[field.substr(0, eq)] = field.substr(eq + 1);
+    }
+  }
+  return r;
+}
+
+// One started launcher. The destructor kills whatever is still running, so a failing test
+// leaves no process behind.
+class LauncherRun {
+ public:
+  LauncherRun(const fs::path& exe, const std::vector<std::string>& args,
+              std::map<std::string, std::string> env, const fs::path& scratch)
+      : out_(scratch / ("out_" + std::to_string(++counter_))),
+        err_(scratch / ("err_" + std::to_string(counter_))) {
+    std::map<std::string, std::string> all = inherited();
+    for (auto& [k, v] : env) all[k] = v;
+    start(exe, args, all);
+  }
+  LauncherRun(const LauncherRun&) = delete;
+  LauncherRun& operator=(const LauncherRun&) = delete;
+  ~LauncherRun() { kill_and_reap(); }
+
+  // Waits at most `limit`; the exit code, or nullopt when still running.
+  std::optional<int> wait(std::chrono::milliseconds limit);
+  std::string out() const { return read_all(out_); }
+  std::string err() const { return read_all(err_); }
+#ifndef _WIN32
+  pid_t pid() const { return pid_; }
+  int raw_status() const { return status_; }
+#endif
+
+ private:
+  static std::map<std::string, std::string> inherited();
+  void start(const fs::path& exe, const std::vector<std::string>& args,
+             const std::map<std::string, std::string>& env);
+  void kill_and_reap();
+
+  static inline int counter_ = 0;
+  fs::path out_, err_;
+  std::optional<int> code_;
+#ifdef _WIN32
+  HANDLE process_ = nullptr;
+#else
+  pid_t pid_ = 0;
+  int status_ = 0;
+#endif
+};
+
+#ifdef _WIN32
+std::map<std::string, std::string> LauncherRun::inherited() {
+  std::map<std::string, std::string> env;
+  LPWCH block = ::GetEnvironmentStringsW();
+  for (LPWCH p = block; *p != L'\0'; p += wcslen(p) + 1) {
+    const std::string entry = wide_to_utf8(p);
+    const auto eq = entry.find('=', 1);
+    if (eq == std::string::npos) continue;
+    if (entry.rfind("ZORVEK_", 0) == 0) continue;
+    env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  ::FreeEnvironmentStringsW(block);
+  return env;
+}
+
+void LauncherRun::start(const fs::path& exe, const std::vector<std::string>& args,
+                        const std::map<std::string, std::string>& env) {
+  std::wstring block;
+  for (const auto& [k, v] : env) block += utf8_to_wide(k + "=" + v) + L'\0';
+  block += L'\0';
+  std::vector<std::wstring> wargs{exe.wstring()};
+  for (const auto& a : args) wargs.push_back(utf8_to_wide(a));
+  std::wstring line = *join_command_line(wargs);
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE out =
+      ::CreateFileW(out_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
+  HANDLE err =
+      ::CreateFileW(err_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi{};
+  if (::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                       block.data(), nullptr, &si, &pi)) {
+    ::CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+  }
+  ::CloseHandle(out);
+  ::CloseHandle(err);
+}
+
+std::optional<int> LauncherRun::wait(std::chrono::milliseconds limit) {
+  if (code_) return code_;
+  if (process_ == nullptr) return -1;
+  if (::WaitForSingleObject(process_, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
+    return std::nullopt;
+  DWORD code = 0;
+  ::GetExitCodeProcess(process_, &code);
+  ::CloseHandle(process_);
+  process_ = nullptr;
+  code_ = static_cast<int>(code);
+  return code_;
+}
+
+void LauncherRun::kill_and_reap() {
+  if (process_ == nullptr) return;
+  ::TerminateProcess(process_, 1);
+  ::WaitForSingleObject(process_, 5000);
+  ::CloseHandle(process_);
+  process_ = nullptr;
+}
+#else
+std::map<std::string, std::string> LauncherRun::inherited() {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const auto eq = entry.find('=');
+    if (eq == std::string::npos || entry.rfind("ZORVEK_", 0) == 0) continue;
+    env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  return env;
+}
+
+void LauncherRun::start(const fs::path& exe, const std::vector<std::string>& args,
+                        const std::map<std::string, std::string>& env) {
+  std::vector<std::string> argv_s{exe.string()};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_s;
+  for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (::posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
+  ::posix_spawn_file_actions_destroy(&actions);
+}
+
+std::optional<int> LauncherRun::wait(std::chrono::milliseconds limit) {
+  if (code_) return code_;
+  if (pid_ == 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const pid_t got = ::waitpid(pid_, &status_, WNOHANG);
+    if (got == pid_) {
+      pid_ = 0;
+      code_ = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+      return code_;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+void LauncherRun::kill_and_reap() {
+  if (pid_ == 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, &status_, 0);
+  pid_ = 0;
+}
+#endif
+
+// Waits until the module's report appears or the run ends.
+std::optional<Report> wait_for_report(LauncherRun& run, const fs::path& file,
+                                      std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto r = read_report(file)) return r;
+    if (run.wait(0ms)) return read_report(file);
+    std::this_thread::sleep_for(20ms);
+  }
+  return std::nullopt;
+}
+
+[[maybe_unused]] bool process_alive(long pid) {
+#ifdef _WIN32
+  HANDLE h = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (h == nullptr) return false;
+  const bool alive = ::WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(h);
+  return alive;
+#else
+  return ::kill(static_cast<pid_t>(pid), 0) == 0;
+#endif
+}
+
+long own_pid() {
+#ifdef _WIN32
+  return static_cast<long>(::GetCurrentProcessId());
+#else
+  return static_cast<long>(::getpid());
+#endif
+}
+
+// The variables that point a launcher at the scratch folder as its {TEMP}.
+std::map<std::string, std::string> temp_env(const fs::path& temp) {
+#ifdef _WIN32
+  return {{"TMP", temp.string()}, {"TEMP", temp.string()}};
+#else
+  return {{"TMPDIR", temp.string()}};
+#endif
+}
+
+constexpr auto kLimit = 30s;
+
+TEST(Onefile, ArgumentsReachTheModuleUnchangedAndTheFolderGoesAtTheEnd) {
+  Scratch s;
+  auto env = temp_env(s.path);
+  env["QV_TEST_REPORT"] = (s.path / "report").string();
+  env["QV_TEST_EXIT"] = "7";
+  const std::vector<std::string> args = {
+      "--selftest", "two words", "say \"hi\"",
+      "\"",         "C:\\dir\\", "C:\\spaced dir\\\\",
+      "tail\\\"",   "",          "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC",
+      "a\tb"};
+  LauncherRun run(launcher(QV_ONEFILE_SOUND), args, env, s.path);
+  ASSERT_EQ(run.wait(kLimit), 7) << run.out() << run.err();
+  const auto report = read_report(s.path / "report");
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->args.size(), args.size() + 1);
+  EXPECT_EQ(fs::path(report->args[0]), launcher(QV_ONEFILE_SOUND));
+  EXPECT_EQ(std::vector<std::string>(report->args.begin() + 1, report->args.end()), args);
+  EXPECT_EQ(report->fields.at("argc"), std::to_string(args.size() + 1));
+  EXPECT_EQ(fs::path(report->fields.at("directory")), test_binary_folder());
+  EXPECT_EQ(fs::path(report->fields.at("argv0")), launcher(QV_ONEFILE_SOUND));
+  const fs::path module = report->fields.at("module");
+  EXPECT_EQ(module.filename(), kModuleName);
+  EXPECT_EQ(module.parent_path().parent_path(), s.path);
+  EXPECT_EQ(module.parent_path().filename().string().rfind("onefile_", 0), 0u);
+  EXPECT_FALSE(fs::exists(module.parent_path()));
+  EXPECT_TRUE(s.onefile_folders(s.path).empty());
+  EXPECT_EQ(run.out(), "");
+}
+
+TEST(Onefile, DamagedArchivesStartNoChild) {
+  struct Case {
+    const char* launcher;
+    const char* message;
+  } cases[] = {
+      {QV_ONEFILE_BAD_SIGNATURE, "Error, couldn't find attached data header.\n"},
+      {QV_ONEFILE_TRUNCATED, "Error, couldn't decode attached data.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.launcher);
+    Scratch s;
+    auto env = temp_env(s.path);
+    env["QV_TEST_REPORT"] = (s.path / "report").string();
+    LauncherRun run(launcher(c.launcher), {"x"}, env, s.path);
+    EXPECT_EQ(run.wait(kLimit), 2);
+    EXPECT_EQ(run.out(), c.message);
+    EXPECT_FALSE(fs::exists(s.path / "report")) << "a child ran";
+    EXPECT_TRUE(s.onefile_folders(s.path).empty());
+  }
+}
+
+TEST(Onefile, AnEntryClimbingOutOfTheFolderWritesNothingOutside) {
+  Scratch s;
+  const fs::path temp = s.path / "a" / "b";
+  fs::create_directories(temp);
+  auto env = temp_env(temp);
+  env["QV_TEST_REPORT"] = (s.path / "report").string();
+  LauncherRun run(launcher(QV_ONEFILE_ESCAPE), {}, env, s.path);
+  EXPECT_EQ(run.wait(kLimit), 2);
+  const std::string err = run.err();
+  EXPECT_EQ(err.rfind("Error, failed to open '", 0), 0u) << err;
+  EXPECT_NE(err.find("..\\..\\x' for writing.\n"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(s.path / "report"));
+  EXPECT_FALSE(fs::exists(s.path / "x"));
+  EXPECT_FALSE(fs::exists(s.path / "a" / "x"));
+  EXPECT_FALSE(fs::exists(temp / "x"));
+  EXPECT_TRUE(s.onefile_folders(temp).empty());
+}
+
+TEST(Onefile, TwoLaunchesAtOnceUseTwoFolders) {
+  Scratch s;
+  auto env = temp_env(s.path);
+  env["QV_TEST_SLEEP_MS"] = "1500";
+  env["QV_TEST_REPORT"] = (s.path / "report1").string();
+  LauncherRun first(launcher(QV_ONEFILE_SOUND), {"one"}, env, s.path);
+  env["QV_TEST_REPORT"] = (s.path / "report2").string();
+  LauncherRun second(launcher(QV_ONEFILE_SOUND), {"two"}, env, s.path);
+  const auto r1 = wait_for_report(first, s.path / "report1", kLimit);
+  const auto r2 = wait_for_report(second, s.path / "report2", kLimit);
+  ASSERT_TRUE(r1 && r2) << first.out() << first.err() << second.out() << second.err();
+  EXPECT_NE(r1->fields.at("module"), r2->fields.at("module"));
+  EXPECT_EQ(r1->args.back(), "one");
+  EXPECT_EQ(r2->args.back(), "two");
+  EXPECT_EQ(first.wait(kLimit), 0);
+  EXPECT_EQ(second.wait(kLimit), 0);
+  EXPECT_TRUE(s.onefile_folders(s.path).empty());
+}
+
+TEST(Onefile, AParentIdThatIsNotOurParentMakesAParent) {
+  // Our own test process is running but is another program; the other values are no process.
+  for (const std::string& value :
+       {std::to_string(own_pid()), std::string("abc"), std::string("99999999999999999999")}) {
+    SCOPED_TRACE(value);
+    Scratch s;
+    auto env = temp_env(s.path);
+    env["QV_TEST_REPORT"] = (s.path / "report").string();
+    env["ZORVEK_ONEFILE_PARENT"] = value;
+    LauncherRun run(launcher(QV_ONEFILE_SOUND), {"x"}, env, s.path);
+    ASSERT_EQ(run.wait(kLimit), 0) << run.out() << run.err();
+    const auto report = read_report(s.path / "report");
+    ASSERT_TRUE(report) << "the launcher did not unpack and run the module";
+    EXPECT_EQ(report->args.back(), "x");
+    EXPECT_TRUE(s.onefile_folders(s.path).empty());
+  }
+}
+
+#ifndef _WIN32
+TEST(Onefile, FolderGoesWhenTheParentIsInterruptedWhileTheChildRuns) {
+  Scratch s;
+  auto env = temp_env(s.path);
+  env["QV_TEST_REPORT"] = (s.path / "report").string();
+  env["QV_TEST_SLEEP_MS"] = "60000";
+  LauncherRun run(launcher(QV_ONEFILE_SOUND), {}, env, s.path);
+  const auto report = wait_for_report(run, s.path / "report", kLimit);
+  ASSERT_TRUE(report) << run.out() << run.err();
+  const long child = std::stol(report->fields.at("pid"));
+  // Kills the child if the test fails before the launcher does.
+  struct ChildGuard {
+    long pid;
+    ~ChildGuard() { ::kill(static_cast<pid_t>(pid), SIGKILL); }
+  } guard{child};
+
+  const fs::path folder = fs::path(report->fields.at("module")).parent_path();
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u) << "the folder must be private";
+  EXPECT_EQ(read_all(folder / "sub" / "first.txt"),
+            read_all(fs::path(QV_TEST_TOOLS_DIR) / "test_module.cpp"));
+  EXPECT_TRUE(fs::exists(folder / "sub" / "tree" / "CMakeLists.txt"));
+
+  ASSERT_EQ(::kill(run.pid(), SIGINT), 0);
+  // The parent gives the child 5 s, then ends it.
+  ASSERT_TRUE(run.wait(20s));
+  EXPECT_TRUE(WIFSIGNALED(run.raw_status()) && WTERMSIG(run.raw_status()) == SIGINT);
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_FALSE(process_alive(child));
+}
+#endif
+
+}  // namespace
+}  // namespace qv::onefile

@@ -1,0 +1,316 @@
+// The launcher's services on Linux: /proc for executables, dlopen for the module,
+// posix_spawn for the child, a signal thread for SIGINT, SIGTERM and SIGHUP.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "launcher/platform.h"
+
+extern char** environ;
+
+namespace qv::onefile::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+using RunCode = int (*)(int, wchar_t**, const wchar_t*);
+
+NativeString without_trailing_slash(NativeString folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+std::optional<fs::path> read_link(const std::string& link) {
+  std::error_code ec;
+  fs::path target = fs::read_symlink(link, ec);
+  if (ec) return std::nullopt;
+  return target;
+}
+
+// The registered child; the main thread waits for it, the signal thread may stop it.
+struct ChildSlot {
+  std::mutex mutex;
+  pid_t pid = 0;
+};
+ChildSlot child_slot;
+
+int exit_code_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  // WNOWAIT leaves the child unreaped, so its id cannot be reused while we look at it.
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+    return errno == ECHILD;
+  return info.si_pid != 0;
+}
+
+void write_all(int fd, const std::string& text) {
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+sigset_t console_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+}  // namespace
+
+NativeChar separator() { return '/'; }
+void remove_current_folder_from_library_path() {}
+
+std::vector<NativeString> arguments(int argc, char** argv) {
+  return std::vector<NativeString>(argv, argv + argc);
+}
+
+fs::path own_executable_path() { return own_executable(); }
+fs::path own_executable() { return read_link("/proc/self/exe").value_or(fs::path()); }
+std::uint64_t own_pid() { return static_cast<std::uint64_t>(::getpid()); }
+
+std::optional<fs::path> process_executable(std::uint64_t pid) {
+  // Reading another process's link needs the same rights as reading its memory.
+  return read_link("/proc/" + std::to_string(pid) + "/exe");
+}
+
+std::optional<NativeString> get_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return NativeString(value);
+}
+void set_env(const char* name, const NativeString& value) { ::setenv(name, value.c_str(), 1); }
+void unset_env(const char* name) { ::unsetenv(name); }
+
+NativeString temp_folder() {
+  const char* tmp = std::getenv("TMPDIR");
+  return without_trailing_slash(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
+}
+
+NativeString home_folder() {
+  const char* home = std::getenv("HOME");
+  return home != nullptr ? without_trailing_slash(home) : NativeString();
+}
+
+NativeString cache_folder() {
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && *cache == '/')
+    return without_trailing_slash(cache);
+  const NativeString home = home_folder();
+  return home.empty() ? NativeString() : home + "/.cache";
+}
+
+ExpandTime now() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  // Seconds between 1601-01-01 and 1970-01-01.
+  constexpr std::uint64_t kEpochShift = 11644473600ull;
+  ExpandTime t;
+  t.filetime = (static_cast<std::uint64_t>(ts.tv_sec) + kEpochShift) * 10000000ull +
+               static_cast<std::uint64_t>(ts.tv_nsec) / 100;
+  t.micros = static_cast<std::uint32_t>(ts.tv_nsec / 1000);
+  return t;
+}
+
+std::uint64_t random_seed() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull +
+          static_cast<std::uint64_t>(ts.tv_nsec)) ^
+         (own_pid() << 40);
+}
+
+void release_pages(const std::uint8_t* begin, std::size_t size) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(begin) + size) / page * page;
+  // The pages are read-only and backed by the executable: dropping them loses nothing.
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
+FolderResult create_folder(const fs::path& path, bool private_new) {
+  // A new folder open to the user only: the temporary folder is shared with other users.
+  if (::mkdir(path.c_str(), private_new ? 0700 : 0755) == 0) return FolderResult::created;
+  if (errno == EEXIST && !private_new) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return FolderResult::exists;
+  }
+  return FolderResult::failed;
+}
+
+OutputFile::~OutputFile() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+bool OutputFile::open(const fs::path& path) {
+  // O_NOFOLLOW: a link planted where a file goes is not followed out of the folder.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0700);
+  if (fd < 0) return false;
+  handle_ = fd;
+  return true;
+}
+
+bool OutputFile::write(const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(static_cast<int>(handle_), data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool OutputFile::close() {
+  const int fd = static_cast<int>(handle_);
+  handle_ = -1;
+  return ::close(fd) == 0;
+}
+
+int run_module(const fs::path& module, const fs::path& /*target*/, int argc, char** argv) {
+  // The module finds the libraries beside it through its own run path ($ORIGIN).
+  void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = ::dlerror();
+    write_all(2, std::string("Error, load DLL. ([Error ") + std::to_string(errno) + "] " +
+                     (why != nullptr ? why : "unknown") + ")\n");
+    return 2;
+  }
+  auto run_code = reinterpret_cast<RunCode>(::dlsym(handle, "run_code"));
+  if (run_code == nullptr) {
+    write_all(1, "Error, DLL entry point not found.\n");
+    return 2;
+  }
+  std::vector<std::wstring> wide;
+  wide.reserve(static_cast<std::size_t>(argc));
+  for (int i = 0; i < argc; ++i) wide.push_back(utf8_to_wide(argv[i]));
+  std::vector<wchar_t*> pointers;
+  for (auto& w : wide) pointers.push_back(w.data());
+  pointers.push_back(nullptr);
+  const std::wstring module_path = utf8_to_wide(module.native());
+  // The module stays loaded until the process ends: its threads may outlive run_code.
+  return run_code(argc, pointers.data(), module_path.c_str());
+}
+
+bool install_console_handler(void (*on_event)()) {
+  // The signals are taken by a thread of their own, where the clean-up may block and touch
+  // files; then the signal's default action ends the process as it would have.
+  sigset_t set = console_signals();
+  if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return false;
+  try {
+    std::thread([on_event, set] {
+      int sig = 0;
+      while (::sigwait(&set, &sig) != 0) {
+      }
+      on_event();
+      ::signal(sig, SIG_DFL);
+      sigset_t one;
+      sigemptyset(&one);
+      sigaddset(&one, sig);
+      ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+      ::raise(sig);
+      std::_Exit(128 + sig);
+    }).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+ErrorCode start_child(const fs::path& exe, const std::vector<NativeString>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawnattr_t attr;
+  ::posix_spawnattr_init(&attr);
+  // The child gets the signals the parent's thread holds back, with their default actions.
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults = console_signals();
+  ::posix_spawnattr_setsigmask(&attr, &none);
+  ::posix_spawnattr_setsigdefault(&attr, &defaults);
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::lock_guard lock(child_slot.mutex);
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, exe.c_str(), nullptr, &attr, argv.data(), environ);
+  ::posix_spawnattr_destroy(&attr);
+  if (rc != 0) return rc;
+  child_slot.pid = pid;
+  return 0;
+}
+
+int wait_child() {
+  pid_t pid;
+  {
+    std::lock_guard lock(child_slot.mutex);
+    pid = child_slot.pid;
+  }
+  if (pid == 0) return 1;
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  std::lock_guard lock(child_slot.mutex);
+  // The clean-up may have reaped it meanwhile.
+  if (child_slot.pid != pid) return 1;
+  int status = 0;
+  const pid_t got = ::waitpid(pid, &status, 0);
+  child_slot.pid = 0;
+  return got == pid ? exit_code_of(status) : 1;
+}
+
+void stop_child(std::chrono::milliseconds grace) {
+  std::lock_guard lock(child_slot.mutex);
+  const pid_t pid = child_slot.pid;
+  if (pid == 0) return;
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  while (!has_ended(pid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!has_ended(pid)) ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  child_slot.pid = 0;
+}
+
+bool remove_tree(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  return !fs::exists(fs::symlink_status(path, ec));
+}
+
+void sleep_for(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
+
+ErrorCode last_error() { return errno; }
+std::string error_text(ErrorCode code) { return std::strerror(static_cast<int>(code)); }
+void write_out(const std::string& text) { write_all(1, text); }
+void write_err(const std::string& text) { write_all(2, text); }
+
+}  // namespace qv::onefile::platform

@@ -1,0 +1,365 @@
+// The launcher's services on Windows: the wide command line, process and module services,
+// the console control handler and the shell's folder deletion.
+#include <windows.h>
+// These need the declarations of <windows.h> first.
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "launcher/command_line.h"
+#include "launcher/platform.h"
+
+namespace qv::onefile::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+using RunCode = int(__cdecl*)(int, wchar_t**, const wchar_t*);
+
+std::wstring widen(const char* ascii) { return std::wstring(ascii, ascii + std::strlen(ascii)); }
+
+NativeString without_trailing_backslash(NativeString folder) {
+  while (folder.size() > 1 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  return folder;
+}
+
+// The normal form two executables are compared in: links resolved, "\\?\" and "\\?\UNC\"
+// reduced, the folder part in its short 8.3 form, the file name kept long.
+std::optional<fs::path> normal_form(HANDLE file_or_null, std::wstring path) {
+  if (file_or_null != nullptr) {
+    std::wstring buffer(32768, L'\0');
+    const DWORD n = ::GetFinalPathNameByHandleW(file_or_null, buffer.data(),
+                                                static_cast<DWORD>(buffer.size()), 0);
+    if (n > 0 && n < buffer.size()) path.assign(buffer.data(), n);
+  }
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    path = L"\\\\" + path.substr(8);
+  } else if (path.rfind(L"\\\\?\\", 0) == 0) {
+    path = path.substr(4);
+  }
+  const auto cut = path.find_last_of(L'\\');
+  if (cut == std::wstring::npos) return fs::path(path);
+  const std::wstring folder = path.substr(0, cut);
+  std::wstring short_folder(32768, L'\0');
+  const DWORD n = ::GetShortPathNameW(folder.c_str(), short_folder.data(),
+                                      static_cast<DWORD>(short_folder.size()));
+  if (n > 0 && n < short_folder.size()) {
+    short_folder.resize(n);
+    return fs::path(short_folder + path.substr(cut));
+  }
+  return fs::path(path);
+}
+
+std::optional<fs::path> normal_form_of_file(const std::wstring& path) {
+  HANDLE file =
+      ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  auto out = normal_form(file == INVALID_HANDLE_VALUE ? nullptr : file, path);
+  if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+  return out;
+}
+
+std::wstring module_file_name() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// The registered child; the main thread waits for it, the console handler may stop it.
+struct ChildSlot {
+  std::mutex mutex;
+  HANDLE process = nullptr;
+};
+ChildSlot child_slot;
+
+void (*console_event_handler)() = nullptr;
+
+BOOL WINAPI on_console_control(DWORD) {
+  if (console_event_handler != nullptr) console_event_handler();
+  return FALSE;  // let the default handling continue
+}
+
+void write_handle(DWORD which, const std::string& text) {
+  HANDLE h = ::GetStdHandle(which);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+  const char* p = text.data();
+  DWORD left = static_cast<DWORD>(text.size());
+  while (left > 0) {
+    DWORD written = 0;
+    if (!::WriteFile(h, p, left, &written, nullptr) || written == 0) return;
+    p += written;
+    left -= written;
+  }
+  ::FlushFileBuffers(h);
+}
+
+}  // namespace
+
+NativeChar separator() { return L'\\'; }
+
+void remove_current_folder_from_library_path() { ::SetDllDirectoryW(L""); }
+
+std::vector<NativeString> arguments(int, char**) {
+  int n = 0;
+  LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+  std::vector<NativeString> args;
+  if (argv == nullptr) return args;
+  args.assign(argv, argv + n);
+  ::LocalFree(argv);
+  return args;
+}
+
+fs::path own_executable_path() { return fs::path(module_file_name()); }
+
+fs::path own_executable() {
+  return normal_form_of_file(module_file_name()).value_or(fs::path(module_file_name()));
+}
+
+std::uint64_t own_pid() { return ::GetCurrentProcessId(); }
+
+std::optional<fs::path> process_executable(std::uint64_t pid) {
+  if (pid > MAXDWORD) return std::nullopt;
+  HANDLE process =
+      ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return std::nullopt;
+  std::wstring buffer(32768, L'\0');
+  DWORD size = static_cast<DWORD>(buffer.size());
+  const BOOL ok = ::QueryFullProcessImageNameW(process, 0, buffer.data(), &size);
+  ::CloseHandle(process);
+  if (!ok) return std::nullopt;
+  buffer.resize(size);
+  return normal_form_of_file(buffer);
+}
+
+std::optional<NativeString> get_env(const char* name) {
+  const std::wstring wide = widen(name);
+  const DWORD needed = ::GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+  if (needed == 0) {
+    if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return NativeString();
+  }
+  std::wstring value(needed, L'\0');
+  value.resize(::GetEnvironmentVariableW(wide.c_str(), value.data(), needed));
+  return value;
+}
+
+void set_env(const char* name, const NativeString& value) {
+  ::SetEnvironmentVariableW(widen(name).c_str(), value.c_str());
+}
+
+void unset_env(const char* name) { ::SetEnvironmentVariableW(widen(name).c_str(), nullptr); }
+
+NativeString temp_folder() {
+  std::wstring buffer(MAX_PATH + 2, L'\0');
+  const DWORD n = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+  buffer.resize(n < buffer.size() ? n : 0);
+  return without_trailing_backslash(buffer);
+}
+
+NativeString home_folder() {
+  PWSTR folder = nullptr;
+  NativeString out;
+  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &folder))) out = folder;
+  ::CoTaskMemFree(folder);
+  return without_trailing_backslash(out);
+}
+
+NativeString cache_folder() {
+  PWSTR folder = nullptr;
+  NativeString out;
+  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder))) out = folder;
+  ::CoTaskMemFree(folder);
+  return without_trailing_backslash(out);
+}
+
+ExpandTime now() {
+  FILETIME ft{};
+  ::GetSystemTimePreciseAsFileTime(&ft);
+  ExpandTime t;
+  t.filetime = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  t.micros = static_cast<std::uint32_t>((t.filetime / 10) % 1000000);
+  return t;
+}
+
+std::uint64_t random_seed() {
+  LARGE_INTEGER counter{};
+  ::QueryPerformanceCounter(&counter);
+  return static_cast<std::uint64_t>(counter.QuadPart) ^ (own_pid() << 40);
+}
+
+void release_pages(const std::uint8_t* begin, std::size_t size) {
+  SYSTEM_INFO info{};
+  ::GetSystemInfo(&info);
+  const auto page = static_cast<std::uintptr_t>(info.dwPageSize);
+  const auto first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(begin) + size) / page * page;
+  // Unlocking pages that were never locked takes them out of the working set.
+  if (end > first) ::VirtualUnlock(reinterpret_cast<void*>(first), end - first);
+}
+
+FolderResult create_folder(const fs::path& path, bool private_new) {
+  if (::CreateDirectoryW(path.c_str(), nullptr)) return FolderResult::created;
+  // CreateDirectory fails on any existing name, a link included: a private folder must be new.
+  if (!private_new && ::GetLastError() == ERROR_ALREADY_EXISTS) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return FolderResult::exists;
+  }
+  return FolderResult::failed;
+}
+
+OutputFile::~OutputFile() {
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool OutputFile::open(const fs::path& path) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  return true;
+}
+
+bool OutputFile::write(const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    DWORD written = 0;
+    if (!::WriteFile(reinterpret_cast<HANDLE>(handle_), data, static_cast<DWORD>(size), &written,
+                     nullptr))
+      return false;
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+bool OutputFile::close() {
+  HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  handle_ = -1;
+  return ::CloseHandle(file) != 0;
+}
+
+int run_module(const fs::path& module, const fs::path& target, int, char**) {
+  ::AddDllDirectory(target.c_str());
+  HMODULE handle = ::LoadLibraryExW(module.c_str(), nullptr,
+                                    LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS |
+                                        LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR);
+  if (handle == nullptr) {
+    const DWORD code = ::GetLastError();
+    write_err("Error, load DLL. ([Error " + std::to_string(code) + "] " + error_text(code) + ")\n");
+    return 2;
+  }
+  auto run_code =
+      reinterpret_cast<RunCode>(reinterpret_cast<void*>(::GetProcAddress(handle, "run_code")));
+  if (run_code == nullptr) {
+    write_out("Error, DLL entry point not found.\n");
+    return 2;
+  }
+  int argc = 0;
+  LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  const int code = run_code(argc, argv, module.c_str());
+  ::LocalFree(argv);
+  return code;
+}
+
+bool install_console_handler(void (*on_event)()) {
+  console_event_handler = on_event;
+  return ::SetConsoleCtrlHandler(&on_console_control, TRUE) != 0;
+}
+
+ErrorCode start_child(const fs::path& exe, const std::vector<NativeString>& args) {
+  auto line = join_command_line(args);
+  if (!line) std::abort();  // longer than Windows accepts
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi{};
+  std::lock_guard lock(child_slot.mutex);
+  if (!::CreateProcessW(exe.c_str(), line->data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS,
+                        nullptr, nullptr, &si, &pi))
+    return static_cast<ErrorCode>(::GetLastError());
+  ::CloseHandle(pi.hThread);
+  child_slot.process = pi.hProcess;
+  return 0;
+}
+
+int wait_child() {
+  HANDLE process;
+  {
+    std::lock_guard lock(child_slot.mutex);
+    process = child_slot.process;
+  }
+  if (process == nullptr) return 1;
+  ::WaitForSingleObject(process, INFINITE);
+  std::lock_guard lock(child_slot.mutex);
+  DWORD code = 1;
+  if (!::GetExitCodeProcess(process, &code)) code = 1;
+  ::CloseHandle(process);
+  child_slot.process = nullptr;
+  return static_cast<int>(code);
+}
+
+void stop_child(std::chrono::milliseconds grace) {
+  // A handle of our own, so the main thread's wait on the original stays valid; the main
+  // thread closes the original when its wait ends.
+  HANDLE mine = nullptr;
+  {
+    std::lock_guard lock(child_slot.mutex);
+    if (child_slot.process == nullptr) return;
+    if (!::DuplicateHandle(::GetCurrentProcess(), child_slot.process, ::GetCurrentProcess(), &mine,
+                           SYNCHRONIZE | PROCESS_TERMINATE, FALSE, 0))
+      return;
+  }
+  if (::WaitForSingleObject(mine, static_cast<DWORD>(grace.count())) != WAIT_OBJECT_0) {
+    ::TerminateProcess(mine, 0);
+    // Its files stay in use until it is really gone.
+    ::WaitForSingleObject(mine, static_cast<DWORD>(grace.count()));
+  }
+  ::CloseHandle(mine);
+}
+
+bool remove_tree(const fs::path& path) {
+  // The shell's deletion wants a list ended by two NUL characters.
+  std::wstring from = path.native();
+  from.push_back(L'\0');
+  SHFILEOPSTRUCTW op{};
+  op.wFunc = FO_DELETE;
+  op.pFrom = from.c_str();
+  op.fFlags = FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
+  ::SHFileOperationW(&op);
+  return ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+void sleep_for(std::chrono::milliseconds time) { ::Sleep(static_cast<DWORD>(time.count())); }
+
+ErrorCode last_error() { return static_cast<ErrorCode>(::GetLastError()); }
+
+std::string error_text(ErrorCode code) {
+  wchar_t* text = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+      reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  std::wstring message = n > 0 && text != nullptr ? std::wstring(text, n) : std::wstring();
+  ::LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r'))
+    message.pop_back();
+  return native_to_utf8(message);
+}
+
+void write_out(const std::string& text) { write_handle(STD_OUTPUT_HANDLE, text); }
+void write_err(const std::string& text) { write_handle(STD_ERROR_HANDLE, text); }
+
+}  // namespace qv::onefile::platform
