@@ -38,12 +38,15 @@ void write_new_file(const std::filesystem::path& path, std::string_view contents
 
 }  // namespace
 
-void write_file_atomically(const std::filesystem::path& path, std::string_view contents,
-                           const std::filesystem::path& temp_path, AtomicWriteOptions options) {
+std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view contents,
+                                      const std::filesystem::path& temp_path,
+                                      AtomicWriteOptions options) {
   write_new_file(temp_path, contents, options.sync);
   DWORD flags = MOVEFILE_REPLACE_EXISTING | (options.sync ? MOVEFILE_WRITE_THROUGH : 0);
   if (!::MoveFileExW(temp_path.c_str(), path.c_str(), flags))
     throw_last_error("cannot replace", path);
+  // MOVEFILE_WRITE_THROUGH returns once the move is on the disk: nothing is left to flush.
+  return {};
 }
 
 void write_file_in_place(const std::filesystem::path& path, std::string_view contents) {
