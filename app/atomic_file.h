@@ -29,7 +29,8 @@ std::error_code write_file_atomically(const std::filesystem::path& path, std::st
                                       AtomicWriteOptions options = {});
 
 // Creates (or truncates) `path`, owner-only, and writes `contents` in place: for files that
-// are rewritten in place by design and need no atomicity.
+// are rewritten in place by design and need no atomicity. Other processes may keep reading or
+// writing the file meanwhile (on Windows it is opened with read and write sharing).
 void write_file_in_place(const std::filesystem::path& path, std::string_view contents);
 
 }  // namespace qv

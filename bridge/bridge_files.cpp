@@ -4,19 +4,16 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/atomic_file.h"
 #include "app/constants.h"
+#include "app/file_names.h"
 
 namespace qv {
 namespace {
-
-bool name_matches(const std::string& name, std::string_view prefix) {
-  constexpr std::string_view kExt = ".txt";
-  return name.size() >= prefix.size() + kExt.size() && name.starts_with(prefix) &&
-         name.ends_with(kExt);
-}
 
 void delete_older_than(const std::filesystem::path& out_dir, std::string_view prefix,
                        double max_age, double now) {
@@ -25,7 +22,10 @@ void delete_older_than(const std::filesystem::path& out_dir, std::string_view pr
   fs::directory_iterator it(out_dir, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& path = it->path();
-    if (!name_matches(path.filename().string(), prefix)) continue;
+    // Names are compared as UTF-8: the native narrow form throws on Windows for a name
+    // outside the ANSI code page, which would end the pass at that file.
+    const std::optional<std::string> name = file_name_utf8(path);
+    if (!name || !file_name_matches(*name, prefix, ".txt")) continue;
     std::error_code file_ec;
     if (it->is_directory(file_ec)) continue;
     const auto mtime = fs::last_write_time(path, file_ec);

@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+#include "app/environment.h"
+#include "app/file_names.h"
 #include "bridge/test_temp_dir.h"
 
 namespace qv {
@@ -48,18 +50,25 @@ TEST(Cleanup, DeletesOnlyExpiredSignalAndAcknowledgementFiles) {
       {"qvack_.txt", 86400, true},
       {"quorvane_heartbeat.txt", 999999, true},
       {"notes.txt", 999999, true},
-      {"QVSIG_5.txt", 999999, true},
+      // Windows matches the name patterns without regard to case, as its own listing does.
+      {"QVSIG_5.txt", 999999, !FILE_NAMES_IGNORE_CASE},
+      {"qvsig_7.TXT", 999999, !FILE_NAMES_IGNORE_CASE},
+      // Names outside the ANSI code page once stopped the pass on Windows.
+      {"\xE6\x97\xA5\xE6\x9C\xAC.txt", 999999, true},
+      {"qvack_M\xC3\xA9ta_3.txt", 25 * 3600, false},
       {"qvsig_6.txt.bak", 999999, true},
   };
   for (const auto& c : cases) {
-    testing::write_file(dir / c.name, "x");
-    age_file(dir / c.name, now, c.age);
+    testing::write_file(dir.path() / utf8_to_path(c.name), "x");
+    age_file(dir.path() / utf8_to_path(c.name), now, c.age);
   }
   fs::create_directory(dir / "qvsig_dir.txt");
   age_file(dir / "qvsig_dir.txt", now, 999999);
 
   cleanup_bridge_files(dir.path(), now);
-  for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), c.stays) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::exists(dir.path() / utf8_to_path(c.name)), c.stays) << c.name;
+  }
   EXPECT_TRUE(fs::exists(dir / "qvsig_dir.txt"));
 }
 
