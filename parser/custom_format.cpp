@@ -16,10 +16,6 @@ const Regex _RE_ENWORD(R"(^(ENTRY|ENTER|PRICE|AT|ZONE|OPEN|RANGE|BETWEEN|AREA|LI
 
 namespace {
 
-bool is_buy_word(std::string_view w) {
-  return w.find("BUY") != w.npos || w.find("LONG") != w.npos || w.find("BULL") != w.npos;
-}
-
 // A capture read as a price: digits with an optional decimal part, nothing else. A built
 // pattern only ever captures that form; a hand-edited one may not, and such a capture is
 // treated as absent rather than guessed at.
@@ -99,18 +95,14 @@ std::optional<ParseResult> _fmt_apply_normalized(const CustomFormat& fmt, std::s
   if (symbol.empty()) symbol = upper_trimmed(p.default_symbol);
   if (symbol.empty()) return format_reason(fmt, "no symbol (set one on the format)");
 
-  double lo = 0.0;
-  double hi = 0.0;
+  EntryZone zone;
   if (!entries.empty()) {
-    const double e1 = *plain_number(entries[0]);
-    const double e2 = entries.size() >= 2 ? expand(entries[0], entries[1]) : e1;
-    lo = std::min(e1, e2);
-    hi = std::max(e1, e2);
+    zone = entry_zone(entries[0], entries.size() >= 2 ? std::optional(entries[1]) : std::nullopt);
   }
 
   if (sls.empty()) return format_reason(fmt, "no stop loss role");
 
-  ParseResult res = _finish_signal(p, direction, symbol, lo, hi, sls.front(), tps);
+  ParseResult res = _finish_signal(p, direction, symbol, zone.lo, zone.hi, sls.front(), tps);
   if (!res.sig) return format_reason(fmt, res.reason);
   res.sig->format = fmt.name;
   return res;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "parser/custom_format.h"
+#include "parser/patterns.h"
 #include "parser/text_helpers.h"
 
 namespace qv {
@@ -64,8 +65,7 @@ std::vector<DetectedNumber> fmt_detect(std::string_view text) {
   std::optional<bool> buy;
   for (const FmtToken& tok : toks.tokens) {
     if (tok.kind != FmtKind::DIR) continue;
-    const std::string& w = tok.text;
-    buy = w.find("BUY") != w.npos || w.find("LONG") != w.npos || w.find("BULL") != w.npos;
+    buy = is_buy_word(tok.text);
     break;
   }
 

@@ -3,12 +3,12 @@
 #include <string>
 
 #include "parser/normalize.h"
+#include "parser/patterns.h"
 #include "parser/text_helpers.h"
 
 namespace qv {
 namespace {
 
-constexpr std::string_view M_NUM = R"((\d+(?:\.\d+)?))";
 // The single letter T counts only at the start of a word ("AT 2", "NEXT 3" are no targets); the
 // longer labels also count glued to the word before them.
 constexpr std::string_view TPWORD = R"((?:TP|\bT|TARGET|TAKE\s*-?\s*PROFIT|TGT))";
@@ -21,8 +21,8 @@ constexpr std::string_view MOVE_TO = R"(\s*(?:TO|AT|=|@|:)\s*)";
 const Regex RE_M_BE(
     R"(\b(BREAK\s*EVEN|BREAKEVEN|B/E|RISK\s*FREE|RISK\s*-?\s*FREE|SL\s*TO\s*ENTRY|STOP\s*TO\s*ENTRY|SL\s*AT\s*ENTRY|MOVE\s*SL\s*TO\s*BE|MOVE\s*STOP\s*TO\s*BE|LOCK\s*(?:IN\s*)?PROFIT|SECURE\s*(?:THE\s*)?TRADE)\b)");
 const Regex RE_M_BARE_BE(R"(\bBE\b)");
-const Regex RE_M_SLTO(concat({R"((?:MOVE\s*)?(?:SL|STOP\s*-?\s*LOSS|STOP))", MOVE_TO, M_NUM}));
-const Regex RE_M_TPTO(concat({R"((?:MOVE\s*)?(?:TP|TAKE\s*-?\s*PROFIT|TARGET))", MOVE_TO, M_NUM}));
+const Regex RE_M_SLTO(concat({R"((?:MOVE\s*)?(?:SL|STOP\s*-?\s*LOSS|STOP))", MOVE_TO, NUM}));
+const Regex RE_M_TPTO(concat({R"((?:MOVE\s*)?(?:TP|TAKE\s*-?\s*PROFIT|TARGET))", MOVE_TO, NUM}));
 const Regex RE_M_TPFINAL(concat({R"((?:FINAL|LAST)\s*(?:TP|TARGET)\s*(?:)", TPHIT,
                                  R"()?|(?:ALL\s*(?:TP|TARGETS?)\s*)", TPHIT, ")"}));
 const Regex RE_M_TPLEVEL(concat({TPWORD, R"(\s*([1-4])\b(?:\s*(?:IS|WAS|HAS\s*BEEN|JUST)?\s*)",

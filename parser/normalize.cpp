@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "app/text.h"
 #include "parser/confusables.h"
 
 namespace qv {
@@ -106,21 +107,9 @@ void decode_utf8(std::string_view text, F&& f) {
   }
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  std::array<utf8proc_uint8_t, 4> buf{};
-  const utf8proc_ssize_t n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), buf.data());
-  out.append(reinterpret_cast<const char*>(buf.data()), static_cast<size_t>(n));
-}
-
 bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool is_ascii_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 // ---- Unicode normalisation --------------------------------------------------------------
@@ -290,14 +279,6 @@ bool category_starts_with(char32_t cp, char letter) {
 
 // ---- Numbers ----------------------------------------------------------------------------
 
-std::optional<double> to_real(std::string_view s) {
-  double v = 0.0;
-  const char* end = s.data() + s.size();
-  auto [ptr, ec] = std::from_chars(s.data(), end, v);
-  if (ec != std::errc() || ptr != end) return std::nullopt;
-  return v;
-}
-
 bool all_digits(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -306,7 +287,7 @@ bool all_digits(std::string_view s) {
 // anywhere else; the fixed-point text of the value is exact before it is cut.
 double round_to(double v, int decimals) {
   if (!std::isfinite(v)) return v;
-  return to_real(fmt::format("{:.{}f}", v, decimals)).value_or(v);
+  return parse_real(fmt::format("{:.{}f}", v, decimals)).value_or(v);
 }
 
 // normalize, or its text before upper-casing when `upper` is false.
@@ -315,7 +296,7 @@ std::string normalized_text(std::string_view text, bool upper) {
   if (is_ascii(text)) {
     if (!upper) return std::string(text);
     out.resize(text.size());
-    std::transform(text.begin(), text.end(), out.begin(), ascii_upper);
+    std::transform(text.begin(), text.end(), out.begin(), [](char c) { return ascii_upper(c); });
     return out;
   }
   // Only the stretches around non-ASCII bytes need the Unicode machinery. Text can be cut
@@ -444,23 +425,18 @@ std::vector<std::string> split_words(std::string_view s) {
     size_t comma = s.find(',', start);
     if (comma == std::string_view::npos) comma = s.size();
     std::string_view piece = s.substr(start, comma - start);
-    while (!piece.empty() && is_ascii_space(piece.front())) piece.remove_prefix(1);
-    while (!piece.empty() && is_ascii_space(piece.back())) piece.remove_suffix(1);
-    if (!piece.empty()) {
-      std::string word(piece);
-      std::transform(word.begin(), word.end(), word.begin(), ascii_upper);
-      words.push_back(std::move(word));
-    }
+    std::string word = upper_trimmed(piece);
+    if (!word.empty()) words.push_back(std::move(word));
     start = comma + 1;
   }
   return words;
 }
 
 double expand(std::string_view first, std::optional<std::string_view> second) {
-  const double a = to_real(first).value_or(0.0);
+  const double a = parse_real(first).value_or(0.0);
   if (!second) return a;
   const std::string_view sec = *second;
-  if (sec.find('.') != std::string_view::npos) return to_real(sec).value_or(a);
+  if (sec.find('.') != std::string_view::npos) return parse_real(sec).value_or(a);
 
   const size_t point = first.find('.');
   const std::string_view int_part = first.substr(0, point);
@@ -468,13 +444,13 @@ double expand(std::string_view first, std::optional<std::string_view> second) {
       point == std::string_view::npos ? std::string_view() : first.substr(point + 1);
   // Anything but plain digits is no shorthand the parser captures; no guessing then.
   if (!all_digits(int_part) || !all_digits(frac_part) || !all_digits(sec))
-    return to_real(sec).value_or(a);
+    return parse_real(sec).value_or(a);
   const size_t dec = frac_part.size();
   const size_t int_len = int_part.size();
   // Written as signed: a first number without digits before the point has limit -1.
   const long long limit =
       dec != 0 ? static_cast<long long>(dec) : static_cast<long long>(int_len) - 1;
-  if (static_cast<long long>(sec.size()) > limit) return to_real(sec).value_or(a);
+  if (static_cast<long long>(sec.size()) > limit) return parse_real(sec).value_or(a);
 
   // From here sec is no longer than first's digits. The value is built as decimal text and
   // read once, which is the exact quotient rounded once, with no integer to overflow.
@@ -483,10 +459,10 @@ double expand(std::string_view first, std::optional<std::string_view> second) {
   kept += sec;
   std::string text(kept.data(), kept.size() - dec);
   if (dec > 0) text.append(".").append(kept.data() + kept.size() - dec, dec);
-  double val = to_real(text).value_or(a);
+  double val = parse_real(text).value_or(a);
   // 10^len(second) / 10^dec, read from its decimal text so it is the nearest double.
   const long long exponent = static_cast<long long>(sec.size()) - static_cast<long long>(dec);
-  const double step = to_real(fmt::format("1e{}", exponent)).value_or(1.0);
+  const double step = parse_real(fmt::format("1e{}", exponent)).value_or(1.0);
   if (std::fabs(val - a) > 0.8 * step) val = val < a ? val + step : val - step;
   return round_to(val, static_cast<int>(dec) + 2);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "parser/normalize.h"
 #include "parser/text_helpers.h"
 
 namespace qv {
@@ -42,9 +43,6 @@ const Regex RE_PRICE_SEP(R"(\s*[/,|]\s*)");
 namespace {
 
 bool is_letter(char c) { return c >= 'A' && c <= 'Z'; }
-bool is_blank_char(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
 
 // An end no direction word with its LIMIT/STOP/ZONE/NOW/@ suffix, starting at s, can pass:
 // letters, white space, letters, white space and at most five more characters.
@@ -54,7 +52,7 @@ size_t prefix_bound(std::string_view t, size_t s) {
     for (size_t n = 0; n < most && p < t.size() && is_letter(t[p]); ++n) ++p;
   };
   auto blanks = [&] {
-    while (p < t.size() && is_blank_char(t[p])) ++p;
+    while (p < t.size() && is_space(t[p])) ++p;
   };
   letters(7);
   blanks();
@@ -64,6 +62,17 @@ size_t prefix_bound(std::string_view t, size_t s) {
 }
 
 }  // namespace
+
+bool is_buy_word(std::string_view word) {
+  return word.find("BUY") != word.npos || word.find("LONG") != word.npos ||
+         word.find("BULL") != word.npos;
+}
+
+EntryZone entry_zone(std::string_view first, std::optional<std::string_view> second) {
+  const double e1 = to_real(first);
+  const double e2 = second ? expand(first, *second) : e1;
+  return {std::min(e1, e2), std::max(e1, e2)};
+}
 
 std::optional<Match> search_dir_line(std::string_view t) {
   constexpr size_t none = std::string_view::npos;

@@ -9,13 +9,28 @@
 
 namespace qv {
 
-// One number: digits with an optional "." and decimals (group 1); no sign, no separators.
+// One number: digits with an optional "." and decimals; no sign, no separators.
+inline constexpr std::string_view NUMBER = R"(\d+(?:\.\d+)?)";
+// NUMBER as group 1.
 inline constexpr std::string_view NUM = R"((\d+(?:\.\d+)?))";
+static_assert(NUM.substr(1, NUM.size() - 2) == NUMBER);
 // The direction words (pieces, not compiled alone).
 inline constexpr std::string_view RE_BUY_WORDS =
     R"(BUY|BUYING|LONG|LONGS|GOING\s*LONG|BULLISH|BULL|BUY\s*NOW|BUY\s*LIMIT|BUY\s*STOP)";
 inline constexpr std::string_view RE_SELL_WORDS =
     R"(SELL|SELLING|SHORT|SHORTS|GOING\s*SHORT|BEARISH|BEAR|SELL\s*NOW|SELL\s*LIMIT|SELL\s*STOP)";
+
+// Whether a direction word (RE_DIR's group 1) buys: it holds BUY, LONG or BULL.
+bool is_buy_word(std::string_view word);
+
+// An entry zone: lo <= hi; both 0.0 for a market order.
+struct EntryZone {
+  double lo = 0.0;
+  double hi = 0.0;
+};
+// The zone of a captured price and the optional second price written after it (4272/77,
+// 4301-4305): both prices ordered, the second expanded when it is shorthand.
+EntryZone entry_zone(std::string_view first, std::optional<std::string_view> second);
 
 extern const Regex RE_DIR;       // first direction word; group 1 the word
 extern const Regex RE_SL;        // stop-loss label and price (group 1)

@@ -17,20 +17,11 @@ bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
 
-struct Entry {
-  double lo = 0.0;
-  double hi = 0.0;
-};
-
-// The zone of a price and the optional second price written after it (4272/77, 4301-4305):
-// both prices ordered, the second expanded when it is shorthand.
-Entry zone(const Match& m) {
-  const double e1 = to_real(m.group(1));
-  const double e2 = m.has(2) ? expand(m.group(1), m.group(2)) : e1;
-  return {std::min(e1, e2), std::max(e1, e2)};
+EntryZone zone(const Match& m) {
+  return entry_zone(m.group(1), m.has(2) ? std::optional(m.group(2)) : std::nullopt);
 }
 
-Entry find_entry(std::string_view t_clean) {
+EntryZone find_entry(std::string_view t_clean) {
   if (auto me = RE_ENTRY.search(t_clean)) return zone(*me);
   auto dl = search_dir_line(t_clean);
   if (!dl) return {};
@@ -143,7 +134,7 @@ ParseResult _parse_signal(std::string_view text, const Provider& provider, const
 
   if (!md) return ParseResult::reject("no BUY/SELL");
   const std::string_view dword = md->group(1);
-  const bool buy = contains(dword, "BUY") || contains(dword, "LONG") || contains(dword, "BULL");
+  const bool buy = is_buy_word(dword);
   const std::string_view direction = buy ? "BUY" : "SELL";
 
   SymbolHit hit = detect_symbol(ts);
@@ -166,7 +157,7 @@ ParseResult _parse_signal(std::string_view text, const Provider& provider, const
               t_clean.begin() + static_cast<std::ptrdiff_t>(std::min(e, t_clean.size())), ' ');
   }
 
-  const Entry entry = find_entry(t_clean);
+  const EntryZone entry = find_entry(t_clean);
   const std::vector<double> tps = find_take_profits(t_clean, buy, p.skip_optional_tp);
   return _finish_signal(p, direction, symbol, entry.lo, entry.hi, sl, tps);
 }
