@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "parser/custom_rules.h"
-#include "parser/finish.h"
+#include "parser/validation.h"
 #include "parser/trade_parser.h"
 
 namespace {

@@ -2,17 +2,23 @@
 
 #include <algorithm>
 
-#include "parser/finish.h"
+#include "parser/custom_format_internal.h"
 #include "parser/normalize.h"
 #include "parser/patterns.h"
 #include "parser/text_helpers.h"
+#include "parser/validation.h"
+#include "parser/validation_internal.h"
 
 namespace qv {
 
-const Regex _TOK(R"(\d+(?:\.\d+)?|[A-Z][A-Z0-9]*)");
-const Regex _RE_SLWORD(R"(^(SL\d*|S|STOP|STOPLOSS|LOSS|SLL|STP)$)");
-const Regex _RE_TPWORD(R"(^(TP\d*|T\d|TPS|TARGET\d*|TARGETS|TAKE|PROFIT|TAKEPROFIT|TGT\d*)$)");
-const Regex _RE_ENWORD(R"(^(ENTRY|ENTER|PRICE|AT|ZONE|OPEN|RANGE|BETWEEN|AREA|LIMIT|NOW)$)");
+using namespace internal;
+
+const Regex internal::TOK(R"(\d+(?:\.\d+)?|[A-Z][A-Z0-9]*)");
+const Regex internal::RE_SLWORD(R"(^(SL\d*|S|STOP|STOPLOSS|LOSS|SLL|STP)$)");
+const Regex internal::RE_TPWORD(
+    R"(^(TP\d*|T\d|TPS|TARGET\d*|TARGETS|TAKE|PROFIT|TAKEPROFIT|TGT\d*)$)");
+const Regex internal::RE_ENWORD(
+    R"(^(ENTRY|ENTER|PRICE|AT|ZONE|OPEN|RANGE|BETWEEN|AREA|LIMIT|NOW)$)");
 
 namespace {
 
@@ -36,13 +42,13 @@ ParseResult format_reason(const CustomFormat& fmt, std::string_view why) {
 
 }  // namespace
 
-FmtTokens _fmt_tokens(std::string_view text) {
+FmtTokens internal::_fmt_tokens(std::string_view text) {
   FmtTokens out;
   out.text = normalize(text);
   const std::string_view t = out.text;
   int line = 0;
   size_t counted = 0;  // line breaks are counted up to here
-  _TOK.for_each_match(t, [&](const Match& m) {
+  TOK.for_each_match(t, [&](const Match& m) {
     line += static_cast<int>(std::count(t.begin() + counted, t.begin() + m.begin(), '\n'));
     counted = m.begin();
     const std::string_view v = m.group();
@@ -59,8 +65,8 @@ FmtTokens _fmt_tokens(std::string_view text) {
   return out;
 }
 
-std::optional<ParseResult> _fmt_apply_normalized(const CustomFormat& fmt, std::string_view t,
-                                                 const Provider& p) {
+std::optional<ParseResult> internal::fmt_apply_normalized(const CustomFormat& fmt,
+                                                          std::string_view t, const Provider& p) {
   if (!fmt.regex) return std::nullopt;
   Match m;
   if (fmt.regex->search_status(t, 0, 0, &m) != SearchStatus::matched) return std::nullopt;
@@ -110,11 +116,11 @@ std::optional<ParseResult> _fmt_apply_normalized(const CustomFormat& fmt, std::s
 
 std::optional<ParseResult> fmt_apply(const CustomFormat& fmt, std::string_view text,
                                      const Provider& p) {
-  return _fmt_apply_normalized(fmt, normalize(text), p);
+  return fmt_apply_normalized(fmt, normalize(text), p);
 }
 
-std::optional<ParseResult> _custom_format_hit(const CustomRules* rules, std::string_view text,
-                                              const Provider& p) {
+std::optional<ParseResult> internal::_custom_format_hit(const CustomRules* rules,
+                                                        std::string_view text, const Provider& p) {
   if (!rules || rules->formats.empty()) return std::nullopt;
   const std::string_view pname = trimmed(p.name);
   std::optional<std::string> t;  // normalised once, and only when some format is in scope
@@ -122,7 +128,7 @@ std::optional<ParseResult> _custom_format_hit(const CustomRules* rules, std::str
     const std::string_view scope = trimmed(fmt.provider);
     if (!scope.empty() && scope != pname) continue;
     if (!t) t = normalize(text);
-    if (auto res = _fmt_apply_normalized(fmt, *t, p)) return res;
+    if (auto res = fmt_apply_normalized(fmt, *t, p)) return res;
   }
   return std::nullopt;
 }

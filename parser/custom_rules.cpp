@@ -1,8 +1,11 @@
 #include "parser/custom_rules.h"
 
+#include "parser/custom_rules_internal.h"
 #include "parser/text_helpers.h"
 
 namespace qv {
+
+using namespace internal;
 namespace {
 
 std::string text_of(const Json& v) {
@@ -112,14 +115,14 @@ Json custom_rules_to_json(const CustomRules& rules) {
   return d;
 }
 
-std::optional<std::string> _custom_ignore_hit(const CustomRules* rules,
-                                              std::string_view text_upper) {
+std::optional<std::string> internal::_custom_ignore_hit(const CustomRules* rules,
+                                                        std::string_view text_upper) {
   if (!rules) return std::nullopt;
   return phrase_hit(rules->ignore, text_upper);
 }
 
-std::optional<std::string> _custom_trigger_hit(const CustomRules* rules,
-                                               std::string_view text_upper) {
+std::optional<std::string> internal::_custom_trigger_hit(const CustomRules* rules,
+                                                         std::string_view text_upper) {
   if (!rules) return std::nullopt;
   return phrase_hit(rules->trigger, text_upper);
 }

@@ -54,11 +54,4 @@ CustomRules custom_rules_from_json(Json document);
 // The document to store for `rules`: its other keys as read, the three lists as they stand.
 Json custom_rules_to_json(const CustomRules& rules);
 
-// The first ignore (resp. close-trigger) phrase, as stored, whose trimmed upper-case form
-// occurs in normalised text `text_upper`; nullopt when none does or `rules` is null.
-std::optional<std::string> _custom_ignore_hit(const CustomRules* rules,
-                                              std::string_view text_upper);
-std::optional<std::string> _custom_trigger_hit(const CustomRules* rules,
-                                               std::string_view text_upper);
-
 }  // namespace qv

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "parser/custom_rules_internal.h"
+
 namespace qv {
+
+using namespace internal;
 namespace {
 
 TEST(CustomPhrases, MatchingNotes) {

@@ -2,11 +2,14 @@
 
 #include <string>
 
+#include "parser/custom_rules_internal.h"
 #include "parser/normalize.h"
 #include "parser/patterns.h"
 #include "parser/text_helpers.h"
 
 namespace qv {
+
+using namespace internal;
 namespace {
 
 // The single letter T counts only at the start of a word ("AT 2", "NEXT 3" are no targets); the

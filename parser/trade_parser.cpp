@@ -4,22 +4,26 @@
 #include <array>
 
 #include "parser/custom_format.h"
-#include "parser/finish.h"
+#include "parser/custom_format_internal.h"
+#include "parser/custom_rules_internal.h"
 #include "parser/management.h"
 #include "parser/normalize.h"
 #include "parser/patterns.h"
 #include "parser/text_helpers.h"
+#include "parser/trade_parser_internal.h"
+#include "parser/validation.h"
+#include "parser/validation_internal.h"
 
 namespace qv {
+
+using namespace internal;
 namespace {
 
 bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
 
-EntryZone zone(const Match& m) {
-  return entry_zone(m.group(1), m.has(2) ? std::optional(m.group(2)) : std::nullopt);
-}
+EntryZone zone(const Match& m) { return entry_zone(m.group(1), m.optional_group(2)); }
 
 EntryZone find_entry(std::string_view t_clean) {
   if (auto me = RE_ENTRY.search(t_clean)) return zone(*me);
@@ -98,8 +102,8 @@ ParseResult parse_signal(std::string_view text, const Provider& provider,
   return r;
 }
 
-ParseResult _parse_signal(std::string_view text, const Provider& provider, const CustomRules* rules,
-                          std::vector<std::string>* notes) {
+ParseResult internal::_parse_signal(std::string_view text, const Provider& provider,
+                                    const CustomRules* rules, std::vector<std::string>* notes) {
   const Provider& p = provider;
   const std::string t = normalize(text);
   if (is_blank(t)) return ParseResult::reject("empty message");

@@ -19,9 +19,4 @@ namespace qv {
 // named in the reason: "  (custom format tried: ...)".
 ParseResult parse_signal(std::string_view text, const Provider& provider, const CustomRules* rules);
 
-// The steps of the parse; `notes` (when given) collects the reasons of custom formats that
-// recognised the message but failed.
-ParseResult _parse_signal(std::string_view text, const Provider& provider, const CustomRules* rules,
-                          std::vector<std::string>* notes = nullptr);
-
 }  // namespace qv

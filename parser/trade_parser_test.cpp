@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "parser/finish.h"
+#include "parser/validation.h"
 
 namespace qv {
 namespace {

@@ -14,7 +14,7 @@
 #include "app/provider.h"
 #include "bridge/signal_file.h"
 #include "parser/custom_rules.h"
-#include "parser/finish.h"
+#include "parser/validation.h"
 #include "parser/signal.h"
 #include "parser/trade_parser.h"
 #include "tools/parse/format_modes.h"
