@@ -7,13 +7,12 @@
 
 #include "app/environment.h"
 #include "app/file_names.h"
-#include "bridge/test_temp_dir.h"
+#include "app/temp_dir_fake.h"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
 
 // Gives `path` a modification time `age` seconds before `now`.
 void age_file(const fs::path& path, double now, double age) {
@@ -25,9 +24,9 @@ void age_file(const fs::path& path, double now, double age) {
 
 TEST(Heartbeat, HoldsOnlyTheSecondsAndOneLineEnd) {
   TempDir dir;
-  testing::write_file(dir / "quorvane_heartbeat.txt", "a much longer old content\r\n");
+  write_file(dir / "quorvane_heartbeat.txt", "a much longer old content\r\n");
   write_heartbeat(dir.path(), 1765000000);
-  EXPECT_EQ(testing::read_file(dir / "quorvane_heartbeat.txt"), "1765000000\r\n");
+  EXPECT_EQ(read_file(dir / "quorvane_heartbeat.txt"), "1765000000\r\n");
   EXPECT_NO_THROW(write_heartbeat(dir / "missing", 1));
   EXPECT_FALSE(fs::exists(dir / "missing"));
 }
@@ -59,7 +58,7 @@ TEST(Cleanup, DeletesOnlyExpiredSignalAndAcknowledgementFiles) {
       {"qvsig_6.txt.bak", 999999, true},
   };
   for (const auto& c : cases) {
-    testing::write_file(dir.path() / utf8_to_path(c.name), "x");
+    write_file(dir.path() / utf8_to_path(c.name), "x");
     age_file(dir.path() / utf8_to_path(c.name), now, c.age);
   }
   fs::create_directory(dir / "qvsig_dir.txt");

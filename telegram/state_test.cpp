@@ -7,14 +7,10 @@
 #include <thread>
 
 #include "app/json_store.h"
-#include "bridge/test_temp_dir.h"
+#include "app/temp_dir_fake.h"
 
 namespace qv {
 namespace {
-
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
 
 constexpr AtomicWriteOptions kFast{.sync = false};
 
