@@ -13,12 +13,18 @@ namespace qv {
 
 using namespace internal;
 
-const Regex internal::TOK(R"(\d+(?:\.\d+)?|[A-Z][A-Z0-9]*)");
-const Regex internal::RE_SLWORD(R"(^(SL\d*|S|STOP|STOPLOSS|LOSS|SLL|STP)$)");
-const Regex internal::RE_TPWORD(
-    R"(^(TP\d*|T\d|TPS|TARGET\d*|TARGETS|TAKE|PROFIT|TAKEPROFIT|TGT\d*)$)");
-const Regex internal::RE_ENWORD(
-    R"(^(ENTRY|ENTER|PRICE|AT|ZONE|OPEN|RANGE|BETWEEN|AREA|LIMIT|NOW)$)");
+constinit const LazyRegex internal::TOK("TOK", [] {
+  return std::string(R"(\d+(?:\.\d+)?|[A-Z][A-Z0-9]*)");
+});
+constinit const LazyRegex internal::RE_SLWORD("RE_SLWORD", [] {
+  return std::string(R"(^(SL\d*|S|STOP|STOPLOSS|LOSS|SLL|STP)$)");
+});
+constinit const LazyRegex internal::RE_TPWORD("RE_TPWORD", [] {
+  return std::string(R"(^(TP\d*|T\d|TPS|TARGET\d*|TARGETS|TAKE|PROFIT|TAKEPROFIT|TGT\d*)$)");
+});
+constinit const LazyRegex internal::RE_ENWORD("RE_ENWORD", [] {
+  return std::string(R"(^(ENTRY|ENTER|PRICE|AT|ZONE|OPEN|RANGE|BETWEEN|AREA|LIMIT|NOW)$)");
+});
 
 namespace {
 

@@ -16,10 +16,10 @@
 
 namespace qv::internal {
 
-extern const Regex TOK;        // one number or one word of normalised text
-extern const Regex RE_SLWORD;  // a whole word that labels a stop loss
-extern const Regex RE_TPWORD;  // a whole word that labels a take profit
-extern const Regex RE_ENWORD;  // a whole word that labels an entry
+extern const LazyRegex TOK;        // one number or one word of normalised text
+extern const LazyRegex RE_SLWORD;  // a whole word that labels a stop loss
+extern const LazyRegex RE_TPWORD;  // a whole word that labels a take profit
+extern const LazyRegex RE_ENWORD;  // a whole word that labels an entry
 // One whole number standing alone: the building block of every format pattern (never
 // compiled alone).
 inline constexpr std::string_view NUMPAT = R"((?<![0-9.])\d+(?:\.\d+)?(?![0-9]))";

@@ -21,22 +21,38 @@ constexpr std::string_view MOVE_TO = R"(\s*(?:TO|AT|=|@|:)\s*)";
 
 }  // namespace
 
-const Regex RE_M_BE(
-    R"(\b(BREAK\s*EVEN|BREAKEVEN|B/E|RISK\s*FREE|RISK\s*-?\s*FREE|SL\s*TO\s*ENTRY|STOP\s*TO\s*ENTRY|SL\s*AT\s*ENTRY|MOVE\s*SL\s*TO\s*BE|MOVE\s*STOP\s*TO\s*BE|LOCK\s*(?:IN\s*)?PROFIT|SECURE\s*(?:THE\s*)?TRADE)\b)");
-const Regex RE_M_BARE_BE(R"(\bBE\b)");
-const Regex RE_M_SLTO(concat({R"((?:MOVE\s*)?(?:SL|STOP\s*-?\s*LOSS|STOP))", MOVE_TO, NUM}));
-const Regex RE_M_TPTO(concat({R"((?:MOVE\s*)?(?:TP|TAKE\s*-?\s*PROFIT|TARGET))", MOVE_TO, NUM}));
-const Regex RE_M_TPFINAL(concat({R"((?:FINAL|LAST)\s*(?:TP|TARGET)\s*(?:)", TPHIT,
-                                 R"()?|(?:ALL\s*(?:TP|TARGETS?)\s*)", TPHIT, ")"}));
-const Regex RE_M_TPLEVEL(concat({TPWORD, R"(\s*([1-4])\b(?:\s*(?:IS|WAS|HAS\s*BEEN|JUST)?\s*)",
-                                 TPHIT, ")?"}));
-const Regex RE_M_PARTIAL(
-    R"((?:CLOSE|SECURE|TAKE|BOOK|LOCK|BANK|EXIT)\s*(?:HALF|PARTIAL)|PARTIAL\s*(?:CLOSE|PROFIT|EXIT)|(?:CLOSE|SECURE|TAKE|BOOK|LOCK|BANK|EXIT)\s*\d+\s*(?:%|PERCENT)|TAKE\s*PARTIAL\s*PROFIT)");
-const Regex RE_M_CLOSE(
-    R"(\b(CLOSE|CLOSE\s*ALL|CLOSE\s*NOW|CLOSE\s*TRADE|CLOSE\s*TRADES|CLOSE\s*ORDER|CLOSE\s*ORDERS|CLOSE\s*POSITION|CLOSE\s*POSITIONS|CLOSE\s*EVERYTHING|CLOSE\s*SIGNAL|CLOSE\s*THE\s*TRADE|EXIT|EXIT\s*NOW|EXIT\s*TRADE|EXIT\s*TRADES|EXIT\s*POSITION|EXIT\s*SIGNAL|EXIT\s*ALL|TAKE\s*PROFIT|TAKE\s*PROFITS|TAKE\s*ALL\s*PROFIT|SECURE\s*PROFIT|SECURE\s*PROFITS|SECURED\s*PROFIT|PROFIT\s*SECURED|BOOK\s*PROFIT|BOOK\s*PROFITS|BOOK\s*FULL\s*PROFIT|LOCK\s*PROFIT|LOCK\s*PROFITS|LOCK\s*IN\s*PROFIT|BANK\s*PROFIT|BANK\s*PROFITS|PROTECT\s*PROFIT|PROTECT\s*PROFITS|MOVE\s*TO\s*SAFETY|CASH\s*OUT|SQUARE\s*OFF|FLATTEN\s*POSITION|FLATTEN|GET\s*OUT|OUT\s*NOW|CUT\s*(?:THE\s*)?LOSS|CUT\s*IT|STOP\s*OUT|TRADE\s*CLOSED|ORDER\s*CLOSED|SIGNAL\s*CLOSED|CANCEL\s*TRADE|CANCEL\s*SIGNAL|CANCEL\s*ORDER|STOP\s*TRADING|END\s*TRADE|DONE\s*FOR\s*(?:THIS\s*)?TRADE|DONE\s*FOR\s*(?:THE\s*)?DAY)\b)");
-const Regex RE_M_RESULT(
-    R"(\b(\d+\s*PIPS\b|\+\d+\s*PIPS|RUNNING\s*IN\s*PROFIT|\d+\s*POINTS\s*IN\s*PROFIT)\b)");
-const Regex RE_M_PERCENT(R"((\d+)\s*(?:%|PERCENT))");
+constinit const LazyRegex RE_M_BE("RE_M_BE", [] {
+  return std::string(
+      R"(\b(BREAK\s*EVEN|BREAKEVEN|B/E|RISK\s*FREE|RISK\s*-?\s*FREE|SL\s*TO\s*ENTRY|STOP\s*TO\s*ENTRY|SL\s*AT\s*ENTRY|MOVE\s*SL\s*TO\s*BE|MOVE\s*STOP\s*TO\s*BE|LOCK\s*(?:IN\s*)?PROFIT|SECURE\s*(?:THE\s*)?TRADE)\b)");
+});
+constinit const LazyRegex RE_M_BARE_BE("RE_M_BARE_BE", [] { return std::string(R"(\bBE\b)"); });
+constinit const LazyRegex RE_M_SLTO("RE_M_SLTO", [] {
+  return concat({R"((?:MOVE\s*)?(?:SL|STOP\s*-?\s*LOSS|STOP))", MOVE_TO, NUM});
+});
+constinit const LazyRegex RE_M_TPTO("RE_M_TPTO", [] {
+  return concat({R"((?:MOVE\s*)?(?:TP|TAKE\s*-?\s*PROFIT|TARGET))", MOVE_TO, NUM});
+});
+constinit const LazyRegex RE_M_TPFINAL("RE_M_TPFINAL", [] {
+  return concat({R"((?:FINAL|LAST)\s*(?:TP|TARGET)\s*(?:)", TPHIT,
+                 R"()?|(?:ALL\s*(?:TP|TARGETS?)\s*)", TPHIT, ")"});
+});
+constinit const LazyRegex RE_M_TPLEVEL("RE_M_TPLEVEL", [] {
+  return concat({TPWORD, R"(\s*([1-4])\b(?:\s*(?:IS|WAS|HAS\s*BEEN|JUST)?\s*)", TPHIT, ")?"});
+});
+constinit const LazyRegex RE_M_PARTIAL("RE_M_PARTIAL", [] {
+  return std::string(
+      R"((?:CLOSE|SECURE|TAKE|BOOK|LOCK|BANK|EXIT)\s*(?:HALF|PARTIAL)|PARTIAL\s*(?:CLOSE|PROFIT|EXIT)|(?:CLOSE|SECURE|TAKE|BOOK|LOCK|BANK|EXIT)\s*\d+\s*(?:%|PERCENT)|TAKE\s*PARTIAL\s*PROFIT)");
+});
+constinit const LazyRegex RE_M_CLOSE("RE_M_CLOSE", [] {
+  return std::string(
+      R"(\b(CLOSE|CLOSE\s*ALL|CLOSE\s*NOW|CLOSE\s*TRADE|CLOSE\s*TRADES|CLOSE\s*ORDER|CLOSE\s*ORDERS|CLOSE\s*POSITION|CLOSE\s*POSITIONS|CLOSE\s*EVERYTHING|CLOSE\s*SIGNAL|CLOSE\s*THE\s*TRADE|EXIT|EXIT\s*NOW|EXIT\s*TRADE|EXIT\s*TRADES|EXIT\s*POSITION|EXIT\s*SIGNAL|EXIT\s*ALL|TAKE\s*PROFIT|TAKE\s*PROFITS|TAKE\s*ALL\s*PROFIT|SECURE\s*PROFIT|SECURE\s*PROFITS|SECURED\s*PROFIT|PROFIT\s*SECURED|BOOK\s*PROFIT|BOOK\s*PROFITS|BOOK\s*FULL\s*PROFIT|LOCK\s*PROFIT|LOCK\s*PROFITS|LOCK\s*IN\s*PROFIT|BANK\s*PROFIT|BANK\s*PROFITS|PROTECT\s*PROFIT|PROTECT\s*PROFITS|MOVE\s*TO\s*SAFETY|CASH\s*OUT|SQUARE\s*OFF|FLATTEN\s*POSITION|FLATTEN|GET\s*OUT|OUT\s*NOW|CUT\s*(?:THE\s*)?LOSS|CUT\s*IT|STOP\s*OUT|TRADE\s*CLOSED|ORDER\s*CLOSED|SIGNAL\s*CLOSED|CANCEL\s*TRADE|CANCEL\s*SIGNAL|CANCEL\s*ORDER|STOP\s*TRADING|END\s*TRADE|DONE\s*FOR\s*(?:THIS\s*)?TRADE|DONE\s*FOR\s*(?:THE\s*)?DAY)\b)");
+});
+constinit const LazyRegex RE_M_RESULT("RE_M_RESULT", [] {
+  return std::string(
+      R"(\b(\d+\s*PIPS\b|\+\d+\s*PIPS|RUNNING\s*IN\s*PROFIT|\d+\s*POINTS\s*IN\s*PROFIT)\b)");
+});
+constinit const LazyRegex RE_M_PERCENT("RE_M_PERCENT",
+                                       [] { return std::string(R"((\d+)\s*(?:%|PERCENT))"); });
 
 namespace {
 

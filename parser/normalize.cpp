@@ -51,8 +51,8 @@ std::string pair_pattern() { return fmt::format(R"(\b({0})\s*/?\s*({0})\b)", kCu
 
 }  // namespace
 
-const Regex RE_ALIAS(alias_pattern());
-const Regex RE_PAIR(pair_pattern());
+constinit const LazyRegex RE_ALIAS("RE_ALIAS", [] { return alias_pattern(); });
+constinit const LazyRegex RE_PAIR("RE_PAIR", [] { return pair_pattern(); });
 
 namespace {
 

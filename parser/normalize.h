@@ -24,9 +24,9 @@ struct SymbolAlias {
 extern const std::vector<SymbolAlias> SYMBOL_ALIASES;
 
 // `\b(` + every alias word, longest first (equal lengths in table order) + `)\b`.
-extern const Regex RE_ALIAS;
+extern const LazyRegex RE_ALIAS;
 // Two currency codes with an optional "/" between them: EURUSD, EUR/USD, GBP JPY.
-extern const Regex RE_PAIR;
+extern const LazyRegex RE_PAIR;
 
 // Message text to normalised text: upper-case ASCII, line breaks kept. Bytes that are not
 // valid UTF-8 are dropped like any other non-ASCII character.

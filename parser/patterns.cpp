@@ -29,16 +29,28 @@ constexpr std::string_view TP_LIST = R"(\d+(?:\.\d+)?(?:\s*[/,|]\s*\d+(?:\.\d+)?
 
 }  // namespace
 
-const Regex RE_DIR(concat({R"(\b()", RE_BUY_WORDS, "|", RE_SELL_WORDS, R"()\b)"}));
-const Regex RE_SL(concat({SL_LABEL, NUM}));
-const Regex RE_ENTRY(concat({ENTRY_LABEL, NUM, R"((?:\s*(?:/|-|_|TO|~|AND)\s*)", NUM, ")?"}));
-const Regex RE_DIR_LINE(concat({R"(\b(?:)", RE_BUY_WORDS, "|", RE_SELL_WORDS, DIR_LINE_GAP, NUM,
-                                R"((?:\s*(?:/|-|_|TO|~)\s*)", NUM, ")?"}));
-const Regex RE_TP(concat({TP_LABEL, TP_GAP, TP_LEVEL, TP_LIST, R"()([^\n]*))"}));
+constinit const LazyRegex RE_DIR("RE_DIR", [] {
+  return concat({R"(\b()", RE_BUY_WORDS, "|", RE_SELL_WORDS, R"()\b)"});
+});
+constinit const LazyRegex RE_SL("RE_SL", [] { return concat({SL_LABEL, NUM}); });
+constinit const LazyRegex RE_ENTRY("RE_ENTRY", [] {
+  return concat({ENTRY_LABEL, NUM, R"((?:\s*(?:/|-|_|TO|~|AND)\s*)", NUM, ")?"});
+});
+constinit const LazyRegex RE_DIR_LINE("RE_DIR_LINE", [] {
+  return concat({R"(\b(?:)", RE_BUY_WORDS, "|", RE_SELL_WORDS, DIR_LINE_GAP, NUM,
+                 R"((?:\s*(?:/|-|_|TO|~)\s*)", NUM, ")?"});
+});
+constinit const LazyRegex RE_TP("RE_TP", [] {
+  return concat({TP_LABEL, TP_GAP, TP_LEVEL, TP_LIST, R"()([^\n]*))"});
+});
 
-const Regex RE_LABEL_WORD(R"(\b(SL|TP|STOP|TARGET|TAKE)\b)");
-const Regex RE_TP_OPEN(R"(\s*(?:OPEN|RUN|TRAIL|FLOAT))");
-const Regex RE_PRICE_SEP(R"(\s*[/,|]\s*)");
+constinit const LazyRegex RE_LABEL_WORD("RE_LABEL_WORD", [] {
+  return std::string(R"(\b(SL|TP|STOP|TARGET|TAKE)\b)");
+});
+constinit const LazyRegex RE_TP_OPEN("RE_TP_OPEN",
+                                     [] { return std::string(R"(\s*(?:OPEN|RUN|TRAIL|FLOAT))"); });
+constinit const LazyRegex RE_PRICE_SEP("RE_PRICE_SEP",
+                                       [] { return std::string(R"(\s*[/,|]\s*)"); });
 
 namespace {
 

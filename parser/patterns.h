@@ -32,11 +32,11 @@ struct EntryZone {
 // 4301-4305): both prices ordered, the second expanded when it is shorthand.
 EntryZone entry_zone(std::string_view first, std::optional<std::string_view> second);
 
-extern const Regex RE_DIR;       // first direction word; group 1 the word
-extern const Regex RE_SL;        // stop-loss label and price (group 1)
-extern const Regex RE_ENTRY;     // entry label, price (group 1), optional second price (group 2)
-extern const Regex RE_DIR_LINE;  // first number on a direction word's line (groups 1, 2)
-extern const Regex RE_TP;        // take-profit label: level (1), price list (2), tail (3)
+extern const LazyRegex RE_DIR;    // first direction word; group 1 the word
+extern const LazyRegex RE_SL;     // stop-loss label and price (group 1)
+extern const LazyRegex RE_ENTRY;  // entry label, price (group 1), optional second price (group 2)
+extern const LazyRegex RE_DIR_LINE;  // first number on a direction word's line (groups 1, 2)
+extern const LazyRegex RE_TP;        // take-profit label: level (1), price list (2), tail (3)
 
 // The first match of RE_DIR_LINE in `t`, found in linear time. The pattern's lazy stretch
 // reaches only the first digit after a direction word; on a long digit-free line every
@@ -46,10 +46,10 @@ std::optional<Match> search_dir_line(std::string_view t);
 
 // A stop-loss or take-profit word between a direction word and its number: that number is
 // a label's, not an entry.
-extern const Regex RE_LABEL_WORD;
+extern const LazyRegex RE_LABEL_WORD;
 // A take-profit tail that leaves the target open ("OPEN", "RUNNING", "TRAIL", "FLOAT").
-extern const Regex RE_TP_OPEN;
+extern const LazyRegex RE_TP_OPEN;
 // The separator of a take-profit price list.
-extern const Regex RE_PRICE_SEP;
+extern const LazyRegex RE_PRICE_SEP;
 
 }  // namespace qv
