@@ -5,6 +5,7 @@
 #include "parser/custom_format_internal.h"
 #include "parser/normalize.h"
 #include "parser/patterns.h"
+#include "parser/symbols.h"
 #include "parser/text_helpers.h"
 #include "parser/validation.h"
 #include "parser/validation_internal.h"

@@ -9,6 +9,7 @@
 #include "parser/management.h"
 #include "parser/normalize.h"
 #include "parser/patterns.h"
+#include "parser/symbols.h"
 #include "parser/text_helpers.h"
 #include "parser/trade_parser_internal.h"
 #include "parser/validation.h"

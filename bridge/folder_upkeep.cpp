@@ -1,4 +1,4 @@
-#include "bridge/bridge_files.h"
+#include "bridge/folder_upkeep.h"
 
 #include <fmt/format.h>
 
@@ -11,6 +11,7 @@
 #include "app/atomic_file.h"
 #include "app/constants.h"
 #include "app/file_names.h"
+#include "bridge/clock.h"
 
 namespace qv {
 namespace {
@@ -39,12 +40,6 @@ void delete_older_than(const std::filesystem::path& out_dir, std::string_view pr
 
 }  // namespace
 
-double unix_now() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-std::int64_t unix_seconds_now() { return static_cast<std::int64_t>(std::floor(unix_now())); }
-
 std::string heartbeat_text(std::int64_t unix_seconds) {
   return fmt::format("{}\r\n", unix_seconds);
 }
@@ -68,14 +63,6 @@ void cleanup_bridge_files(const std::filesystem::path& out_dir, double now) noex
 
 void cleanup_bridge_files(const std::filesystem::path& out_dir) noexcept {
   cleanup_bridge_files(out_dir, unix_now());
-}
-
-std::string fmt_age(double sec) {
-  // fmt rounds an exact half to the even neighbour, as printf does.
-  const double age = std::fabs(sec);
-  if (age < 120) return fmt::format("{:.0f}s", age);
-  if (age < 7200) return fmt::format("{:.0f} min", age / 60);
-  return fmt::format("{:.1f}h", age / 3600);
 }
 
 }  // namespace qv
