@@ -1,5 +1,6 @@
 #include "parser/custom_rules.h"
 
+#include "app/json_values.h"
 #include "parser/custom_rules_internal.h"
 #include "parser/text_helpers.h"
 
@@ -7,12 +8,6 @@ namespace qv {
 
 using namespace internal;
 namespace {
-
-std::string text_of(const Json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_null()) return {};
-  return v.dump();
-}
 
 // The phrases of list `key` as text, blank ones dropped; the kept text is not trimmed.
 std::vector<std::string> phrases(Json& document, const char* key) {
