@@ -1,7 +1,9 @@
 #include "app/app_paths.h"
 
+#include <atomic>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 
 #include "app/atomic_file.h"
@@ -105,13 +107,23 @@ AppPaths compute_app_paths(const Environment& env) {
 namespace {
 std::once_flag paths_once;
 std::optional<AppPaths> paths;
+std::atomic<bool> paths_ready{false};
 }  // namespace
 
 const AppPaths& init_app_paths(const Environment& env) {
-  std::call_once(paths_once, [&] { paths = compute_app_paths(env); });
+  std::call_once(paths_once, [&] {
+    paths = compute_app_paths(env);
+    paths_ready.store(true, std::memory_order_release);
+  });
   return *paths;
 }
 
-const AppPaths& app_paths() { return init_app_paths(system_environment()); }
+const AppPaths& app_paths() {
+  // A use before start-up computed the paths would fix them from wherever that use happened.
+  if (!paths_ready.load(std::memory_order_acquire)) {
+    throw std::logic_error("the program's paths are used before start-up computed them");
+  }
+  return *paths;
+}
 
 }  // namespace qv

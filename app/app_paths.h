@@ -37,7 +37,7 @@ AppPaths compute_app_paths(const Environment& env);
 // same paths whatever `env` they pass. The entry point calls it once at start.
 const AppPaths& init_app_paths(const Environment& env = system_environment());
 
-// The program's paths (computed from the real environment if init_app_paths was not called).
+// The program's paths. REQUIRES: init_app_paths was called (throws std::logic_error if not).
 const AppPaths& app_paths();
 
 }  // namespace qv

@@ -193,6 +193,11 @@ TEST(AppPaths, FallbackResolvesLinksToTheExecutable) {
   EXPECT_EQ(_app_dir(m.env), fs::canonical(m.tmp / "real"));
 }
 
+// The paths were once filled in on first use from the real environment, wherever that use
+// happened; the program entry computes them at start and nothing computes them behind its back.
+// (Runs before ComputedOnceForTheWholeRun, which computes them for this process.)
+TEST(AppPaths, NotComputedOnFirstUse) { EXPECT_THROW(app_paths(), std::logic_error); }
+
 TEST(AppPaths, ComputedOnceForTheWholeRun) {
   Machine first(Base::usable, Base::unset, Base::usable);
   Machine second(Base::unset, Base::usable, Base::usable);

@@ -2,11 +2,11 @@
 
 namespace qv {
 
-void write_file_atomically(const std::filesystem::path& path, std::string_view contents,
-                           AtomicWriteOptions options) {
+std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view contents,
+                                      AtomicWriteOptions options) {
   std::filesystem::path temp = path;
   temp += ".tmp";
-  write_file_atomically(path, contents, temp, options);
+  return write_file_atomically(path, contents, temp, options);
 }
 
 }  // namespace qv

@@ -5,18 +5,9 @@
 #include <limits>
 #include <string_view>
 
+#include "app/text.h"
+
 namespace qv {
-namespace {
-
-std::string_view trimmed(std::string_view s) {
-  size_t first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  size_t last = s.find_last_not_of(" \t\r\n");
-  return s.substr(first, last - first + 1);
-}
-
-}  // namespace
-
 std::string text_of(const Json& v) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_null()) return {};
@@ -34,9 +25,7 @@ double real_of(const Json& v, double fallback) {
   } else if (v.is_string()) {
     std::string_view s = trimmed(v.get_ref<const std::string&>());
     if (s.empty()) return 0.0;
-    double parsed = 0.0;
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), parsed);
-    if (ec == std::errc() && ptr == s.data() + s.size()) out = parsed;
+    out = parse_real(s).value_or(out);
   }
   // A NaN or infinite lot size or price offset would poison every signal of the provider.
   return std::isfinite(out) ? out : fallback;

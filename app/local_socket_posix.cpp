@@ -11,13 +11,12 @@
 #include <utility>
 
 #include "app/local_socket.h"
+#include "app/posix_fd.h"
 
 namespace qv {
 namespace {
 
-[[noreturn]] void throw_errno(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
+[[noreturn]] void throw_errno(const char* what) { posix::throw_errno(errno, what); }
 
 sockaddr_in loopback(std::uint16_t port) {
   sockaddr_in addr{};

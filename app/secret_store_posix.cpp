@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/environment.h"
+#include "app/posix_fd.h"
 #include "app/secret_store.h"
 
 namespace qv {
@@ -18,29 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
-
-[[noreturn]] void throw_errno(int error, const std::string& what) {
-  throw std::system_error(error, std::generic_category(), what);
-}
+using posix::throw_errno;
+using posix::UniqueFd;
 
 void ensure_sodium() {
   static const int rc = sodium_init();
   if (rc < 0) throw std::runtime_error("libsodium cannot be initialised");
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Wipes the key from memory when it goes out of scope.
 struct KeyHolder {
@@ -51,7 +36,7 @@ struct KeyHolder {
 enum class ReadResult { ok, missing, bad };
 
 ReadResult read_key(const fs::path& path, Key& key) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (fd.get() < 0) return errno == ENOENT ? ReadResult::missing : ReadResult::bad;
   size_t got = 0;
   while (got < key.size()) {
@@ -65,16 +50,6 @@ ReadResult read_key(const fs::path& path, Key& key) {
   return ReadResult::ok;
 }
 
-void write_all(int fd, const unsigned char* data, size_t size, const fs::path& path) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw_errno(errno, "cannot write " + path.string());
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
-
 // Creates the key file whole or not at all: the key goes to a private temporary file that is
 // then linked to its name, so a concurrent creator or a crash never leaves a short key that
 // would make every value protected with it unreadable.
@@ -86,7 +61,7 @@ void create_key(const fs::path& path) {
   ::chmod(folder.c_str(), 0700);
 
   std::string temp = (folder / ".secret.key.XXXXXX").string();
-  Fd fd(::mkstemp(temp.data()));
+  UniqueFd fd(::mkstemp(temp.data()));
   if (fd.get() < 0) throw_errno(errno, "cannot create " + temp);
   struct RemoveTemp {
     const std::string& name;
@@ -95,7 +70,9 @@ void create_key(const fs::path& path) {
   ::fchmod(fd.get(), 0600);
   KeyHolder fresh;
   randombytes_buf(fresh.key.data(), fresh.key.size());
-  write_all(fd.get(), fresh.key.data(), fresh.key.size(), temp);
+  posix::write_all(
+      fd.get(), std::string_view(reinterpret_cast<const char*>(fresh.key.data()), fresh.key.size()),
+      "cannot write " + temp);
   if (::fsync(fd.get()) != 0) throw_errno(errno, "cannot flush " + temp);
   if (::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
     throw_errno(errno, "cannot create " + path.string());

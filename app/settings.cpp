@@ -1,7 +1,9 @@
 #include "app/settings.h"
 
 #include <array>
+#include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "app/json_values.h"
 
@@ -86,8 +88,23 @@ Settings load_settings(const std::filesystem::path& path, const Settings& defaul
 void save_settings(const std::filesystem::path& path, const Settings& s,
                    const SecretStore& secrets) {
   Json j = to_json(s);
-  j["api_hash"] = secrets.protect(s.api_hash);
+  std::optional<std::system_error> key_error;
+  try {
+    j["api_hash"] = secrets.protect(s.api_hash);
+  } catch (const std::system_error& e) {
+    // The API hash is never stored in the clear; the rest of the settings need no key.
+    j["api_hash"] = "";
+    key_error = e;
+  }
   save_json(path, j);
+  if (key_error) {
+    const std::string key = secrets.key_path().empty()
+                                ? std::string("the system's data protection")
+                                : "the key file " + path_to_utf8(secrets.key_path());
+    throw std::system_error(key_error->code(), "The API hash was not saved: " + key +
+                                                   " cannot be used (" + key_error->what() +
+                                                   "). Every other setting was saved");
+  }
 }
 
 }  // namespace qv

@@ -50,7 +50,10 @@ Settings load_settings(const std::filesystem::path& path, const Settings& defaul
                        const SecretStore& secrets);
 
 // Writes the settings file through save_json with api_hash protected. Throws
-// std::system_error when protecting or writing fails; the old file then stays intact.
+// std::system_error when writing fails (the old file then stays intact). When only the
+// protection fails (the key file cannot be created, say in a home folder that is not
+// writable), everything else is saved with an empty api_hash and a std::system_error whose
+// text names the key file tells the user so.
 void save_settings(const std::filesystem::path& path, const Settings& s,
                    const SecretStore& secrets);
 

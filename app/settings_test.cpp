@@ -177,5 +177,28 @@ TEST_F(SettingsFixture, FailedSaveKeepsTheOldFile) {
   EXPECT_EQ(read_file(paths.CONFIG_PATH), before);
 }
 
+// A key file that cannot be created (home folder not writable) used to fail the whole save,
+// losing every other change although the data folder was writable.
+TEST_F(SettingsFixture, KeyFileThatCannotBeCreatedKeepsTheOtherSettings) {
+  write_file(tmp / "home", "a file where the key's folder should be");
+  const SecretStore no_key(tmp / "home" / ".config" / "quorvane" / "secret.key");
+  Settings s = defaults;
+  s.api_id = "123456";
+  s.api_hash = "0123456789abcdef";
+  s.phone = "+971500000000";
+  try {
+    save_settings(paths.CONFIG_PATH, s, no_key);
+    ADD_FAILURE() << "the lost API hash must be reported";
+  } catch (const std::system_error& e) {
+    EXPECT_NE(std::string(e.what()).find(path_to_utf8(no_key.key_path())), std::string::npos)
+        << e.what();
+  }
+  const Json saved = file_json();
+  EXPECT_EQ(saved["api_id"], "123456");
+  EXPECT_EQ(saved["phone"], "+971500000000");
+  EXPECT_EQ(saved["api_hash"], "");
+  EXPECT_EQ(read_file(paths.CONFIG_PATH).find(s.api_hash), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qv

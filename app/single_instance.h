@@ -25,7 +25,7 @@ class SingleInstanceGuard {
 
   // True when this guard now holds 127.0.0.1:`port` (0 = any free port, for tests). False
   // when the port is taken: the holder has then been sent "RAISE" (errors of that ignored).
-  bool acquire(std::uint16_t port = _SINGLE_PORT);
+  bool acquire(std::uint16_t port = SINGLE_PORT);
 
   // Starts the listener thread: each connection is read (at most 16 bytes, not checked),
   // closed, and answered with on_raise(). The thread ends when accepting fails or the guard
@@ -46,9 +46,9 @@ class SingleInstanceGuard {
   std::thread listener_;
 };
 
-// The program-wide guard on _SINGLE_PORT (`port` only for tests). It lives until the process
+// The program-wide guard on SINGLE_PORT (`port` only for tests). It lives until the process
 // ends, when its listener is stopped and the port freed.
-bool acquire_single_instance(std::uint16_t port = _SINGLE_PORT);
+bool acquire_single_instance(std::uint16_t port = SINGLE_PORT);
 void listen_for_raise(std::function<void()> on_raise);
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 
 #include "bench/bench_corpus.h"
 #include "parser/normalize.h"
+#include "parser/symbols.h"
 
 namespace {
 

@@ -5,20 +5,22 @@
 #include <iterator>
 #include <system_error>
 
-#include "parser/text_helpers.h"
+#include "app/text.h"
 
 namespace qv {
 namespace {
 
 // White space as it counts for a Latin-1 character: the ASCII blanks and separators, NEL and
 // the no-break space.
-bool is_space(unsigned char c) {
+bool is_latin1_space(unsigned char c) {
   return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && is_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+// Acknowledgement files are Latin-1, so white space is trimmed byte by byte as Latin-1 counts
+// it rather than as UTF-8 text (app/text.h).
+std::string_view trimmed_latin1(std::string_view s) {
+  while (!s.empty() && is_latin1_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && is_latin1_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
 }
 
@@ -67,14 +69,14 @@ std::optional<AckFields> parse_ack(std::string_view bytes) {
   while (pos < bytes.size()) {
     size_t end = bytes.find_first_of("\r\n", pos);
     if (end == std::string_view::npos) end = bytes.size();
-    const std::string_view line = trim(bytes.substr(pos, end - pos));
+    const std::string_view line = trimmed_latin1(bytes.substr(pos, end - pos));
     pos = end + 1;
     if (end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n') ++pos;
 
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    fields.insert_or_assign(latin1_upper_utf8(trim(line.substr(0, eq))),
-                            latin1_to_utf8(trim(line.substr(eq + 1))));
+    fields.insert_or_assign(latin1_upper_utf8(trimmed_latin1(line.substr(0, eq))),
+                            latin1_to_utf8(trimmed_latin1(line.substr(eq + 1))));
   }
   auto uid = fields.find("UID");
   if (uid == fields.end() || uid->second.empty()) return std::nullopt;

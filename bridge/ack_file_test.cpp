@@ -5,12 +5,10 @@
 
 #include <random>
 
-#include "bridge/test_temp_dir.h"
+#include "app/temp_dir_fake.h"
 
 namespace qv {
 namespace {
-
-using testing::TempDir;
 
 TEST(ParseAck, Lines) {
   const struct {
@@ -78,12 +76,12 @@ TEST(ParseAck, HostileBytesNeverFail) {
 
 TEST(ReadAck, ReadsAFileAndThrowsWhenItCannot) {
   TempDir dir;
-  testing::write_file(dir / "qvack_MT5_1.txt", "UID=1\r\nSTATUS=OK\r\n");
+  write_file(dir / "qvack_MT5_1.txt", "UID=1\r\nSTATUS=OK\r\n");
   const auto ack = read_ack(dir / "qvack_MT5_1.txt");
   ASSERT_TRUE(ack);
   EXPECT_EQ(ack->at("STATUS"), "OK");
 
-  testing::write_file(dir / "qvack_empty.txt", "");
+  write_file(dir / "qvack_empty.txt", "");
   EXPECT_FALSE(read_ack(dir / "qvack_empty.txt"));
   EXPECT_THROW(read_ack(dir / "qvack_missing.txt"), std::filesystem::filesystem_error);
   std::filesystem::create_directory(dir / "qvack_dir.txt");

@@ -12,25 +12,41 @@
 namespace qv {
 namespace {
 
+// Writes the lines in the order of SIGNAL_FILE_FIELDS, each value in its field's kind.
 class LineBuilder {
  public:
-  void text(std::string_view key, std::string_view value) {
-    out_ += key;
-    out_ += '=';
-    out_ += bridge_text(value);
-    out_ += "\r\n";
-  }
-  void integer(std::string_view key, std::int64_t value) { text(key, fmt::format("{}", value)); }
-  void real(std::string_view key, double value) {
+  void version() { line(SignalValueKind::version, fmt::format("{}", SIGNAL_FILE_VERSION)); }
+  void integer(std::int64_t value) { line(SignalValueKind::integer, fmt::format("{}", value)); }
+  void text(std::string_view value) { line(SignalValueKind::text, bridge_text(value)); }
+  void real(double value) {
     if (!std::isfinite(value)) {
-      throw std::invalid_argument(fmt::format("signal value {} is not a finite number", key));
+      throw std::invalid_argument(
+          fmt::format("signal value {} is not a finite number", next_field().key));
     }
-    text(key, real_text(value));
+    line(SignalValueKind::real, real_text(value));
   }
-  std::string take() { return std::move(out_); }
+  std::string take() {
+    if (next_ != SIGNAL_FILE_LINES) throw std::logic_error("signal file has missing lines");
+    return std::move(out_);
+  }
 
  private:
+  const SignalFileField& next_field() const {
+    if (next_ >= SIGNAL_FILE_LINES) throw std::logic_error("signal file has too many lines");
+    return SIGNAL_FILE_FIELDS[next_];
+  }
+  void line(SignalValueKind kind, std::string_view value) {
+    const SignalFileField& field = next_field();
+    if (field.kind != kind) throw std::logic_error("signal file value of the wrong kind");
+    out_ += field.key;
+    out_ += '=';
+    out_ += value;
+    out_ += "\r\n";
+    ++next_;
+  }
+
   std::string out_;
+  size_t next_ = 0;
 };
 
 }  // namespace
@@ -46,7 +62,7 @@ std::string bridge_text(std::string_view value) {
 }
 
 std::string signal_provider_text(std::string_view provider_name, std::int64_t chat_id) {
-  std::string name = bridge_text(plain_name(provider_name));
+  std::string name = bridge_text(plain_name(provider_name, SIGNAL_PROVIDER_MAX));
   if (!name.empty()) return name;
   const std::string id = fmt::format("{}", chat_id);
   return "Provider " + (id.size() > 6 ? id.substr(id.size() - 6) : id);
@@ -56,25 +72,25 @@ std::string signal_file_text(std::int64_t uid, std::string_view provider_name, s
                              std::int64_t msg_id, std::int64_t ts, const Signal& sig) {
   if (uid < 1) throw std::invalid_argument(fmt::format("signal number {} is not positive", uid));
   LineBuilder b;
-  b.integer("VER", SIGNAL_FILE_VERSION);
-  b.integer("UID", uid);
-  b.text("PROVIDER", signal_provider_text(provider_name, chat_id));
-  b.integer("PKEY", chat_id);
-  b.integer("CHAT", chat_id);
-  b.integer("MSG", msg_id);
-  b.integer("TIME", ts);
-  b.text("ACTION", sig.action_text());
-  b.text("SYMBOL", sig.symbol);
-  b.text("DIR", sig.dir);
-  b.real("ENTRY_LO", sig.entry_lo);
-  b.real("ENTRY_HI", sig.entry_hi);
-  b.real("SL", sig.sl);
-  for (size_t i = 0; i < sig.tps.size(); ++i) b.real(fmt::format("TP{}", i + 1), sig.tps[i]);
-  b.real("LOTS", sig.lots);
-  b.real("MPRICE", sig.price.value_or(0.0));
-  b.real("MPCT", sig.pct.value_or(0.0));
-  b.integer("MBE", sig.be.value_or(0));
-  b.integer("MLEVEL", sig.level.value_or(0));
+  b.version();
+  b.integer(uid);
+  b.text(signal_provider_text(provider_name, chat_id));
+  b.integer(chat_id);  // PKEY
+  b.integer(chat_id);  // CHAT
+  b.integer(msg_id);
+  b.integer(ts);
+  b.text(sig.action_text());
+  b.text(sig.symbol);
+  b.text(sig.dir);
+  b.real(sig.entry_lo);
+  b.real(sig.entry_hi);
+  b.real(sig.sl);
+  for (double tp : sig.tps) b.real(tp);
+  b.real(sig.lots);
+  b.real(sig.price.value_or(0.0));   // MPRICE
+  b.real(sig.pct.value_or(0.0));     // MPCT
+  b.integer(sig.be.value_or(0));     // MBE
+  b.integer(sig.level.value_or(0));  // MLEVEL
   return b.take();
 }
 

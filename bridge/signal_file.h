@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -14,24 +15,50 @@
 
 namespace qv {
 
-// The keys of the signal file, in file order.
-inline constexpr std::string_view SIGNAL_FILE_KEYS[] = {
-    "VER",    "UID",  "PROVIDER", "PKEY",     "CHAT", "MSG",   "TIME", "ACTION",
-    "SYMBOL", "DIR",  "ENTRY_LO", "ENTRY_HI", "SL",   "TP1",   "TP2",  "TP3",
-    "TP4",    "LOTS", "MPRICE",   "MPCT",     "MBE",  "MLEVEL"};
+// The layout of the signal file, for the writer and the contract check alike: one line per
+// field, in this order, each "KEY=value".
+enum class SignalValueKind {
+  version,  // the file format's version, SIGNAL_FILE_VERSION
+  integer,  // a whole number in decimal
+  text,     // printable ASCII, not empty, no surrounding spaces
+  real,     // a finite real as the files write reals (parser/number_format.h)
+};
+struct SignalFileField {
+  std::string_view key;
+  SignalValueKind kind;
+};
+inline constexpr SignalFileField SIGNAL_FILE_FIELDS[] = {
+    {"VER", SignalValueKind::version},   {"UID", SignalValueKind::integer},
+    {"PROVIDER", SignalValueKind::text}, {"PKEY", SignalValueKind::integer},
+    {"CHAT", SignalValueKind::integer},  {"MSG", SignalValueKind::integer},
+    {"TIME", SignalValueKind::integer},  {"ACTION", SignalValueKind::text},
+    {"SYMBOL", SignalValueKind::text},   {"DIR", SignalValueKind::text},
+    {"ENTRY_LO", SignalValueKind::real}, {"ENTRY_HI", SignalValueKind::real},
+    {"SL", SignalValueKind::real},       {"TP1", SignalValueKind::real},
+    {"TP2", SignalValueKind::real},      {"TP3", SignalValueKind::real},
+    {"TP4", SignalValueKind::real},      {"LOTS", SignalValueKind::real},
+    {"MPRICE", SignalValueKind::real},   {"MPCT", SignalValueKind::real},
+    {"MBE", SignalValueKind::integer},   {"MLEVEL", SignalValueKind::integer},
+};
+inline constexpr size_t SIGNAL_FILE_LINES = std::size(SIGNAL_FILE_FIELDS);
 inline constexpr int SIGNAL_FILE_VERSION = 3;
+// The ACTION values a file may carry: a trade, then the management commands.
+inline constexpr std::string_view SIGNAL_ACTIONS[] = {
+    "TRADE", "MODIFY_SL", "MODIFY_TP", "MODIFY_BE", "CLOSE", "CLOSE_TP", "CLOSE_PARTIAL"};
+// Longest PROVIDER value.
+inline constexpr size_t SIGNAL_PROVIDER_MAX = 24;
 
 // A text value as it may stand in a bridge file: printable ASCII only. Bytes outside ASCII
 // are dropped, and so are control characters, which would otherwise end the line early and
 // let a symbol or a name forge extra lines of the file.
 std::string bridge_text(std::string_view value);
 
-// The PROVIDER value: plain_name(provider_name) (24 characters at most), or "Provider "
+// The PROVIDER value: plain_name(provider_name, SIGNAL_PROVIDER_MAX), or "Provider "
 // followed by the last 6 characters of the decimal chat id when that name comes out empty.
 std::string signal_provider_text(std::string_view provider_name, std::int64_t chat_id);
 
-// The whole file text: 22 lines, each ended by "\r\n". Throws std::invalid_argument for a
-// signal number below 1 or a price, size or percentage that is not a finite number (the
+// The whole file text: SIGNAL_FILE_LINES lines, each ended by "\r\n". Throws std::invalid_argument
+// for a signal number below 1 or a price, size or percentage that is not a finite number (the
 // expert advisor could not read "nan" or "inf" as a number).
 std::string signal_file_text(std::int64_t uid, std::string_view provider_name, std::int64_t chat_id,
                              std::int64_t msg_id, std::int64_t ts, const Signal& sig);

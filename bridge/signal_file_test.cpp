@@ -6,16 +6,14 @@
 #include <cmath>
 #include <limits>
 
+#include "app/temp_dir_fake.h"
 #include "bridge/signal_contract.h"
-#include "bridge/test_temp_dir.h"
 #include "parser/signal_samples_fake.h"
 
 namespace qv {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::read_file;
-using testing::TempDir;
 
 Signal gold_trade() { return gold_zone_trade(); }
 
@@ -163,7 +161,7 @@ TEST(WriteSignal, CreatesTheFolderAndLeavesOnlyTheFinalFile) {
 
 TEST(WriteSignal, ReplacesAnExistingFileWhole) {
   TempDir dir;
-  testing::write_file(dir / "qvsig_5.txt", std::string(10000, 'x'));
+  write_file(dir / "qvsig_5.txt", std::string(10000, 'x'));
   write_signal(dir.path(), 5, "Gold", 1, 1, 1, command("CLOSE"));
   const std::string text = read_file(dir / "qvsig_5.txt");
   EXPECT_TRUE(check_signal_file(text, 5).ok()) << text;
@@ -171,7 +169,7 @@ TEST(WriteSignal, ReplacesAnExistingFileWhole) {
 
 TEST(WriteSignal, FailuresReachTheCaller) {
   TempDir dir;
-  testing::write_file(dir / "plainfile", "x");
+  write_file(dir / "plainfile", "x");
   EXPECT_THROW(write_signal(dir / "plainfile", 1, "P", 1, 1, 1, gold_trade()),
                std::filesystem::filesystem_error);
   // A vanished output folder is simply created again.

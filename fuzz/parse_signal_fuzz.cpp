@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "parser/custom_rules.h"
-#include "parser/finish.h"
 #include "parser/trade_parser.h"
+#include "parser/validation.h"
 
 namespace {
 

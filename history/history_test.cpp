@@ -6,16 +6,13 @@
 
 #include <thread>
 
-#include "bridge/test_temp_dir.h"
+#include "app/temp_dir_fake.h"
 #include "parser/signal_samples_fake.h"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
 
 constexpr const char* kHeader =
     "date,time,uid,provider,symbol,dir,entry_lo,entry_hi,sl,tp1,tp2,tp3,tp4,lots\r\n";

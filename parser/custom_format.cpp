@@ -2,23 +2,32 @@
 
 #include <algorithm>
 
-#include "parser/finish.h"
+#include "parser/custom_format_internal.h"
 #include "parser/normalize.h"
 #include "parser/patterns.h"
+#include "parser/symbols.h"
 #include "parser/text_helpers.h"
+#include "parser/validation.h"
+#include "parser/validation_internal.h"
 
 namespace qv {
 
-const Regex _TOK(R"(\d+(?:\.\d+)?|[A-Z][A-Z0-9]*)");
-const Regex _RE_SLWORD(R"(^(SL\d*|S|STOP|STOPLOSS|LOSS|SLL|STP)$)");
-const Regex _RE_TPWORD(R"(^(TP\d*|T\d|TPS|TARGET\d*|TARGETS|TAKE|PROFIT|TAKEPROFIT|TGT\d*)$)");
-const Regex _RE_ENWORD(R"(^(ENTRY|ENTER|PRICE|AT|ZONE|OPEN|RANGE|BETWEEN|AREA|LIMIT|NOW)$)");
+using namespace internal;
+
+constinit const LazyRegex internal::TOK("TOK", [] {
+  return std::string(R"(\d+(?:\.\d+)?|[A-Z][A-Z0-9]*)");
+});
+constinit const LazyRegex internal::RE_SLWORD("RE_SLWORD", [] {
+  return std::string(R"(^(SL\d*|S|STOP|STOPLOSS|LOSS|SLL|STP)$)");
+});
+constinit const LazyRegex internal::RE_TPWORD("RE_TPWORD", [] {
+  return std::string(R"(^(TP\d*|T\d|TPS|TARGET\d*|TARGETS|TAKE|PROFIT|TAKEPROFIT|TGT\d*)$)");
+});
+constinit const LazyRegex internal::RE_ENWORD("RE_ENWORD", [] {
+  return std::string(R"(^(ENTRY|ENTER|PRICE|AT|ZONE|OPEN|RANGE|BETWEEN|AREA|LIMIT|NOW)$)");
+});
 
 namespace {
-
-bool is_buy_word(std::string_view w) {
-  return w.find("BUY") != w.npos || w.find("LONG") != w.npos || w.find("BULL") != w.npos;
-}
 
 // A capture read as a price: digits with an optional decimal part, nothing else. A built
 // pattern only ever captures that form; a hand-edited one may not, and such a capture is
@@ -40,13 +49,13 @@ ParseResult format_reason(const CustomFormat& fmt, std::string_view why) {
 
 }  // namespace
 
-FmtTokens _fmt_tokens(std::string_view text) {
+FmtTokens internal::_fmt_tokens(std::string_view text) {
   FmtTokens out;
   out.text = normalize(text);
   const std::string_view t = out.text;
   int line = 0;
   size_t counted = 0;  // line breaks are counted up to here
-  _TOK.for_each_match(t, [&](const Match& m) {
+  TOK.for_each_match(t, [&](const Match& m) {
     line += static_cast<int>(std::count(t.begin() + counted, t.begin() + m.begin(), '\n'));
     counted = m.begin();
     const std::string_view v = m.group();
@@ -63,8 +72,8 @@ FmtTokens _fmt_tokens(std::string_view text) {
   return out;
 }
 
-std::optional<ParseResult> _fmt_apply_normalized(const CustomFormat& fmt, std::string_view t,
-                                                 const Provider& p) {
+std::optional<ParseResult> internal::fmt_apply_normalized(const CustomFormat& fmt,
+                                                          std::string_view t, const Provider& p) {
   if (!fmt.regex) return std::nullopt;
   Match m;
   if (fmt.regex->search_status(t, 0, 0, &m) != SearchStatus::matched) return std::nullopt;
@@ -99,18 +108,14 @@ std::optional<ParseResult> _fmt_apply_normalized(const CustomFormat& fmt, std::s
   if (symbol.empty()) symbol = upper_trimmed(p.default_symbol);
   if (symbol.empty()) return format_reason(fmt, "no symbol (set one on the format)");
 
-  double lo = 0.0;
-  double hi = 0.0;
+  EntryZone zone;
   if (!entries.empty()) {
-    const double e1 = *plain_number(entries[0]);
-    const double e2 = entries.size() >= 2 ? expand(entries[0], entries[1]) : e1;
-    lo = std::min(e1, e2);
-    hi = std::max(e1, e2);
+    zone = entry_zone(entries[0], entries.size() >= 2 ? std::optional(entries[1]) : std::nullopt);
   }
 
   if (sls.empty()) return format_reason(fmt, "no stop loss role");
 
-  ParseResult res = _finish_signal(p, direction, symbol, lo, hi, sls.front(), tps);
+  ParseResult res = _finish_signal(p, direction, symbol, zone.lo, zone.hi, sls.front(), tps);
   if (!res.sig) return format_reason(fmt, res.reason);
   res.sig->format = fmt.name;
   return res;
@@ -118,11 +123,11 @@ std::optional<ParseResult> _fmt_apply_normalized(const CustomFormat& fmt, std::s
 
 std::optional<ParseResult> fmt_apply(const CustomFormat& fmt, std::string_view text,
                                      const Provider& p) {
-  return _fmt_apply_normalized(fmt, normalize(text), p);
+  return fmt_apply_normalized(fmt, normalize(text), p);
 }
 
-std::optional<ParseResult> _custom_format_hit(const CustomRules* rules, std::string_view text,
-                                              const Provider& p) {
+std::optional<ParseResult> internal::_custom_format_hit(const CustomRules* rules,
+                                                        std::string_view text, const Provider& p) {
   if (!rules || rules->formats.empty()) return std::nullopt;
   const std::string_view pname = trimmed(p.name);
   std::optional<std::string> t;  // normalised once, and only when some format is in scope
@@ -130,7 +135,7 @@ std::optional<ParseResult> _custom_format_hit(const CustomRules* rules, std::str
     const std::string_view scope = trimmed(fmt.provider);
     if (!scope.empty() && scope != pname) continue;
     if (!t) t = normalize(text);
-    if (auto res = _fmt_apply_normalized(fmt, *t, p)) return res;
+    if (auto res = fmt_apply_normalized(fmt, *t, p)) return res;
   }
   return std::nullopt;
 }

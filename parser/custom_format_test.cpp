@@ -6,9 +6,12 @@
 #include <array>
 #include <string>
 
+#include "parser/custom_format_internal.h"
 #include "parser/trade_parser.h"
 
 namespace qv {
+
+using namespace internal;
 namespace {
 
 using ::testing::ElementsAre;

@@ -4,12 +4,15 @@
 #include <fmt/format.h>
 
 #include "parser/custom_format.h"
+#include "parser/custom_format_internal.h"
 
 namespace qv {
 
+using namespace internal;
+
 std::string fmt_build(std::string_view text, const std::vector<std::string>& roles) {
   const FmtTokens toks = _fmt_tokens(text);
-  const std::string capture = "(" + std::string(_NUMPAT) + ")";
+  const std::string capture = "(" + std::string(NUMPAT) + ")";
 
   std::string pattern;
   std::vector<FmtToken> since;  // tokens since the previous capture, ignored numbers as INUM
@@ -44,14 +47,14 @@ std::string fmt_build(std::string_view text, const std::vector<std::string>& rol
       gap = R"([\s\S]*?\b)";
       for (size_t i = from; i < same.size(); ++i) {
         if (i > from) gap += "[^A-Z0-9]*";
-        gap += same[i]->kind == FmtKind::INUM ? std::string(_NUMPAT) : regex_escape(same[i]->text);
+        gap += same[i]->kind == FmtKind::INUM ? std::string(NUMPAT) : regex_escape(same[i]->text);
       }
       gap += "[^A-Z0-9]*?";
     } else {
       size_t k = 0;
       for (const FmtToken& s : since) k += s.kind == FmtKind::INUM;
       if (pattern.empty()) gap = "^";
-      if (k > 0) gap += fmt::format("(?:[^0-9]*?{}){{{}}}", _NUMPAT, k);
+      if (k > 0) gap += fmt::format("(?:[^0-9]*?{}){{{}}}", NUMPAT, k);
       gap += "[^0-9]*?";
     }
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "parser/custom_format.h"
+#include "parser/custom_format_internal.h"
 
 namespace qv {
+
+using namespace internal;
 namespace {
 
-const std::string N = "(" + std::string(_NUMPAT) + ")";
+const std::string N = "(" + std::string(NUMPAT) + ")";
 const std::string kAny = R"([\s\S]*?\b)";
 const std::string kLazy = "[^A-Z0-9]*?";
 
@@ -42,7 +45,7 @@ TEST(FmtBuild, IgnoredNumbersInsideALabel) {
       "EUR/USD SELL LIMIT 1.0850/70\nStop Loss: 1.0905\nTake Profit 1: 1.0810\nTake Profit 2: "
       "1.0780",
       {"ENTRY", "ENTRY", "SL", "IGNORE", "TP", "IGNORE", "TP"});
-  const std::string tp = kAny + "TAKE[^A-Z0-9]*PROFIT[^A-Z0-9]*" + std::string(_NUMPAT) + kLazy + N;
+  const std::string tp = kAny + "TAKE[^A-Z0-9]*PROFIT[^A-Z0-9]*" + std::string(NUMPAT) + kLazy + N;
   EXPECT_EQ(got, kAny + "LIMIT" + kLazy + N + "[^0-9]*?" + N + kAny + "STOP[^A-Z0-9]*LOSS" + kLazy +
                      N + tp + optional(tp));
 }
@@ -56,19 +59,19 @@ TEST(FmtBuild, UnlabelledNumbersCountTheIgnoredOnesBefore) {
       // An ignored number on the capture's own line is skipped, not used as a label.
       {"BUY GOLD\n12 4272\n4260",
        {"IGNORE", "ENTRY", "SL"},
-       "^(?:[^0-9]*?" + std::string(_NUMPAT) + "){1}[^0-9]*?" + N + "[^0-9]*?" + N},
+       "^(?:[^0-9]*?" + std::string(NUMPAT) + "){1}[^0-9]*?" + N + "[^0-9]*?" + N},
       // Ignored numbers of earlier lines count too.
       {"VIP 7 AND 8\nBUY GOLD\n4272",
        {"IGNORE", "IGNORE", "ENTRY"},
-       "^(?:[^0-9]*?" + std::string(_NUMPAT) + "){2}[^0-9]*?" + N},
+       "^(?:[^0-9]*?" + std::string(NUMPAT) + "){2}[^0-9]*?" + N},
       // Words before the line's direction or symbol word are no label.
       {"PRICE GOLD BUY 4272", {"ENTRY"}, "^[^0-9]*?" + N},
       // At most three words, ignored numbers removed from the front.
       {"MY VERY OWN STOP 4260", {"SL"}, kAny + "VERY[^A-Z0-9]*OWN[^A-Z0-9]*STOP" + kLazy + N},
       {"SL 5 AT 4260",
        {"IGNORE", "SL"},
-       kAny + "SL[^A-Z0-9]*" + std::string(_NUMPAT) + "[^A-Z0-9]*AT" + kLazy + N},
-      {"TP 5 4260", {"IGNORE", "TP"}, kAny + "TP[^A-Z0-9]*" + std::string(_NUMPAT) + kLazy + N},
+       kAny + "SL[^A-Z0-9]*" + std::string(NUMPAT) + "[^A-Z0-9]*AT" + kLazy + N},
+      {"TP 5 4260", {"IGNORE", "TP"}, kAny + "TP[^A-Z0-9]*" + std::string(NUMPAT) + kLazy + N},
       // Roles missing at the end count as IGNORE; nothing to capture gives the empty pattern.
       {"BUY 4272 SL 4260", {"ENTRY"}, "^[^0-9]*?" + N},
       {"BUY 4272 SL 4260", {}, ""},

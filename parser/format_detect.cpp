@@ -5,9 +5,13 @@
 #include <optional>
 
 #include "parser/custom_format.h"
+#include "parser/custom_format_internal.h"
+#include "parser/patterns.h"
 #include "parser/text_helpers.h"
 
 namespace qv {
+
+using namespace internal;
 namespace {
 
 // What stands before a number on its line: a plain word, or a marker for a direction or
@@ -64,8 +68,7 @@ std::vector<DetectedNumber> fmt_detect(std::string_view text) {
   std::optional<bool> buy;
   for (const FmtToken& tok : toks.tokens) {
     if (tok.kind != FmtKind::DIR) continue;
-    const std::string& w = tok.text;
-    buy = w.find("BUY") != w.npos || w.find("LONG") != w.npos || w.find("BULL") != w.npos;
+    buy = is_buy_word(tok.text);
     break;
   }
 
@@ -101,9 +104,9 @@ std::vector<DetectedNumber> fmt_detect(std::string_view text) {
     std::string role;
     if (big != 0.0 && val < big * 0.1) {
       role = "IGNORE";
-    } else if (word_matches(_RE_SLWORD, lw)) {
+    } else if (word_matches(RE_SLWORD, lw)) {
       role = "SL";
-    } else if (word_matches(_RE_TPWORD, lw)) {
+    } else if (word_matches(RE_TPWORD, lw)) {
       role = "TP";
     } else if (same_prev && p->role == "ENTRY" && fresh.empty() && n_entry < 2) {
       role = "ENTRY";
@@ -112,7 +115,7 @@ std::vector<DetectedNumber> fmt_detect(std::string_view text) {
     } else if (same_prev && p->role == "SL" && fresh.empty()) {
       role = "IGNORE";
     } else if (n_entry == 0 && !seen_sl && !seen_tp &&
-               (!lw || lw->marker || word_matches(_RE_ENWORD, lw))) {
+               (!lw || lw->marker || word_matches(RE_ENWORD, lw))) {
       role = "ENTRY";
     }
     n_entry += role == "ENTRY";

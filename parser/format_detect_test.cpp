@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "parser/custom_format.h"
+#include "parser/custom_format_internal.h"
 
 namespace qv {
+
+using namespace internal;
 
 void PrintTo(const DetectedNumber& d, std::ostream* os) {
   *os << "{" << d.value << ", \"" << d.label << "\", " << d.role << "}";

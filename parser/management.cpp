@@ -2,35 +2,58 @@
 
 #include <string>
 
+#include "parser/custom_rules_internal.h"
 #include "parser/normalize.h"
+#include "parser/patterns.h"
+#include "parser/symbols.h"
 #include "parser/text_helpers.h"
 
 namespace qv {
+
+using namespace internal;
 namespace {
 
-constexpr std::string_view M_NUM = R"((\d+(?:\.\d+)?))";
-constexpr std::string_view TPWORD = R"((?:TP|T|TARGET|TAKE\s*-?\s*PROFIT|TGT))";
+// The single letter T counts only at the start of a word ("AT 2", "NEXT 3" are no targets); the
+// longer labels also count glued to the word before them.
+constexpr std::string_view TPWORD = R"((?:TP|\bT|TARGET|TAKE\s*-?\s*PROFIT|TGT))";
 constexpr std::string_view TPHIT =
     R"((?:HIT|REACHED|ACHIEVED|TOUCHED|MET|DONE|SECURED|COMPLETE|COMPLETED|CLOSED))";
 constexpr std::string_view MOVE_TO = R"(\s*(?:TO|AT|=|@|:)\s*)";
 
 }  // namespace
 
-const Regex RE_M_BE(
-    R"(\b(BREAK\s*EVEN|BREAKEVEN|\bBE\b|B/E|RISK\s*FREE|RISK\s*-?\s*FREE|SL\s*TO\s*ENTRY|STOP\s*TO\s*ENTRY|SL\s*AT\s*ENTRY|MOVE\s*SL\s*TO\s*BE|MOVE\s*STOP\s*TO\s*BE|LOCK\s*(?:IN\s*)?PROFIT|SECURE\s*(?:THE\s*)?TRADE)\b)");
-const Regex RE_M_SLTO(concat({R"((?:MOVE\s*)?(?:SL|STOP\s*-?\s*LOSS|STOP))", MOVE_TO, M_NUM}));
-const Regex RE_M_TPTO(concat({R"((?:MOVE\s*)?(?:TP|TAKE\s*-?\s*PROFIT|TARGET))", MOVE_TO, M_NUM}));
-const Regex RE_M_TPFINAL(concat({R"((?:FINAL|LAST)\s*(?:TP|TARGET)\s*(?:)", TPHIT,
-                                 R"()?|(?:ALL\s*(?:TP|TARGETS?)\s*)", TPHIT, ")"}));
-const Regex RE_M_TPLEVEL(concat({TPWORD, R"(\s*([1-4])\b(?:\s*(?:IS|WAS|HAS\s*BEEN|JUST)?\s*)",
-                                 TPHIT, ")?"}));
-const Regex RE_M_PARTIAL(
-    R"((?:CLOSE|SECURE|TAKE|BOOK|LOCK|BANK|EXIT)\s*(?:HALF|PARTIAL)|PARTIAL\s*(?:CLOSE|PROFIT|EXIT)|(?:CLOSE|SECURE|TAKE|BOOK|LOCK|BANK|EXIT)\s*\d+\s*(?:%|PERCENT)|TAKE\s*PARTIAL\s*PROFIT)");
-const Regex RE_M_CLOSE(
-    R"(\b(CLOSE|CLOSE\s*ALL|CLOSE\s*NOW|CLOSE\s*TRADE|CLOSE\s*TRADES|CLOSE\s*ORDER|CLOSE\s*ORDERS|CLOSE\s*POSITION|CLOSE\s*POSITIONS|CLOSE\s*EVERYTHING|CLOSE\s*SIGNAL|CLOSE\s*THE\s*TRADE|EXIT|EXIT\s*NOW|EXIT\s*TRADE|EXIT\s*TRADES|EXIT\s*POSITION|EXIT\s*SIGNAL|EXIT\s*ALL|TAKE\s*PROFIT|TAKE\s*PROFITS|TAKE\s*ALL\s*PROFIT|SECURE\s*PROFIT|SECURE\s*PROFITS|SECURED\s*PROFIT|PROFIT\s*SECURED|BOOK\s*PROFIT|BOOK\s*PROFITS|BOOK\s*FULL\s*PROFIT|LOCK\s*PROFIT|LOCK\s*PROFITS|LOCK\s*IN\s*PROFIT|BANK\s*PROFIT|BANK\s*PROFITS|PROTECT\s*PROFIT|PROTECT\s*PROFITS|MOVE\s*TO\s*SAFETY|CASH\s*OUT|SQUARE\s*OFF|FLATTEN\s*POSITION|FLATTEN|GET\s*OUT|OUT\s*NOW|CUT\s*(?:THE\s*)?LOSS|CUT\s*IT|STOP\s*OUT|TRADE\s*CLOSED|ORDER\s*CLOSED|SIGNAL\s*CLOSED|CANCEL\s*TRADE|CANCEL\s*SIGNAL|CANCEL\s*ORDER|STOP\s*TRADING|END\s*TRADE|DONE\s*FOR\s*(?:THIS\s*)?TRADE|DONE\s*FOR\s*(?:THE\s*)?DAY)\b)");
-const Regex RE_M_RESULT(
-    R"(\b(\d+\s*PIPS\b|\+\d+\s*PIPS|RUNNING\s*IN\s*PROFIT|\d+\s*POINTS\s*IN\s*PROFIT)\b)");
-const Regex RE_M_PERCENT(R"((\d+)\s*(?:%|PERCENT))");
+constinit const LazyRegex RE_M_BE("RE_M_BE", [] {
+  return std::string(
+      R"(\b(BREAK\s*EVEN|BREAKEVEN|B/E|RISK\s*FREE|RISK\s*-?\s*FREE|SL\s*TO\s*ENTRY|STOP\s*TO\s*ENTRY|SL\s*AT\s*ENTRY|MOVE\s*SL\s*TO\s*BE|MOVE\s*STOP\s*TO\s*BE|LOCK\s*(?:IN\s*)?PROFIT|SECURE\s*(?:THE\s*)?TRADE)\b)");
+});
+constinit const LazyRegex RE_M_BARE_BE("RE_M_BARE_BE", [] { return std::string(R"(\bBE\b)"); });
+constinit const LazyRegex RE_M_SLTO("RE_M_SLTO", [] {
+  return concat({R"((?:MOVE\s*)?(?:SL|STOP\s*-?\s*LOSS|STOP))", MOVE_TO, NUM});
+});
+constinit const LazyRegex RE_M_TPTO("RE_M_TPTO", [] {
+  return concat({R"((?:MOVE\s*)?(?:TP|TAKE\s*-?\s*PROFIT|TARGET))", MOVE_TO, NUM});
+});
+constinit const LazyRegex RE_M_TPFINAL("RE_M_TPFINAL", [] {
+  return concat({R"((?:FINAL|LAST)\s*(?:TP|TARGET)\s*(?:)", TPHIT,
+                 R"()?|(?:ALL\s*(?:TP|TARGETS?)\s*)", TPHIT, ")"});
+});
+constinit const LazyRegex RE_M_TPLEVEL("RE_M_TPLEVEL", [] {
+  return concat({TPWORD, R"(\s*([1-4])\b(?:\s*(?:IS|WAS|HAS\s*BEEN|JUST)?\s*)", TPHIT, ")?"});
+});
+constinit const LazyRegex RE_M_PARTIAL("RE_M_PARTIAL", [] {
+  return std::string(
+      R"((?:CLOSE|SECURE|TAKE|BOOK|LOCK|BANK|EXIT)\s*(?:HALF|PARTIAL)|PARTIAL\s*(?:CLOSE|PROFIT|EXIT)|(?:CLOSE|SECURE|TAKE|BOOK|LOCK|BANK|EXIT)\s*\d+\s*(?:%|PERCENT)|TAKE\s*PARTIAL\s*PROFIT)");
+});
+constinit const LazyRegex RE_M_CLOSE("RE_M_CLOSE", [] {
+  return std::string(
+      R"(\b(CLOSE|CLOSE\s*ALL|CLOSE\s*NOW|CLOSE\s*TRADE|CLOSE\s*TRADES|CLOSE\s*ORDER|CLOSE\s*ORDERS|CLOSE\s*POSITION|CLOSE\s*POSITIONS|CLOSE\s*EVERYTHING|CLOSE\s*SIGNAL|CLOSE\s*THE\s*TRADE|EXIT|EXIT\s*NOW|EXIT\s*TRADE|EXIT\s*TRADES|EXIT\s*POSITION|EXIT\s*SIGNAL|EXIT\s*ALL|TAKE\s*PROFIT|TAKE\s*PROFITS|TAKE\s*ALL\s*PROFIT|SECURE\s*PROFIT|SECURE\s*PROFITS|SECURED\s*PROFIT|PROFIT\s*SECURED|BOOK\s*PROFIT|BOOK\s*PROFITS|BOOK\s*FULL\s*PROFIT|LOCK\s*PROFIT|LOCK\s*PROFITS|LOCK\s*IN\s*PROFIT|BANK\s*PROFIT|BANK\s*PROFITS|PROTECT\s*PROFIT|PROTECT\s*PROFITS|MOVE\s*TO\s*SAFETY|CASH\s*OUT|SQUARE\s*OFF|FLATTEN\s*POSITION|FLATTEN|GET\s*OUT|OUT\s*NOW|CUT\s*(?:THE\s*)?LOSS|CUT\s*IT|STOP\s*OUT|TRADE\s*CLOSED|ORDER\s*CLOSED|SIGNAL\s*CLOSED|CANCEL\s*TRADE|CANCEL\s*SIGNAL|CANCEL\s*ORDER|STOP\s*TRADING|END\s*TRADE|DONE\s*FOR\s*(?:THIS\s*)?TRADE|DONE\s*FOR\s*(?:THE\s*)?DAY)\b)");
+});
+constinit const LazyRegex RE_M_RESULT("RE_M_RESULT", [] {
+  return std::string(
+      R"(\b(\d+\s*PIPS\b|\+\d+\s*PIPS|RUNNING\s*IN\s*PROFIT|\d+\s*POINTS\s*IN\s*PROFIT)\b)");
+});
+constinit const LazyRegex RE_M_PERCENT("RE_M_PERCENT",
+                                       [] { return std::string(R"((\d+)\s*(?:%|PERCENT))"); });
 
 namespace {
 
@@ -53,6 +76,13 @@ Signal command(std::string_view action, const std::string& symbol) {
   return s;
 }
 
+// The bare word BE asks for breakeven only when the message writes it in capitals: "be" and
+// "Be" are everyday chatter ("be patient", "I will be live at 8").
+bool asks_breakeven(std::string_view message, std::string_view t) {
+  if (RE_M_BE.found_in(t)) return true;
+  return RE_M_BARE_BE.found_in(t) && RE_M_BARE_BE.found_in(normalize_keep_case(message));
+}
+
 std::string command_symbol(std::string_view t, const Provider& p) {
   if (auto hit = detect_symbol(t); hit.symbol) return *hit.symbol;
   std::string fallback = upper_trimmed(p.default_symbol);
@@ -61,11 +91,12 @@ std::string command_symbol(std::string_view t, const Provider& p) {
 
 }  // namespace
 
-std::optional<ParseResult> parse_management(std::string_view text, std::string_view t,
-                                            const Provider& p, const CustomRules* rules) {
+std::optional<ParseResult> parse_management(std::string_view message, std::string_view text,
+                                            std::string_view t, const Provider& p,
+                                            const CustomRules* rules) {
   const std::string symbol = command_symbol(t, p);
   const bool trigger = _custom_trigger_hit(rules, text).has_value();
-  const bool also_be = RE_M_BE.found_in(t);
+  const bool also_be = asks_breakeven(message, t);
   const int be = also_be ? 1 : 0;
 
   // A move to a number beats every other word of the message.

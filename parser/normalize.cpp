@@ -10,48 +10,10 @@
 #include <string>
 #include <unordered_set>
 
+#include "app/text.h"
 #include "parser/confusables.h"
 
 namespace qv {
-
-// The aliases and the two patterns share this file so that the patterns are built after the
-// table they are made from (initialisation order within one file is the order of writing).
-const std::vector<SymbolAlias> SYMBOL_ALIASES = {
-    {"XAUUSD", "XAUUSD"},  {"GOLD", "XAUUSD"},   {"XAU", "XAUUSD"},    {"XAGUSD", "XAGUSD"},
-    {"SILVER", "XAGUSD"},  {"XAG", "XAGUSD"},    {"BTCUSD", "BTCUSD"}, {"BTCUSDT", "BTCUSD"},
-    {"BITCOIN", "BTCUSD"}, {"BTC", "BTCUSD"},    {"ETHUSD", "ETHUSD"}, {"ETHUSDT", "ETHUSD"},
-    {"ETH", "ETHUSD"},     {"US30", "US30"},     {"DJ30", "US30"},     {"DOW", "US30"},
-    {"DOWJONES", "US30"},  {"NAS100", "NAS100"}, {"US100", "NAS100"},  {"NASDAQ", "NAS100"},
-    {"USTEC", "NAS100"},   {"US500", "US500"},   {"SPX500", "US500"},  {"SP500", "US500"},
-    {"GER40", "GER40"},    {"DAX", "GER40"},     {"DE40", "GER40"},    {"USOIL", "USOIL"},
-    {"WTI", "USOIL"},      {"OIL", "USOIL"},     {"CRUDE", "USOIL"},
-};
-
-namespace {
-
-constexpr std::string_view kCurrencies = "EUR|USD|GBP|JPY|AUD|NZD|CAD|CHF";
-
-// Longest words first so that BTCUSDT is not read as BTC; equal lengths keep table order.
-std::string alias_pattern() {
-  std::vector<std::string_view> words;
-  for (const SymbolAlias& a : SYMBOL_ALIASES) words.push_back(a.word);
-  std::stable_sort(words.begin(), words.end(),
-                   [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
-  std::string pattern = R"(\b()";
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) pattern += '|';
-    pattern += regex_escape(words[i]);
-  }
-  pattern += R"()\b)";
-  return pattern;
-}
-
-std::string pair_pattern() { return fmt::format(R"(\b({0})\s*/?\s*({0})\b)", kCurrencies); }
-
-}  // namespace
-
-const Regex RE_ALIAS(alias_pattern());
-const Regex RE_PAIR(pair_pattern());
 
 namespace {
 
@@ -106,21 +68,9 @@ void decode_utf8(std::string_view text, F&& f) {
   }
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  std::array<utf8proc_uint8_t, 4> buf{};
-  const utf8proc_ssize_t n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), buf.data());
-  out.append(reinterpret_cast<const char*>(buf.data()), static_cast<size_t>(n));
-}
-
 bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool is_ascii_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 // ---- Unicode normalisation --------------------------------------------------------------
@@ -264,18 +214,22 @@ std::vector<char32_t> folded_code_points(std::string_view text, bool replace) {
 
 bool is_ascii_byte(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
-void append_upper(std::string& out, std::string_view ascii) {
+void append_ascii(std::string& out, std::string_view ascii, bool upper) {
+  if (!upper) {
+    out.append(ascii);
+    return;
+  }
   for (char c : ascii) out.push_back(ascii_upper(c));
 }
 
 // Normalises a piece of text that holds non-ASCII bytes.
-void normalize_piece(std::string_view piece, Buffers& b, std::vector<utf8proc_int32_t>& composed,
-                     std::string& out) {
+void normalize_piece(std::string_view piece, bool upper, Buffers& b,
+                     std::vector<utf8proc_int32_t>& composed, std::string& out) {
   folded_code_points(piece, true, b.cps);
   nfkc(b.cps, composed, b.piece);
   for (utf8proc_int32_t cp : composed) {
     const char32_t c = confusables::fold(static_cast<char32_t>(cp));
-    if (c < 0x80) out.push_back(ascii_upper(static_cast<char>(c)));
+    if (c < 0x80) out.push_back(upper ? ascii_upper(static_cast<char>(c)) : static_cast<char>(c));
   }
 }
 
@@ -286,14 +240,6 @@ bool category_starts_with(char32_t cp, char letter) {
 
 // ---- Numbers ----------------------------------------------------------------------------
 
-std::optional<double> to_real(std::string_view s) {
-  double v = 0.0;
-  const char* end = s.data() + s.size();
-  auto [ptr, ec] = std::from_chars(s.data(), end, v);
-  if (ec != std::errc() || ptr != end) return std::nullopt;
-  return v;
-}
-
 bool all_digits(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -302,18 +248,16 @@ bool all_digits(std::string_view s) {
 // anywhere else; the fixed-point text of the value is exact before it is cut.
 double round_to(double v, int decimals) {
   if (!std::isfinite(v)) return v;
-  return to_real(fmt::format("{:.{}f}", v, decimals)).value_or(v);
+  return parse_real(fmt::format("{:.{}f}", v, decimals)).value_or(v);
 }
 
-}  // namespace
-
-// ---- Public functions -------------------------------------------------------------------
-
-std::string normalize(std::string_view text) {
+// normalize, or its text before upper-casing when `upper` is false.
+std::string normalized_text(std::string_view text, bool upper) {
   std::string out;
   if (is_ascii(text)) {
+    if (!upper) return std::string(text);
     out.resize(text.size());
-    std::transform(text.begin(), text.end(), out.begin(), ascii_upper);
+    std::transform(text.begin(), text.end(), out.begin(), [](char c) { return ascii_upper(c); });
     return out;
   }
   // Only the stretches around non-ASCII bytes need the Unicode machinery. Text can be cut
@@ -328,18 +272,26 @@ std::string normalize(std::string_view text) {
     size_t j = i;
     while (j < text.size() && is_ascii_byte(text[j])) ++j;
     if (j == text.size()) {
-      append_upper(out, text.substr(i));
+      append_ascii(out, text.substr(i), upper);
       break;
     }
     const size_t start = j > i ? j - 1 : j;
-    append_upper(out, text.substr(i, start - i));
+    append_ascii(out, text.substr(i, start - i), upper);
     size_t k = j;
     while (k < text.size() && !is_ascii_byte(text[k])) ++k;
-    normalize_piece(text.substr(start, k - start), buffers, composed, out);
+    normalize_piece(text.substr(start, k - start), upper, buffers, composed, out);
     i = k;
   }
   return out;
 }
+
+}  // namespace
+
+// ---- Public functions -------------------------------------------------------------------
+
+std::string normalize(std::string_view text) { return normalized_text(text, true); }
+
+std::string normalize_keep_case(std::string_view text) { return normalized_text(text, false); }
 
 std::vector<std::string> unusual_letters(std::string_view text) {
   std::vector<std::string> letters;
@@ -354,26 +306,6 @@ std::vector<std::string> unusual_letters(std::string_view text) {
     letters.push_back(std::move(s));
   }
   return letters;
-}
-
-SymbolHit detect_symbol(std::string_view t) {
-  const std::optional<Match> m = RE_ALIAS.search(t);
-  const std::optional<Match> pm = RE_PAIR.search(t);
-  SymbolHit hit;
-  if (pm && pm->group(1) != pm->group(2)) {
-    hit.symbol = std::string(pm->group(1)) + std::string(pm->group(2));
-    hit.spans.emplace_back(pm->begin(), pm->end());
-  } else if (m) {
-    const std::string_view word = m->group(1);
-    for (const SymbolAlias& a : SYMBOL_ALIASES) {
-      if (a.word == word) {
-        hit.symbol = std::string(a.symbol);
-        break;
-      }
-    }
-    hit.spans.emplace_back(m->begin(), m->end());
-  }
-  return hit;
 }
 
 std::string plain_name(std::string_view name, size_t maxlen) {
@@ -434,23 +366,18 @@ std::vector<std::string> split_words(std::string_view s) {
     size_t comma = s.find(',', start);
     if (comma == std::string_view::npos) comma = s.size();
     std::string_view piece = s.substr(start, comma - start);
-    while (!piece.empty() && is_ascii_space(piece.front())) piece.remove_prefix(1);
-    while (!piece.empty() && is_ascii_space(piece.back())) piece.remove_suffix(1);
-    if (!piece.empty()) {
-      std::string word(piece);
-      std::transform(word.begin(), word.end(), word.begin(), ascii_upper);
-      words.push_back(std::move(word));
-    }
+    std::string word = upper_trimmed(piece);
+    if (!word.empty()) words.push_back(std::move(word));
     start = comma + 1;
   }
   return words;
 }
 
 double expand(std::string_view first, std::optional<std::string_view> second) {
-  const double a = to_real(first).value_or(0.0);
+  const double a = parse_real(first).value_or(0.0);
   if (!second) return a;
   const std::string_view sec = *second;
-  if (sec.find('.') != std::string_view::npos) return to_real(sec).value_or(a);
+  if (sec.find('.') != std::string_view::npos) return parse_real(sec).value_or(a);
 
   const size_t point = first.find('.');
   const std::string_view int_part = first.substr(0, point);
@@ -458,13 +385,13 @@ double expand(std::string_view first, std::optional<std::string_view> second) {
       point == std::string_view::npos ? std::string_view() : first.substr(point + 1);
   // Anything but plain digits is no shorthand the parser captures; no guessing then.
   if (!all_digits(int_part) || !all_digits(frac_part) || !all_digits(sec))
-    return to_real(sec).value_or(a);
+    return parse_real(sec).value_or(a);
   const size_t dec = frac_part.size();
   const size_t int_len = int_part.size();
   // Written as signed: a first number without digits before the point has limit -1.
   const long long limit =
       dec != 0 ? static_cast<long long>(dec) : static_cast<long long>(int_len) - 1;
-  if (static_cast<long long>(sec.size()) > limit) return to_real(sec).value_or(a);
+  if (static_cast<long long>(sec.size()) > limit) return parse_real(sec).value_or(a);
 
   // From here sec is no longer than first's digits. The value is built as decimal text and
   // read once, which is the exact quotient rounded once, with no integer to overflow.
@@ -473,10 +400,10 @@ double expand(std::string_view first, std::optional<std::string_view> second) {
   kept += sec;
   std::string text(kept.data(), kept.size() - dec);
   if (dec > 0) text.append(".").append(kept.data() + kept.size() - dec, dec);
-  double val = to_real(text).value_or(a);
+  double val = parse_real(text).value_or(a);
   // 10^len(second) / 10^dec, read from its decimal text so it is the nearest double.
   const long long exponent = static_cast<long long>(sec.size()) - static_cast<long long>(dec);
-  const double step = to_real(fmt::format("1e{}", exponent)).value_or(1.0);
+  const double step = parse_real(fmt::format("1e{}", exponent)).value_or(1.0);
   if (std::fabs(val - a) > 0.8 * step) val = val < a ? val + step : val - step;
   return round_to(val, static_cast<int>(dec) + 2);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "parser/confusables.h"
+#include "parser/symbols.h"
 
 namespace qv {
 namespace {

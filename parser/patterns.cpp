@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "parser/normalize.h"
 #include "parser/text_helpers.h"
 
 namespace qv {
@@ -17,29 +18,43 @@ constexpr std::string_view ENTRY_LABEL =
 constexpr std::string_view DIR_LINE_GAP = R"()\b(?:\s*(?:LIMIT|STOP|ZONE|NOW|@))?[^\n\d]*?)";
 
 constexpr std::string_view TP_LABEL =
-    R"((?:\bTP|\bT/P|\bT\s*/\s*P|\bTAKE\s*-?\s*PROFIT|\bTAKEPROFIT|\bTAKE\s*PROFITS?|\bTARGETS?|\bTGT|\bTGTS?|\bT\.P\.?|\bTAKE\s*PROFIT\s*TARGET|\bPROFIT\s*TARGET|\bOBJECTIVE|\bTARGET\s*PROFIT|\bTAKEPROFITS)\s*(?:(\d)(?![\d.]))?[^0-9\n]{0,10}?()";
+    R"((?:\bTP|\bT/P|\bT\s*/\s*P|\bTAKE\s*-?\s*PROFIT|\bTAKEPROFIT|\bTAKE\s*PROFITS?|\bTARGETS?|\bTGT|\bTGTS?|\bT\.P\.?|\bTAKE\s*PROFIT\s*TARGET|\bPROFIT\s*TARGET|\bOBJECTIVE|\bTARGET\s*PROFIT|\bTAKEPROFITS))";
+// The white space after a take-profit label crosses a line break only when the next line does
+// not start with a letter: under a heading "TAKE PROFIT" a line "TP1 2360" is a label of its own.
+constexpr std::string_view TP_GAP = R"((?:\s*\n(?!\s*[A-Z])\s*|[^\S\n]*))";
+// An optional level digit, a few characters of anything, and the opening of the price list.
+constexpr std::string_view TP_LEVEL = R"((?:(\d)(?![\d.]))?[^0-9\n]{0,10}?()";
 
 constexpr std::string_view TP_LIST = R"(\d+(?:\.\d+)?(?:\s*[/,|]\s*\d+(?:\.\d+)?)*)";
 
 }  // namespace
 
-const Regex RE_DIR(concat({R"(\b()", RE_BUY_WORDS, "|", RE_SELL_WORDS, R"()\b)"}));
-const Regex RE_SL(concat({SL_LABEL, NUM}));
-const Regex RE_ENTRY(concat({ENTRY_LABEL, NUM, R"((?:\s*(?:/|-|_|TO|~|AND)\s*)", NUM, ")?"}));
-const Regex RE_DIR_LINE(concat({R"(\b(?:)", RE_BUY_WORDS, "|", RE_SELL_WORDS, DIR_LINE_GAP, NUM,
-                                R"((?:\s*(?:/|-|_|TO|~)\s*)", NUM, ")?"}));
-const Regex RE_TP(concat({TP_LABEL, TP_LIST, R"()([^\n]*))"}));
+constinit const LazyRegex RE_DIR("RE_DIR", [] {
+  return concat({R"(\b()", RE_BUY_WORDS, "|", RE_SELL_WORDS, R"()\b)"});
+});
+constinit const LazyRegex RE_SL("RE_SL", [] { return concat({SL_LABEL, NUM}); });
+constinit const LazyRegex RE_ENTRY("RE_ENTRY", [] {
+  return concat({ENTRY_LABEL, NUM, R"((?:\s*(?:/|-|_|TO|~|AND)\s*)", NUM, ")?"});
+});
+constinit const LazyRegex RE_DIR_LINE("RE_DIR_LINE", [] {
+  return concat({R"(\b(?:)", RE_BUY_WORDS, "|", RE_SELL_WORDS, DIR_LINE_GAP, NUM,
+                 R"((?:\s*(?:/|-|_|TO|~)\s*)", NUM, ")?"});
+});
+constinit const LazyRegex RE_TP("RE_TP", [] {
+  return concat({TP_LABEL, TP_GAP, TP_LEVEL, TP_LIST, R"()([^\n]*))"});
+});
 
-const Regex RE_LABEL_WORD(R"(\b(SL|TP|STOP|TARGET|TAKE)\b)");
-const Regex RE_TP_OPEN(R"(\s*(?:OPEN|RUN|TRAIL|FLOAT))");
-const Regex RE_PRICE_SEP(R"(\s*[/,|]\s*)");
+constinit const LazyRegex RE_LABEL_WORD("RE_LABEL_WORD", [] {
+  return std::string(R"(\b(SL|TP|STOP|TARGET|TAKE)\b)");
+});
+constinit const LazyRegex RE_TP_OPEN("RE_TP_OPEN",
+                                     [] { return std::string(R"(\s*(?:OPEN|RUN|TRAIL|FLOAT))"); });
+constinit const LazyRegex RE_PRICE_SEP("RE_PRICE_SEP",
+                                       [] { return std::string(R"(\s*[/,|]\s*)"); });
 
 namespace {
 
 bool is_letter(char c) { return c >= 'A' && c <= 'Z'; }
-bool is_blank_char(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
 
 // An end no direction word with its LIMIT/STOP/ZONE/NOW/@ suffix, starting at s, can pass:
 // letters, white space, letters, white space and at most five more characters.
@@ -49,7 +64,7 @@ size_t prefix_bound(std::string_view t, size_t s) {
     for (size_t n = 0; n < most && p < t.size() && is_letter(t[p]); ++n) ++p;
   };
   auto blanks = [&] {
-    while (p < t.size() && is_blank_char(t[p])) ++p;
+    while (p < t.size() && is_space(t[p])) ++p;
   };
   letters(7);
   blanks();
@@ -59,6 +74,17 @@ size_t prefix_bound(std::string_view t, size_t s) {
 }
 
 }  // namespace
+
+bool is_buy_word(std::string_view word) {
+  return word.find("BUY") != word.npos || word.find("LONG") != word.npos ||
+         word.find("BULL") != word.npos;
+}
+
+EntryZone entry_zone(std::string_view first, std::optional<std::string_view> second) {
+  const double e1 = to_real(first);
+  const double e2 = second ? expand(first, *second) : e1;
+  return {std::min(e1, e2), std::max(e1, e2)};
+}
 
 std::optional<Match> search_dir_line(std::string_view t) {
   constexpr size_t none = std::string_view::npos;

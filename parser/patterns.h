@@ -9,19 +9,34 @@
 
 namespace qv {
 
-// One number: digits with an optional "." and decimals (group 1); no sign, no separators.
+// One number: digits with an optional "." and decimals; no sign, no separators.
+inline constexpr std::string_view NUMBER = R"(\d+(?:\.\d+)?)";
+// NUMBER as group 1.
 inline constexpr std::string_view NUM = R"((\d+(?:\.\d+)?))";
+static_assert(NUM.substr(1, NUM.size() - 2) == NUMBER);
 // The direction words (pieces, not compiled alone).
 inline constexpr std::string_view RE_BUY_WORDS =
     R"(BUY|BUYING|LONG|LONGS|GOING\s*LONG|BULLISH|BULL|BUY\s*NOW|BUY\s*LIMIT|BUY\s*STOP)";
 inline constexpr std::string_view RE_SELL_WORDS =
     R"(SELL|SELLING|SHORT|SHORTS|GOING\s*SHORT|BEARISH|BEAR|SELL\s*NOW|SELL\s*LIMIT|SELL\s*STOP)";
 
-extern const Regex RE_DIR;       // first direction word; group 1 the word
-extern const Regex RE_SL;        // stop-loss label and price (group 1)
-extern const Regex RE_ENTRY;     // entry label, price (group 1), optional second price (group 2)
-extern const Regex RE_DIR_LINE;  // first number on a direction word's line (groups 1, 2)
-extern const Regex RE_TP;        // take-profit label: level (1), price list (2), tail (3)
+// Whether a direction word (RE_DIR's group 1) buys: it holds BUY, LONG or BULL.
+bool is_buy_word(std::string_view word);
+
+// An entry zone: lo <= hi; both 0.0 for a market order.
+struct EntryZone {
+  double lo = 0.0;
+  double hi = 0.0;
+};
+// The zone of a captured price and the optional second price written after it (4272/77,
+// 4301-4305): both prices ordered, the second expanded when it is shorthand.
+EntryZone entry_zone(std::string_view first, std::optional<std::string_view> second);
+
+extern const LazyRegex RE_DIR;    // first direction word; group 1 the word
+extern const LazyRegex RE_SL;     // stop-loss label and price (group 1)
+extern const LazyRegex RE_ENTRY;  // entry label, price (group 1), optional second price (group 2)
+extern const LazyRegex RE_DIR_LINE;  // first number on a direction word's line (groups 1, 2)
+extern const LazyRegex RE_TP;        // take-profit label: level (1), price list (2), tail (3)
 
 // The first match of RE_DIR_LINE in `t`, found in linear time. The pattern's lazy stretch
 // reaches only the first digit after a direction word; on a long digit-free line every
@@ -31,10 +46,10 @@ std::optional<Match> search_dir_line(std::string_view t);
 
 // A stop-loss or take-profit word between a direction word and its number: that number is
 // a label's, not an entry.
-extern const Regex RE_LABEL_WORD;
+extern const LazyRegex RE_LABEL_WORD;
 // A take-profit tail that leaves the target open ("OPEN", "RUNNING", "TRAIL", "FLOAT").
-extern const Regex RE_TP_OPEN;
+extern const LazyRegex RE_TP_OPEN;
 // The separator of a take-profit price list.
-extern const Regex RE_PRICE_SEP;
+extern const LazyRegex RE_PRICE_SEP;
 
 }  // namespace qv

@@ -180,4 +180,17 @@ std::string regex_escape(std::string_view text) {
   return out;
 }
 
+const Regex& LazyRegex::get() const {
+  if (const Regex* ready = ready_.load(std::memory_order_acquire)) return *ready;
+  std::call_once(once_, [this] {
+    try {
+      regex_.emplace(build_());
+    } catch (const std::invalid_argument& e) {
+      throw std::invalid_argument(std::string(name_) + ": " + e.what());
+    }
+    ready_.store(&*regex_, std::memory_order_release);
+  });
+  return *regex_;
+}
+
 }  // namespace qv

@@ -13,12 +13,15 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -108,6 +111,52 @@ class Regex {
   std::string pattern_;
   std::unique_ptr<Compiled> compiled_;
   uint32_t capture_count_ = 0;
+};
+
+// A built-in pattern compiled on its first use rather than before main, so that a pattern
+// that fails to compile throws (std::invalid_argument naming the pattern) where it is used,
+// with context, instead of ending the program during start-up. Constant-initialised, so a
+// LazyRegex in one file may be used while another file's globals are built; thread-safe.
+//
+//   const LazyRegex RE_SL("RE_SL", [] { return concat({SL_LABEL, NUM}); });
+class LazyRegex {
+ public:
+  using Builder = std::string (*)();
+  constexpr LazyRegex(const char* name, Builder build) : name_(name), build_(build) {}
+  LazyRegex(const LazyRegex&) = delete;
+  LazyRegex& operator=(const LazyRegex&) = delete;
+
+  // The compiled pattern (compiled by the first call).
+  const Regex& get() const;
+  operator const Regex&() const { return get(); }
+
+  std::optional<Match> search(std::string_view subject, size_t start = 0) const {
+    return get().search(subject, start);
+  }
+  std::optional<Match> match_at(std::string_view subject, size_t pos) const {
+    return get().match_at(subject, pos);
+  }
+  std::optional<Match> full_match(std::string_view subject) const {
+    return get().full_match(subject);
+  }
+  bool found_in(std::string_view subject) const { return get().found_in(subject); }
+  template <class F>
+  void for_each_match(std::string_view subject, F&& f) const {
+    get().for_each_match(subject, std::forward<F>(f));
+  }
+  SearchStatus search_status(std::string_view subject, size_t start, uint32_t options,
+                             Match* out) const {
+    return get().search_status(subject, start, options, out);
+  }
+  const std::string& pattern() const { return get().pattern(); }
+  uint32_t capture_count() const { return get().capture_count(); }
+
+ private:
+  const char* name_;
+  Builder build_;
+  mutable std::once_flag once_;
+  mutable std::optional<Regex> regex_;
+  mutable std::atomic<const Regex*> ready_{nullptr};
 };
 
 // The pattern text that matches `text` literally.

@@ -9,6 +9,7 @@
 #include "parser/management.h"
 #include "parser/normalize.h"
 #include "parser/patterns.h"
+#include "parser/symbols.h"
 #include "parser/text_helpers.h"
 #include "parser/trade_parser.h"
 
@@ -171,10 +172,11 @@ TEST(SearchShortcuts, SqueezedTextReadsTheSame) {
     EXPECT_EQ(groups(RE_ENTRY.search(t), {1, 2}), groups(RE_ENTRY.search(s), {1, 2}));
     EXPECT_EQ(groups(RE_DIR_LINE.search(t), {1, 2}), groups(RE_DIR_LINE.search(s), {1, 2}));
     EXPECT_EQ(take_profit_reads(t), take_profit_reads(s));
-    for (const Regex* re : {&RE_M_BE, &RE_M_TPFINAL, &RE_M_PARTIAL, &RE_M_CLOSE, &RE_M_RESULT}) {
+    for (const LazyRegex* re :
+         {&RE_M_BE, &RE_M_TPFINAL, &RE_M_PARTIAL, &RE_M_CLOSE, &RE_M_RESULT}) {
       EXPECT_EQ(re->found_in(t), re->found_in(s)) << re->pattern().substr(0, 30);
     }
-    for (const Regex* re : {&RE_M_SLTO, &RE_M_TPTO, &RE_M_TPLEVEL}) {
+    for (const LazyRegex* re : {&RE_M_SLTO, &RE_M_TPTO, &RE_M_TPLEVEL}) {
       EXPECT_EQ(groups(re->search(t), {1}), groups(re->search(s), {1}));
     }
     EXPECT_EQ(detect_symbol(t).symbol, detect_symbol(s).symbol);

@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
-#include "parser/finish.h"
 #include "parser/normalize.h"
 #include "parser/number_format.h"
 #include "parser/trade_parser.h"
+#include "parser/validation.h"
 
 namespace qv {
 namespace {

@@ -1,35 +1,23 @@
-// Small text helpers shared by the parser modules: reading the numbers the patterns
-// captured, trimming and ASCII case folding. Pure and thread-safe.
+// Text helpers of the parser modules: building patterns from pieces, reading the numbers the
+// patterns captured and shortening runs of white space (the general ones are in app/text.h).
+// Pure and thread-safe.
 #pragma once
 
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
-namespace qv {
+#include "app/text.h"
 
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-inline bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+namespace qv {
 
 // The pieces joined: how composite patterns are built from their parts.
 std::string concat(std::initializer_list<std::string_view> pieces);
-
-// Appends code point `cp` (at most U+10FFFF) as UTF-8.
-void append_utf8(std::string& out, char32_t cp);
 
 // Digits with an optional "." and decimals, as the number patterns capture them, as a real.
 // A number too large for a double reads as infinity, one too small as 0; text that is not
 // such a number reads as 0.
 double to_real(std::string_view digits);
-
-// `s` without white space (ASCII, and the Unicode spaces written as UTF-8) at both ends.
-std::string_view trimmed(std::string_view s);
-bool is_blank(std::string_view s);
-std::string ascii_upper(std::string_view s);
-// ascii_upper(trimmed(s)): how a symbol setting or a phrase is compared with normalised text.
-std::string upper_trimmed(std::string_view s);
 
 // Normalised text with every long run of white space shortened to a form that every parser
 // pattern reads the same way: a horizontal stretch longer than SQUEEZE_KEEP characters keeps

@@ -4,33 +4,29 @@
 #include <array>
 
 #include "parser/custom_format.h"
-#include "parser/finish.h"
+#include "parser/custom_format_internal.h"
+#include "parser/custom_rules_internal.h"
 #include "parser/management.h"
 #include "parser/normalize.h"
 #include "parser/patterns.h"
+#include "parser/symbols.h"
 #include "parser/text_helpers.h"
+#include "parser/trade_parser_internal.h"
+#include "parser/validation.h"
+#include "parser/validation_internal.h"
 
 namespace qv {
+
+using namespace internal;
 namespace {
 
 bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
 
-struct Entry {
-  double lo = 0.0;
-  double hi = 0.0;
-};
+EntryZone zone(const Match& m) { return entry_zone(m.group(1), m.optional_group(2)); }
 
-// The zone of a price and the optional second price written after it (4272/77, 4301-4305):
-// both prices ordered, the second expanded when it is shorthand.
-Entry zone(const Match& m) {
-  const double e1 = to_real(m.group(1));
-  const double e2 = m.has(2) ? expand(m.group(1), m.group(2)) : e1;
-  return {std::min(e1, e2), std::max(e1, e2)};
-}
-
-Entry find_entry(std::string_view t_clean) {
+EntryZone find_entry(std::string_view t_clean) {
   if (auto me = RE_ENTRY.search(t_clean)) return zone(*me);
   auto dl = search_dir_line(t_clean);
   if (!dl) return {};
@@ -107,13 +103,8 @@ ParseResult parse_signal(std::string_view text, const Provider& provider,
   return r;
 }
 
-ParseResult parse_signal(std::string_view text, const Provider& provider) {
-  const std::shared_ptr<const CustomRules> rules = current_custom_rules();
-  return parse_signal(text, provider, rules.get());
-}
-
-ParseResult _parse_signal(std::string_view text, const Provider& provider, const CustomRules* rules,
-                          std::vector<std::string>* notes) {
+ParseResult internal::_parse_signal(std::string_view text, const Provider& provider,
+                                    const CustomRules* rules, std::vector<std::string>* notes) {
   const Provider& p = provider;
   const std::string t = normalize(text);
   if (is_blank(t)) return ParseResult::reject("empty message");
@@ -143,12 +134,12 @@ ParseResult _parse_signal(std::string_view text, const Provider& provider, const
   const auto md = RE_DIR.search(ts);
   const bool looks_like_entry = md && (RE_SL.found_in(ts) || RE_TP.found_in(ts));
   if (!looks_like_entry) {
-    if (auto cmd = parse_management(t, ts, p, rules)) return std::move(*cmd);
+    if (auto cmd = parse_management(text, t, ts, p, rules)) return std::move(*cmd);
   }
 
   if (!md) return ParseResult::reject("no BUY/SELL");
   const std::string_view dword = md->group(1);
-  const bool buy = contains(dword, "BUY") || contains(dword, "LONG") || contains(dword, "BULL");
+  const bool buy = is_buy_word(dword);
   const std::string_view direction = buy ? "BUY" : "SELL";
 
   SymbolHit hit = detect_symbol(ts);
@@ -171,7 +162,7 @@ ParseResult _parse_signal(std::string_view text, const Provider& provider, const
               t_clean.begin() + static_cast<std::ptrdiff_t>(std::min(e, t_clean.size())), ' ');
   }
 
-  const Entry entry = find_entry(t_clean);
+  const EntryZone entry = find_entry(t_clean);
   const std::vector<double> tps = find_take_profits(t_clean, buy, p.skip_optional_tp);
   return _finish_signal(p, direction, symbol, entry.lo, entry.hi, sl, tps);
 }

@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything under address and undefined-behaviour
-# sanitizers and runs the whole test suite, cross-builds the Windows parts and runs their tests
-# under Wine, then fuzzes the parser for a bounded time.
+# Installs what is missing, checks the formatting of every tracked C++ file, builds everything
+# under address and undefined-behaviour sanitizers and runs the whole test suite, cross-builds
+# the Windows parts and runs their tests under Wine, then fuzzes the parser for a bounded time.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 scripts/setup.sh
+
+# Every tracked C++ file must stand as the checked-in .clang-format writes it.
+unformatted=()
+while IFS= read -r -d '' file; do
+  clang-format --style=file "$file" | cmp -s - "$file" || unformatted+=("$file")
+done < <(git ls-files -z -- '*.cpp' '*.h')
+if ((${#unformatted[@]})); then
+  printf 'test: not formatted with .clang-format (run clang-format -i on them):\n' >&2
+  printf '  %s\n' "${unformatted[@]}" >&2
+  exit 1
+fi
 
 jobs="$(nproc)"
 cmake --preset asan >/dev/null

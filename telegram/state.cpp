@@ -12,8 +12,8 @@
 namespace qv {
 namespace {
 
-// A positive whole number as JSON may hold it: an integer, a whole real (57.0) or digits in a
-// string ("57"). Anything else counts as damaged.
+// A signal number as JSON may hold it: any finite number, or text holding one ("57", "057",
+// "57.5"), read as its integer part when that is positive. Anything else counts as damaged.
 std::optional<std::int64_t> positive_integer(const Json& v) {
   if (v.is_number_unsigned()) {
     const auto u = v.get<std::uint64_t>();
@@ -26,23 +26,20 @@ std::optional<std::int64_t> positive_integer(const Json& v) {
     const auto i = v.get<std::int64_t>();
     return i >= 1 ? std::optional(i) : std::nullopt;
   }
+  double d = 0;
   if (v.is_number_float()) {
-    const double d = v.get<double>();
-    if (std::isfinite(d) && d >= 1 && d < 9e18 && d == std::floor(d))
-      return static_cast<std::int64_t>(d);
+    d = v.get<double>();
+  } else if (v.is_string()) {
+    const auto& s = v.get_ref<const std::string&>();
+    const char* end = s.data() + s.size();
+    const auto [ptr, ec] = std::from_chars(s.data(), end, d);
+    if (s.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+  } else {
     return std::nullopt;
   }
-  if (v.is_string()) {
-    const auto& s = v.get_ref<const std::string&>();
-    if (s.empty() || s.size() > 18 || s[0] == '0') return std::nullopt;
-    std::int64_t n = 0;
-    for (char c : s) {
-      if (c < '0' || c > '9') return std::nullopt;
-      n = n * 10 + (c - '0');
-    }
-    return n;
-  }
-  return std::nullopt;
+  // 2^63 and beyond do not fit; a NaN fails both comparisons.
+  if (!(d >= 1 && d < 9223372036854775808.0)) return std::nullopt;
+  return static_cast<std::int64_t>(d);
 }
 
 // Printable ASCII without quote or backslash: JSON writes it unchanged.

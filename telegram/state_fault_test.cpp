@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "app/constants.h"
+#include "app/temp_dir_fake.h"
 #include "bridge/signal_contract.h"
 #include "bridge/signal_file.h"
-#include "bridge/test_temp_dir.h"
 #include "history/history.h"
 #include "telegram/state.h"
 
@@ -53,7 +53,7 @@ namespace fs = std::filesystem;
 }
 
 TEST(StateFault, KilledWritersLeaveWholeFilesAndNumbersThatNeverGoBack) {
-  testing::TempDir dir;
+  TempDir dir;
   std::mt19937 rng(12345);
   std::uniform_int_distribution<int> pause_us(1000, 60000);
   std::int64_t last_next = 1;
@@ -71,7 +71,7 @@ TEST(StateFault, KilledWritersLeaveWholeFilesAndNumbersThatNeverGoBack) {
 
     if (fs::exists(dir / "state.json")) {
       // Strict parse, not the tolerant load: the file must be whole JSON every time.
-      const auto text = testing::read_file(dir / "state.json");
+      const auto text = read_file(dir / "state.json");
       const auto parsed = nlohmann::json::parse(text, nullptr, false);
       ASSERT_FALSE(parsed.is_discarded()) << "round " << round << ": state.json is broken";
       ASSERT_TRUE(parsed["next_uid"].is_number_integer());
@@ -86,7 +86,7 @@ TEST(StateFault, KilledWritersLeaveWholeFilesAndNumbersThatNeverGoBack) {
       const std::string name = entry.path().filename().string();
       if (entry.path().extension() != ".txt") continue;  // a ".tmp" is allowed to be partial
       const std::int64_t uid = std::stoll(name.substr(FILE_PREFIX.size()));
-      const auto check = check_signal_file(testing::read_file(entry.path()), uid);
+      const auto check = check_signal_file(read_file(entry.path()), uid);
       ASSERT_TRUE(check.ok()) << name << ": " << ::testing::PrintToString(check.problems);
       ASSERT_LT(uid, next) << name << " carries a number the store could hand out again";
     }

@@ -7,14 +7,10 @@
 #include <thread>
 
 #include "app/json_store.h"
-#include "bridge/test_temp_dir.h"
+#include "app/temp_dir_fake.h"
 
 namespace qv {
 namespace {
-
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
 
 constexpr AtomicWriteOptions kFast{.sync = false};
 
@@ -113,6 +109,16 @@ TEST(State, DamagedFilesNeverMakeNumbersRepeat) {
       {"next_uid zero", "{\"next_uid\": 0}", 1, 0},
       {"next_uid fraction", "{\"next_uid\": 3.5, \"seen\": {\"a\": 2}}", 3, 1},
       {"next_uid null", "{\"next_uid\": null}", 1, 0},
+      // A number that is not a whole one once restarted numbering at 1 with an empty "seen",
+      // handing out numbers the expert advisor had already seen.
+      {"next_uid fraction alone", "{\"next_uid\": 57.5}", 57, 0},
+      {"next_uid as text with a leading zero", "{\"next_uid\": \"057\"}", 57, 0},
+      {"next_uid as text with a fraction", "{\"next_uid\": \"57.5\"}", 57, 0},
+      {"next_uid in exponent form", "{\"next_uid\": 5.7e1}", 57, 0},
+      {"next_uid below one", "{\"next_uid\": 0.5}", 1, 0},
+      {"next_uid beyond the range", "{\"next_uid\": 1e300, \"seen\": {\"a\": 4}}", 5, 1},
+      {"next_uid not a number", "{\"next_uid\": \"nan\", \"seen\": {\"a\": 4}}", 5, 1},
+      {"seen number with a fraction", "{\"next_uid\": 2, \"seen\": {\"a\": 9.5}}", 10, 1},
       {"next_uid behind seen", "{\"next_uid\": 2, \"seen\": {\"a\": 9, \"b\": 1}}", 10, 2},
       {"seen not an object", "{\"next_uid\": 8, \"seen\": [1, 2]}", 8, 0},
       {"odd seen values", "{\"next_uid\": 8, \"seen\": {\"a\": \"x\", \"b\": null, \"c\": 3}}", 8,

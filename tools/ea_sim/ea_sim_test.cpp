@@ -15,9 +15,9 @@
 #include <chrono>
 #include <thread>
 
+#include "app/temp_dir_fake.h"
 #include "bridge/ack_file.h"
 #include "bridge/signal_file.h"
-#include "bridge/test_temp_dir.h"
 
 extern char** environ;
 
@@ -26,7 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-using testing::TempDir;
 
 struct ToolRun {
   int exit_code = -1;
@@ -56,8 +55,8 @@ ToolRun finish(pid_t pid, const fs::path& logs) {
   int status = 0;
   if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
     run.exit_code = WEXITSTATUS(status);
-  run.out = testing::read_file(logs / "out.txt");
-  run.err = testing::read_file(logs / "err.txt");
+  run.out = read_file(logs / "out.txt");
+  run.err = read_file(logs / "err.txt");
   return run;
 }
 
@@ -121,9 +120,8 @@ TEST_F(EaSim, ReportsContractViolationsAndRejects) {
   write_signal(out(), 1, "Gold", -1001, 10, 1765000000, trade());
   std::string broken = signal_file_text(3, "Gold", -1001, 10, 1765000000, trade());
   for (size_t at; (at = broken.find("\r\n")) != std::string::npos;) broken.replace(at, 2, "\n");
-  testing::write_file(out() / "qvsig_3.txt", broken);
-  testing::write_file(out() / "qvsig_4.txt",
-                      signal_file_text(5, "Gold", -1001, 10, 1765000000, trade()));
+  write_file(out() / "qvsig_3.txt", broken);
+  write_file(out() / "qvsig_4.txt", signal_file_text(5, "Gold", -1001, 10, 1765000000, trade()));
 
   const ToolRun run = run_tool({"--once", out().string()}, logs());
   EXPECT_EQ(run.exit_code, 1);

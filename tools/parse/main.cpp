@@ -14,9 +14,9 @@
 #include "app/provider.h"
 #include "bridge/signal_file.h"
 #include "parser/custom_rules.h"
-#include "parser/finish.h"
 #include "parser/signal.h"
 #include "parser/trade_parser.h"
+#include "parser/validation.h"
 #include "tools/parse/format_modes.h"
 
 namespace {

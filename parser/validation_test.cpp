@@ -1,12 +1,15 @@
-#include "parser/finish.h"
+#include "parser/validation.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "parser/signal_samples_fake.h"
+#include "parser/validation_internal.h"
 
 namespace qv {
+
+using namespace internal;
 namespace {
 
 std::string outcome(const ParseResult& r) {

@@ -1,22 +1,20 @@
-#include "bridge/bridge_files.h"
+#include "bridge/folder_upkeep.h"
 
 #include <fmt/format.h>
 
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/atomic_file.h"
 #include "app/constants.h"
+#include "app/file_names.h"
+#include "bridge/clock.h"
 
 namespace qv {
 namespace {
-
-bool name_matches(const std::string& name, std::string_view prefix) {
-  constexpr std::string_view kExt = ".txt";
-  return name.size() >= prefix.size() + kExt.size() && name.starts_with(prefix) &&
-         name.ends_with(kExt);
-}
 
 void delete_older_than(const std::filesystem::path& out_dir, std::string_view prefix,
                        double max_age, double now) {
@@ -25,7 +23,10 @@ void delete_older_than(const std::filesystem::path& out_dir, std::string_view pr
   fs::directory_iterator it(out_dir, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& path = it->path();
-    if (!name_matches(path.filename().string(), prefix)) continue;
+    // Names are compared as UTF-8: the native narrow form throws on Windows for a name
+    // outside the ANSI code page, which would end the pass at that file.
+    const std::optional<std::string> name = file_name_utf8(path);
+    if (!name || !file_name_matches(*name, prefix, ".txt")) continue;
     std::error_code file_ec;
     if (it->is_directory(file_ec)) continue;
     const auto mtime = fs::last_write_time(path, file_ec);
@@ -38,12 +39,6 @@ void delete_older_than(const std::filesystem::path& out_dir, std::string_view pr
 }
 
 }  // namespace
-
-double unix_now() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-std::int64_t unix_seconds_now() { return static_cast<std::int64_t>(std::floor(unix_now())); }
 
 std::string heartbeat_text(std::int64_t unix_seconds) {
   return fmt::format("{}\r\n", unix_seconds);
@@ -68,14 +63,6 @@ void cleanup_bridge_files(const std::filesystem::path& out_dir, double now) noex
 
 void cleanup_bridge_files(const std::filesystem::path& out_dir) noexcept {
   cleanup_bridge_files(out_dir, unix_now());
-}
-
-std::string fmt_age(double sec) {
-  // fmt rounds an exact half to the even neighbour, as printf does.
-  const double age = std::fabs(sec);
-  if (age < 120) return fmt::format("{:.0f}s", age);
-  if (age < 7200) return fmt::format("{:.0f} min", age / 60);
-  return fmt::format("{:.1f}h", age / 3600);
 }
 
 }  // namespace qv

@@ -1,8 +1,7 @@
 // Upkeep of the output folder while listening: the heartbeat file the expert advisor can
-// watch, the deletion of signal and acknowledgement files nobody collected, and the short age
-// text of log lines. File-system errors are ignored here by design (the next pass retries);
-// the current time is a parameter so that callers and tests decide what "now" is.
-// Stateless and thread-safe.
+// watch and the deletion of signal and acknowledgement files nobody collected. File-system
+// errors are ignored here by design (the next pass retries); the current time is a parameter
+// so that callers and tests decide what "now" is (bridge/clock.h). Stateless and thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +9,6 @@
 #include <string>
 
 namespace qv {
-
-// The current time as Unix seconds, with and without the fraction.
-double unix_now();
-std::int64_t unix_seconds_now();
 
 // "<unix seconds>\r\n": the whole content of the heartbeat file.
 std::string heartbeat_text(std::int64_t unix_seconds);
@@ -28,9 +23,5 @@ void write_heartbeat(const std::filesystem::path& out_dir, std::int64_t unix_sec
 // missing folder, a vanished or undeletable file is skipped.
 void cleanup_bridge_files(const std::filesystem::path& out_dir, double now) noexcept;
 void cleanup_bridge_files(const std::filesystem::path& out_dir) noexcept;
-
-// An age in seconds, sign ignored, as "45s" (below 120), "12 min" (below 7200) or "3.5h";
-// halves round to the even neighbour (150 gives "2 min").
-std::string fmt_age(double sec);
 
 }  // namespace qv

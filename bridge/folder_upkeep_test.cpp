@@ -1,17 +1,18 @@
-#include "bridge/bridge_files.h"
+#include "bridge/folder_upkeep.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "bridge/test_temp_dir.h"
+#include "app/environment.h"
+#include "app/file_names.h"
+#include "app/temp_dir_fake.h"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
 
 // Gives `path` a modification time `age` seconds before `now`.
 void age_file(const fs::path& path, double now, double age) {
@@ -23,9 +24,9 @@ void age_file(const fs::path& path, double now, double age) {
 
 TEST(Heartbeat, HoldsOnlyTheSecondsAndOneLineEnd) {
   TempDir dir;
-  testing::write_file(dir / "quorvane_heartbeat.txt", "a much longer old content\r\n");
+  write_file(dir / "quorvane_heartbeat.txt", "a much longer old content\r\n");
   write_heartbeat(dir.path(), 1765000000);
-  EXPECT_EQ(testing::read_file(dir / "quorvane_heartbeat.txt"), "1765000000\r\n");
+  EXPECT_EQ(read_file(dir / "quorvane_heartbeat.txt"), "1765000000\r\n");
   EXPECT_NO_THROW(write_heartbeat(dir / "missing", 1));
   EXPECT_FALSE(fs::exists(dir / "missing"));
 }
@@ -48,18 +49,25 @@ TEST(Cleanup, DeletesOnlyExpiredSignalAndAcknowledgementFiles) {
       {"qvack_.txt", 86400, true},
       {"quorvane_heartbeat.txt", 999999, true},
       {"notes.txt", 999999, true},
-      {"QVSIG_5.txt", 999999, true},
+      // Windows matches the name patterns without regard to case, as its own listing does.
+      {"QVSIG_5.txt", 999999, !FILE_NAMES_IGNORE_CASE},
+      {"qvsig_7.TXT", 999999, !FILE_NAMES_IGNORE_CASE},
+      // Names outside the ANSI code page once stopped the pass on Windows.
+      {"\xE6\x97\xA5\xE6\x9C\xAC.txt", 999999, true},
+      {"qvack_M\xC3\xA9ta_3.txt", 25 * 3600, false},
       {"qvsig_6.txt.bak", 999999, true},
   };
   for (const auto& c : cases) {
-    testing::write_file(dir / c.name, "x");
-    age_file(dir / c.name, now, c.age);
+    write_file(dir.path() / utf8_to_path(c.name), "x");
+    age_file(dir.path() / utf8_to_path(c.name), now, c.age);
   }
   fs::create_directory(dir / "qvsig_dir.txt");
   age_file(dir / "qvsig_dir.txt", now, 999999);
 
   cleanup_bridge_files(dir.path(), now);
-  for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), c.stays) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::exists(dir.path() / utf8_to_path(c.name)), c.stays) << c.name;
+  }
   EXPECT_TRUE(fs::exists(dir / "qvsig_dir.txt"));
 }
 
@@ -68,19 +76,6 @@ TEST(Cleanup, MissingOrVanishedFolderIsFine) {
   EXPECT_NO_THROW(cleanup_bridge_files(dir / "never_created", 1e9));
   fs::remove_all(dir.path());
   EXPECT_NO_THROW(cleanup_bridge_files(dir.path()));
-}
-
-TEST(FmtAge, ShortForms) {
-  const struct {
-    double sec;
-    const char* want;
-  } cases[] = {
-      {0, "0s"},       {45, "45s"},       {-30, "30s"},   {119, "119s"},   {0.5, "0s"},
-      {1.5, "2s"},     {2.5, "2s"},       {120, "2 min"}, {150, "2 min"},  {210, "4 min"},
-      {720, "12 min"}, {7199, "120 min"}, {7200, "2.0h"}, {12600, "3.5h"}, {11700, "3.2h"},
-      {-7200, "2.0h"}, {90000, "25.0h"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(fmt_age(c.sec), c.want) << c.sec;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "parser/finish.h"
+#include "parser/validation.h"
 
 #include <fmt/format.h>
 
@@ -7,8 +7,11 @@
 #include <cmath>
 
 #include "parser/number_format.h"
+#include "parser/validation_internal.h"
 
 namespace qv {
+
+using namespace internal;
 namespace {
 
 // v rounded to 6 decimals as the decimal text would read back: 1.0850 + 0.0001 gives
@@ -27,8 +30,9 @@ double shifted(double v, double off) { return v == 0.0 ? 0.0 : round6(v + off); 
 
 }  // namespace
 
-ParseResult _finish_signal(const Provider& p, std::string_view direction, std::string_view symbol,
-                           double lo, double hi, double sl, const std::vector<double>& tps) {
+ParseResult internal::_finish_signal(const Provider& p, std::string_view direction,
+                                     std::string_view symbol, double lo, double hi, double sl,
+                                     const std::vector<double>& tps) {
   // A number too long for a double (hundreds of digits) is no price: an infinite or
   // undefined price would otherwise slip through every comparison below.
   if (!std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(sl)) {
