@@ -84,7 +84,9 @@ TEST(Management, ChatterIsNoCommand) {
   }
 }
 
-TEST(Management, BreakevenWordsThatStillCount) {
+// What the chatter fixes keep: breakeven phrases in any case, the bare word BE in capitals
+// (also as the `be` of a level or partial command), and take-profit labels before a level.
+TEST(Management, CommandsTheChatterFixesKeep) {
   const struct {
     const char* text;
     const char* expected;
@@ -100,16 +102,6 @@ TEST(Management, BreakevenWordsThatStillCount) {
       {"TP2 hit, sl be", "CLOSE_TP XAUUSD level=2 be=0"},
       {"Close half, BE", "CLOSE_PARTIAL XAUUSD pct=50.0 be=1"},
       {"Close half, be happy", "CLOSE_PARTIAL XAUUSD pct=50.0 be=0"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text;
-}
-
-TEST(Management, TakeProfitLabelsBeforeALevel) {
-  const struct {
-    const char* text;
-    const char* expected;
-  } cases[] = {
       {"T2 hit", "CLOSE_TP XAUUSD level=2 be=0"},
       {"gold t3 done", "CLOSE_TP XAUUSD level=3 be=0"},
       // Labels of two or more letters need no word boundary: a target glued to the word
