@@ -21,8 +21,10 @@ TEST(AtomicFile, ReplacesTheFileWholeAndOwnerOnly) {
   EXPECT_FALSE(write_file_atomically(tmp / "f.json", "new"));
   EXPECT_EQ(read_file(tmp / "f.json"), "new");
   EXPECT_FALSE(fs::exists(tmp / "f.json.tmp"));
+#ifndef _WIN32  // Windows has no owner-only mode bits; the data folder is per-user there
   EXPECT_EQ(fs::status(tmp / "f.json").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+#endif
 }
 
 TEST(AtomicFile, AFailureBeforeTheRenameThrowsAndKeepsTheOldFile) {

@@ -177,6 +177,7 @@ TEST_F(SettingsFixture, FailedSaveKeepsTheOldFile) {
   EXPECT_EQ(read_file(paths.CONFIG_PATH), before);
 }
 
+#ifndef _WIN32  // Windows protects the hash with the user's data protection, without a key file
 // A key file that cannot be created (home folder not writable) used to fail the whole save,
 // losing every other change although the data folder was writable.
 TEST_F(SettingsFixture, KeyFileThatCannotBeCreatedKeepsTheOtherSettings) {
@@ -199,6 +200,7 @@ TEST_F(SettingsFixture, KeyFileThatCannotBeCreatedKeepsTheOtherSettings) {
   EXPECT_EQ(saved["api_hash"], "");
   EXPECT_EQ(read_file(paths.CONFIG_PATH).find(s.api_hash), std::string::npos);
 }
+#endif
 
 }  // namespace
 }  // namespace qv
