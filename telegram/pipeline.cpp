@@ -91,7 +91,8 @@ asio::awaitable<JobValue> TelegramWorker::start(std::vector<Provider> providers,
   std::filesystem::create_directories(out_dir);
   co_await c->load_dialogs();
 
-  std::map<std::int64_t, std::vector<ListenProvider>> chats;
+  std::vector<std::pair<std::int64_t, std::vector<ListenProvider>>> chats;
+  std::unordered_map<std::int64_t, size_t> index;
   for (const Provider& p : providers) {
     if (!p.enabled || p.chat_id == 0) continue;
     ListenProvider lp{p, std::nullopt};
@@ -108,12 +109,15 @@ asio::awaitable<JobValue> TelegramWorker::start(std::vector<Provider> providers,
         continue;
       }
     }
-    chats[p.chat_id].push_back(std::move(lp));
+    auto [at, fresh] = index.try_emplace(p.chat_id, chats.size());
+    if (fresh) chats.emplace_back(p.chat_id, std::vector<ListenProvider>{});
+    chats[at->second].second.push_back(std::move(lp));
   }
   if (chats.empty())
     throw UserError("No enabled providers. Add one in the 'Signal providers' tab.");
 
   by_chat = std::move(chats);
+  chat_index = std::move(index);
   std::vector<std::int64_t> ids;
   std::vector<std::string> names;
   for (const auto& [chat, list] : by_chat) {
@@ -193,7 +197,7 @@ void TelegramWorker::on_connection(bool online) {
 }
 
 void TelegramWorker::on_message(const MessageEvent& ev) {
-  if (!listening || !by_chat.contains(ev.chat)) return;
+  if (!listening || !chat_index.contains(ev.chat)) return;
   event_now = ev.now;
   try {
     handle_message(ev);
@@ -216,23 +220,25 @@ void TelegramWorker::handle_message(const MessageEvent& ev) {
   const std::string key = std::to_string(chat) + ":" + std::to_string(ev.id);
   const std::string& text = ev.text;
   const std::string preview = message_preview(text);
-  const auto found = by_chat.find(chat);
+  const auto at = chat_index.find(chat);
+  const std::vector<ListenProvider>* providers =
+      at == chat_index.end() ? nullptr : &by_chat[at->second].second;
 
   if (state.is_seen(key)) {
     if (ev.edit) {
       std::vector<std::string> names;
-      if (found != by_chat.end()) {
-        for (const ListenProvider& lp : found->second) names.push_back(lp.p.name);
+      if (providers) {
+        for (const ListenProvider& lp : *providers) names.push_back(lp.p.name);
       }
       log("[" + join(names, ", ") + "] edit of an already-processed message - ignored  |  " +
           preview);
     }
     return;
   }
-  if (found == by_chat.end()) return;
+  if (!providers) return;
 
   std::shared_ptr<const CustomRules> snapshot = rules.current();
-  for (const ListenProvider& lp : found->second) {
+  for (const ListenProvider& lp : *providers) {
     const Provider& p = lp.p;
     if (lp.sender_id && ev.sender != *lp.sender_id) continue;
     ParseResult parsed = parse_signal(text, p, snapshot.get());

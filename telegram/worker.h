@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -123,7 +123,10 @@ class TelegramWorker {
   std::optional<std::string> phone;
   bool need_password = false;
 
-  std::map<std::int64_t, std::vector<ListenProvider>> by_chat;
+  // Chats in the order they first appear in the provider list, each with its providers in
+  // list order; `chat_index` finds a chat's entry.
+  std::vector<std::pair<std::int64_t, std::vector<ListenProvider>>> by_chat;
+  std::unordered_map<std::int64_t, size_t> chat_index;
   std::vector<std::int64_t> open_chats;
   std::filesystem::path out_dir;
   std::int64_t max_age = 300;
