@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bridge/test_temp_dir.h"
-#include "telegram/fake/telegram_fake.h"
+#include "telegram/telegram_fake.h"
 #include "telegram/worker.h"
 
 namespace qv::testing {

@@ -1,4 +1,4 @@
-#include "telegram/fake/telegram_fake.h"
+#include "telegram/telegram_fake.h"
 
 #include <algorithm>
 #include <asio/post.hpp>
