@@ -1,11 +1,13 @@
-// The user's custom rule set as the program shares it: loaded from custom_rules.json, held as
-// an immutable snapshot that readers take per parse and the window replaces as a whole.
-// Thread-safe.
+// The user's custom rule set as the running program holds it: loaded from custom_rules.json in
+// the data folder, saved whole after every change and published as an immutable snapshot.
+// Thread-safe: the window replaces the set while the worker, the test tab and the manual sender
+// parse with the snapshot they took, so a parse sees either the old or the new set, never a mix.
 #pragma once
 
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include "parser/custom_rules.h"
 
@@ -13,19 +15,25 @@ namespace qv {
 
 class CustomRulesStore {
  public:
-  explicit CustomRulesStore(std::filesystem::path path)
-      : path_(std::move(path)),
-        snapshot_(std::make_shared<const CustomRules>(load_custom_rules(path_))) {}
+  // Loads `path`; a missing or damaged file gives empty lists (and stays as it is until the
+  // first replace).
+  explicit CustomRulesStore(std::filesystem::path path);
+  CustomRulesStore(const CustomRulesStore&) = delete;
+  CustomRulesStore& operator=(const CustomRulesStore&) = delete;
 
-  std::shared_ptr<const CustomRules> current() const { return std::atomic_load(&snapshot_); }
-  void replace(CustomRules rules) {
-    std::atomic_store(&snapshot_, std::shared_ptr<const CustomRules>(
-                                      std::make_shared<const CustomRules>(std::move(rules))));
-  }
+  // The published rule set; never null. A parse keeps the snapshot it took to its end.
+  std::shared_ptr<const CustomRules> current() const;
+
+  // Saves the whole set atomically, then publishes it. A file error throws and publishes
+  // nothing: the running program keeps the set that is on disk.
+  void replace(CustomRules rules);
+
+  const std::filesystem::path& path() const { return path_; }
 
  private:
-  std::filesystem::path path_;
-  std::shared_ptr<const CustomRules> snapshot_;
+  const std::filesystem::path path_;
+  std::mutex write_lock_;  // orders concurrent replaces so the file and the snapshot agree
+  std::atomic<std::shared_ptr<const CustomRules>> current_;
 };
 
 }  // namespace qv
