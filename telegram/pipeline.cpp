@@ -45,7 +45,7 @@ std::string spaced(std::string text) {
   return text;
 }
 
-// The local wall-clock reading of a Unix time.
+// The local wall-clock reading of a Unix time (to the second).
 LocalDateTime local_at(double unix_time) {
   double whole = std::floor(unix_time);
   auto t = static_cast<std::time_t>(whole);
@@ -62,7 +62,9 @@ LocalDateTime local_at(double unix_time) {
   out.hour = tm.tm_hour;
   out.minute = tm.tm_min;
   out.second = tm.tm_sec;
-  out.microsecond = std::min(999'999, static_cast<int>((unix_time - whole) * 1e6));
+  // The microseconds only draw the history's pruning lottery; the real clock keeps that at
+  // about one append in twenty also when a replay gives whole-second times.
+  out.microsecond = local_now().microsecond;
   return out;
 }
 
