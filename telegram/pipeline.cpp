@@ -130,7 +130,8 @@ asio::awaitable<JobValue> TelegramWorker::start(std::vector<Provider> providers,
   open_chats = ids;
   c->set_message_handler([this](const MessageEvent& ev) { on_message(ev); });
   hb_task = std::make_shared<Heartbeat>(io_);
-  asio::co_spawn(io_, heartbeat(hb_task), asio::detached);
+  beat(out_dir);
+  asio::co_spawn(io_, heartbeat(hb_task, out_dir), asio::detached);
   listening = true;
   connection_lost = false;
   log("Listening to " + std::to_string(by_chat.size()) + " chat(s): " + join(names, ", "));
@@ -175,15 +176,21 @@ asio::awaitable<JobValue> TelegramWorker::stop() {
   co_return JobValue{};
 }
 
-asio::awaitable<void> TelegramWorker::heartbeat(std::shared_ptr<Heartbeat> hb) {
-  const std::filesystem::path dir = out_dir;
+void TelegramWorker::beat(const std::filesystem::path& dir) {
+  const double now = clock_now();
+  write_heartbeat(dir, static_cast<std::int64_t>(now));
+  cleanup_bridge_files(dir, now);
+}
+
+// The first beat is made by `start` itself, so the heartbeat file is there when it returns.
+asio::awaitable<void> TelegramWorker::heartbeat(std::shared_ptr<Heartbeat> hb,
+                                                std::filesystem::path dir) {
   while (!hb->stopped) {
-    double now = clock_now();
-    write_heartbeat(dir, static_cast<std::int64_t>(now));
-    cleanup_bridge_files(dir, now);
     hb->timer.expires_after(options.heartbeat_interval);
     std::error_code ec;
     co_await hb->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (hb->stopped) break;
+    beat(dir);
   }
 }
 
