@@ -144,6 +144,9 @@ void TelegramWorker::teardown() {
   if (client) {
     client->set_message_handler({});
     client->set_connection_handler({});
+    // Released here, on the worker thread, while the loop still exists (unless a suspended
+    // job still holds it; then it goes with that job).
+    client.reset();
   }
   if (hb_task) {
     hb_task->stopped = true;
