@@ -88,7 +88,10 @@ struct Rig {
   }
   // Waits until everything handed to the worker so far has been handled.
   void settle() {
-    run([]() -> asio::awaitable<qv::JobValue> { co_return qv::JobValue{}; });
+    run([]() -> asio::awaitable<qv::JobValue> {
+      qv::JobValue none;
+      co_return none;
+    });
   }
 
   qv::UiQueue q;

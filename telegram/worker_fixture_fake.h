@@ -58,8 +58,10 @@ class WorkerFixture : public ::testing::Test {
     return "";
   }
   // Waits until everything posted to the worker so far has run.
-  void settle() {
-    run([]() -> asio::awaitable<JobValue> { co_return JobValue{}; });
+  void settle() { run(&nothing); }
+  static asio::awaitable<JobValue> nothing() {
+    JobValue none;
+    co_return none;
   }
 
   // Moves the queue's log lines and rows into log_lines / rows; returns the new log lines.

@@ -241,7 +241,8 @@ TEST_F(WorkerJobs, DestroyingTheWorkerCancelsUnfinishedJobs) {
       [this]() -> asio::awaitable<JobValue> {
         asio::steady_timer t(w->io(), std::chrono::hours(1));
         co_await t.async_wait(asio::use_awaitable);
-        co_return JobValue{};
+        JobValue none;
+        co_return none;
       },
       [](const JobHandle&) {});
   settle();

@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
     }
     run(w, q, [&client, ev = *ev]() -> asio::awaitable<qv::JobValue> {
       client->play(ev);
-      co_return qv::JobValue{};
+      qv::JobValue none;
+      co_return none;
     });
   }
   if (auto e = run(w, q, [&] { return w.stop(); })) return fail(e);
