@@ -1,6 +1,7 @@
 # qv_subsystem(NAME DEPS ...): one static library per folder, built from the folder's .cpp
-# files; *_test.cpp and *_fake.cpp go into the folder's test binary instead, and only the
-# platform files of this platform (*_posix.cpp or *_win32.cpp) are compiled.
+# files; *_test.cpp go into the folder's test binary and *_fake.cpp into its library of test
+# doubles instead, and only the platform files of this platform (*_posix.cpp or *_win32.cpp)
+# are compiled.
 function(qv_warnings target)
   if(MSVC)
     target_compile_options(${target} PRIVATE /W4 $<$<BOOL:${QV_WERROR}>:/WX>)
@@ -19,6 +20,7 @@ function(qv_subsystem name)
   file(GLOB all_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   set(lib_sources "")
   set(test_sources "")
+  set(fake_sources "")
   if(WIN32)
     set(foreign_suffix "_posix.cpp")
   else()
@@ -28,8 +30,10 @@ function(qv_subsystem name)
     get_filename_component(base "${src}" NAME)
     if(base MATCHES "${foreign_suffix}$" OR base STREQUAL "main.cpp")
       continue()
-    elseif(base MATCHES "_test\\.cpp$" OR base MATCHES "_fake\\.cpp$")
+    elseif(base MATCHES "_test\\.cpp$")
       list(APPEND test_sources "${src}")
+    elseif(base MATCHES "_fake\\.cpp$")
+      list(APPEND fake_sources "${src}")
     else()
       list(APPEND lib_sources "${src}")
     endif()
@@ -47,8 +51,19 @@ function(qv_subsystem name)
     target_link_libraries(qv_${name} INTERFACE ${ARG_DEPS})
   endif()
 
+  # Test doubles form their own library, qv_<name>_fakes, so tests of higher folders can use
+  # them too (through TEST_DEPS).
+  if(QV_TESTS AND fake_sources)
+    add_library(qv_${name}_fakes STATIC ${fake_sources})
+    target_link_libraries(qv_${name}_fakes PUBLIC qv_${name})
+    qv_warnings(qv_${name}_fakes)
+  endif()
+
   if(QV_TESTS AND test_sources)
     add_executable(qv_${name}_tests ${test_sources})
+    if(fake_sources)
+      target_link_libraries(qv_${name}_tests PRIVATE qv_${name}_fakes)
+    endif()
     target_link_libraries(qv_${name}_tests PRIVATE qv_${name} ${ARG_TEST_DEPS} GTest::gmock_main)
     target_compile_definitions(qv_${name}_tests PRIVATE
       QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -1,17 +1,9 @@
 #include "parser/custom_rules.h"
 
-#include <atomic>
-
 #include "parser/text_helpers.h"
 
 namespace qv {
 namespace {
-
-const Json& rules_defaults() {
-  static const Json defaults = {
-      {"trigger", Json::array()}, {"ignore", Json::array()}, {"formats", Json::array()}};
-  return defaults;
-}
 
 std::string text_of(const Json& v) {
   if (v.is_string()) return v.get<std::string>();
@@ -56,11 +48,6 @@ Json format_json(const CustomFormat& f) {
   return record;
 }
 
-std::atomic<std::shared_ptr<const CustomRules>>& published() {
-  static std::atomic<std::shared_ptr<const CustomRules>> rules;
-  return rules;
-}
-
 std::optional<std::string> phrase_hit(const std::vector<std::string>& list,
                                       std::string_view text_upper) {
   for (const std::string& phrase : list) {
@@ -72,6 +59,10 @@ std::optional<std::string> phrase_hit(const std::vector<std::string>& list,
 }
 
 }  // namespace
+
+Json custom_rules_defaults() {
+  return {{"trigger", Json::array()}, {"ignore", Json::array()}, {"formats", Json::array()}};
+}
 
 CustomFormat custom_format_from_json(const Json& record) {
   CustomFormat f;
@@ -92,7 +83,7 @@ CustomFormat custom_format_from_json(const Json& record) {
 
 CustomRules custom_rules_from_json(Json document) {
   CustomRules rules;
-  Json d = rules_defaults();
+  Json d = custom_rules_defaults();
   if (document.is_object()) {
     for (auto& [key, value] : document.items()) d[key] = std::move(value);
   }
@@ -111,26 +102,14 @@ CustomRules custom_rules_from_json(Json document) {
   return rules;
 }
 
-CustomRules load_custom_rules(const std::filesystem::path& path) {
-  return custom_rules_from_json(load_json(path, rules_defaults()));
-}
-
-void save_custom_rules(const std::filesystem::path& path, const CustomRules& rules) {
+Json custom_rules_to_json(const CustomRules& rules) {
   Json d = rules.document.is_object() ? rules.document : Json::object();
   d["trigger"] = rules.trigger;
   d["ignore"] = rules.ignore;
   Json formats = Json::array();
   for (const CustomFormat& f : rules.formats) formats.push_back(format_json(f));
   d["formats"] = std::move(formats);
-  save_json(path, d);
-}
-
-std::shared_ptr<const CustomRules> current_custom_rules() {
-  return published().load(std::memory_order_acquire);
-}
-
-void publish_custom_rules(std::shared_ptr<const CustomRules> rules) {
-  published().store(std::move(rules), std::memory_order_release);
+  return d;
 }
 
 std::optional<std::string> _custom_ignore_hit(const CustomRules* rules,

@@ -1,12 +1,8 @@
 // The user's own parsing rules: close-trigger phrases, ignore phrases and custom signal
-// formats, stored together in custom_rules.json.
-//
-// A rule set is immutable once built. The window builds a changed copy, saves it and
-// publishes it; a parse takes the snapshot current when it starts and keeps it to the end,
-// so an edit on the window thread never races a parse on the worker thread.
+// formats, and their JSON form. Pure: the shell that owns the data folder loads, saves and
+// publishes the rule set (telegram/custom_rules_store.h); the parser takes the one it is given.
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,7 +24,7 @@ struct CustomFormat {
   std::string pattern;
   std::shared_ptr<const Regex> regex;
   // The record as stored (the fields above plus "sample", "created" and any other member);
-  // written back by save_custom_rules with the fields above laid over it.
+  // written back by custom_rules_to_json with the fields above laid over it.
   Json record = Json::object();
 };
 
@@ -47,18 +43,16 @@ inline constexpr RegexLimits USER_PATTERN_LIMITS{100'000, 5'000};
 // A format record as the parser uses it; compiles its pattern with USER_PATTERN_LIMITS.
 CustomFormat custom_format_from_json(const Json& record);
 
-// Builds a rule set from a JSON document, keeping what the loader keeps: phrases that are
-// not blank (turned into text), formats that are objects with a non-empty "pattern".
+// The document a missing or damaged rules file stands for: the three empty lists.
+Json custom_rules_defaults();
+
+// Builds a rule set from a JSON document laid over custom_rules_defaults(), keeping what the
+// loader keeps: phrases that are not blank (turned into text), formats that are objects with a
+// non-empty "pattern". A document that is not an object gives the empty rule set.
 CustomRules custom_rules_from_json(Json document);
 
-// Reads the rule set from `path` (missing or damaged file: empty lists).
-CustomRules load_custom_rules(const std::filesystem::path& path);
-// Writes the whole rule set to `path`; file-system errors propagate.
-void save_custom_rules(const std::filesystem::path& path, const CustomRules& rules);
-
-// The published rule set; null until one is published (and in the self-test).
-std::shared_ptr<const CustomRules> current_custom_rules();
-void publish_custom_rules(std::shared_ptr<const CustomRules> rules);
+// The document to store for `rules`: its other keys as read, the three lists as they stand.
+Json custom_rules_to_json(const CustomRules& rules);
 
 // The first ignore (resp. close-trigger) phrase, as stored, whose trimmed upper-case form
 // occurs in normalised text `text_upper`; nullopt when none does or `rules` is null.

@@ -2,28 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <thread>
-
 namespace qv {
 namespace {
-
-class TempDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("qv_rules_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path file(const char* name) const { return dir_ / name; }
-  void write(const std::filesystem::path& path, std::string_view text) const {
-    std::ofstream(path, std::ios::binary) << text;
-  }
-  std::filesystem::path dir_;
-};
 
 TEST(CustomPhrases, MatchingNotes) {
   const CustomRules rules = custom_rules_from_json(
@@ -87,64 +67,31 @@ TEST(CustomRulesJson, UserPatternsRunUnderLimits) {
   EXPECT_FALSE(f.regex->found_in(std::string(40, 'a') + "b"));
 }
 
-TEST_F(TempDir, MissingOrDamagedFileGivesEmptyRules) {
-  for (const char* text : {"", "{broken", "[1, 2]", "null"}) {
-    const auto path = file("custom_rules.json");
-    if (*text) write(path, text);
-    const CustomRules rules = load_custom_rules(path);
-    EXPECT_TRUE(rules.trigger.empty() && rules.ignore.empty() && rules.formats.empty()) << text;
-    EXPECT_EQ(rules.document, Json::parse(R"({"trigger": [], "ignore": [], "formats": []})"));
+TEST(CustomRulesJson, DocumentsThatAreNotObjectsGiveEmptyLists) {
+  for (const Json& document : {Json(), Json::array({1, 2}), Json("text"), Json::object()}) {
+    const CustomRules rules = custom_rules_from_json(document);
+    EXPECT_TRUE(rules.trigger.empty() && rules.ignore.empty() && rules.formats.empty())
+        << document.dump();
+    EXPECT_EQ(rules.document, custom_rules_defaults());
   }
 }
 
-TEST_F(TempDir, SaveWritesTheListsAndKeepsOtherKeys) {
-  const auto path = file("custom_rules.json");
-  write(path, R"j({"version": 2, "ignore": ["  ", "spam"], "formats": [
+TEST(CustomRulesJson, WrittenFormKeepsOtherKeysAndTheEditedLists) {
+  CustomRules rules = custom_rules_from_json(Json::parse(R"j({"version": 2,
+    "ignore": ["  ", "spam"], "formats": [
     {"name": "A", "provider": "", "symbol": "", "sample": "BUY 1", "roles": ["ENTRY"],
-     "pattern": "BUY (\\d+)", "created": "2024-01-02 03:04"}, {"name": "gone"}]})j");
-  CustomRules rules = load_custom_rules(path);
+     "pattern": "BUY (\\d+)", "created": "2024-01-02 03:04"}, {"name": "gone"}]})j"));
   rules.trigger.push_back("wrap it up");
   rules.formats[0].symbol = "XAUUSD";
-  save_custom_rules(path, rules);
-
-  const Json saved = load_json(path, Json::object());
-  // The defaults' members come first (the file is laid over them), other keys after.
-  EXPECT_EQ(saved, Json::parse(R"j({"trigger": ["wrap it up"], "ignore": ["spam"], "formats": [
+  // The defaults' members come first (the document is laid over them), other keys after.
+  const Json written = custom_rules_to_json(rules);
+  EXPECT_EQ(written, Json::parse(R"j({"trigger": ["wrap it up"], "ignore": ["spam"], "formats": [
     {"name": "A", "provider": "", "symbol": "XAUUSD", "sample": "BUY 1", "roles": ["ENTRY"],
      "pattern": "BUY (\\d+)", "created": "2024-01-02 03:04"}], "version": 2})j"));
-  const CustomRules again = load_custom_rules(path);
+  const CustomRules again = custom_rules_from_json(written);
   EXPECT_EQ(again.trigger, rules.trigger);
   EXPECT_EQ(again.ignore, rules.ignore);
-}
-
-TEST_F(TempDir, FirstSaveWithoutAFileHoldsTheThreeLists) {
-  const auto path = file("custom_rules.json");
-  CustomRules rules = load_custom_rules(path);
-  rules.ignore.push_back("good morning");
-  save_custom_rules(path, rules);
-  EXPECT_EQ(load_json(path, Json::object()),
-            Json::parse(R"({"trigger": [], "ignore": ["good morning"], "formats": []})"));
-}
-
-TEST(PublishedRules, ReadersSeeWholeSnapshots) {
-  EXPECT_EQ(current_custom_rules(), nullptr);
-  auto a = std::make_shared<const CustomRules>(custom_rules_from_json({{"ignore", {"a", "b"}}}));
-  auto b = std::make_shared<const CustomRules>(custom_rules_from_json({{"ignore", {"c"}}}));
-  std::atomic<bool> stop{false};
-  std::thread writer([&] {
-    for (int i = 0; i < 2000; ++i) publish_custom_rules(i % 2 ? a : b);
-    stop = true;
-  });
-  while (!stop) {
-    auto snapshot = current_custom_rules();
-    if (snapshot) {
-      const size_t n = snapshot->ignore.size();
-      ASSERT_TRUE(n == 1 || n == 2);
-    }
-  }
-  writer.join();
-  publish_custom_rules(nullptr);
-  EXPECT_EQ(current_custom_rules(), nullptr);
+  EXPECT_EQ(again.formats[0].symbol, "XAUUSD");
 }
 
 }  // namespace

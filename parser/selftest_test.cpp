@@ -4,8 +4,6 @@
 
 #include <sstream>
 
-#include "parser/custom_rules.h"
-
 namespace qv {
 namespace {
 
@@ -51,18 +49,6 @@ TEST(SelfTest, PrintsTheExpectedLines) {
   const auto lines = lines_of(text);
   ASSERT_EQ(lines.size(), std::size(GOLDEN));
   for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], GOLDEN[i]) << "line " << i + 1;
-}
-
-TEST(SelfTest, IgnoresPublishedCustomRules) {
-  std::ostringstream before;
-  self_test(before);
-  // Rules that would change every sample if the self-test used them.
-  publish_custom_rules(std::make_shared<const CustomRules>(
-      custom_rules_from_json({{"ignore", {"T"}}, {"trigger", {"O"}}})));
-  std::ostringstream after;
-  self_test(after);
-  publish_custom_rules(nullptr);
-  EXPECT_EQ(before.str(), after.str());
 }
 
 }  // namespace

@@ -107,11 +107,6 @@ ParseResult parse_signal(std::string_view text, const Provider& provider,
   return r;
 }
 
-ParseResult parse_signal(std::string_view text, const Provider& provider) {
-  const std::shared_ptr<const CustomRules> rules = current_custom_rules();
-  return parse_signal(text, provider, rules.get());
-}
-
 ParseResult _parse_signal(std::string_view text, const Provider& provider, const CustomRules* rules,
                           std::vector<std::string>* notes) {
   const Provider& p = provider;

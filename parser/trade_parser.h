@@ -14,11 +14,10 @@
 
 namespace qv {
 
-// Parses with the custom rule set `rules` (null: none). A custom format that recognised the
-// message but failed is named in the reason: "  (custom format tried: ...)".
+// Parses with the custom rule set `rules` (null: none); the caller passes the snapshot it holds,
+// so one parse sees one rule set. A custom format that recognised the message but failed is
+// named in the reason: "  (custom format tried: ...)".
 ParseResult parse_signal(std::string_view text, const Provider& provider, const CustomRules* rules);
-// The same with the published rule set.
-ParseResult parse_signal(std::string_view text, const Provider& provider = DEFAULT_PROVIDER);
 
 // The steps of the parse; `notes` (when given) collects the reasons of custom formats that
 // recognised the message but failed.

@@ -241,16 +241,5 @@ TEST(ParseSignal, CustomIgnoreComesFirst) {
             "REJECT: matched custom ignore rule: 'good morning'");
 }
 
-TEST(ParseSignal, TwoArgumentFormUsesThePublishedRules) {
-  const char* text = "Good morning, GOLD BUY 4272 SL 4262 TP 4290";
-  EXPECT_TRUE(parse_signal(text).ok());
-  auto rules =
-      std::make_shared<const CustomRules>(custom_rules_from_json({{"ignore", {"good morning"}}}));
-  publish_custom_rules(rules);
-  EXPECT_EQ(parse_signal(text).reason, "matched custom ignore rule: 'good morning'");
-  publish_custom_rules(nullptr);
-  EXPECT_TRUE(parse_signal(text).ok());
-}
-
 }  // namespace
 }  // namespace qv

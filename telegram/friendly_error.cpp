@@ -1,0 +1,99 @@
+// The texts the user sees for a failed job.
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <typeinfo>
+
+#include "telegram/chat_ref.h"
+#include "telegram/errors.h"
+#include "telegram/worker.h"
+
+namespace qv {
+
+namespace {
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// The wait N of a flood-control refusal: "Too Many Requests: retry after N" or "FLOOD_WAIT_N".
+std::optional<long long> flood_wait(std::string_view msg) {
+  for (std::string_view head :
+       {std::string_view("retry after "), std::string_view("FLOOD_WAIT_")}) {
+    size_t at = msg.find(head);
+    if (at == std::string_view::npos) continue;
+    size_t i = at + head.size(), j = i;
+    while (j < msg.size() && msg[j] >= '0' && msg[j] <= '9' && j - i < 12) ++j;
+    if (j > i) return std::stoll(std::string(msg.substr(i, j - i)));
+  }
+  return std::nullopt;
+}
+
+// The readable name of an exception's type, without namespaces.
+std::string kind_name(const std::exception& e) {
+  if (dynamic_cast<const TelegramError*>(&e)) return "TelegramError";
+  const char* mangled = typeid(e).name();
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(
+      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+  std::string out = status == 0 && name ? name.get() : mangled;
+  if (size_t colon = out.rfind("::"); colon != std::string::npos) out = out.substr(colon + 2);
+  return out;
+}
+
+std::string telegram_text(const TelegramError& e) {
+  const std::string msg = e.what();
+  if (contains(msg, "PHONE_CODE_INVALID") || contains(msg, "PHONE_CODE_EMPTY")) {
+    return "The login code is wrong. Check the code in your Telegram app.";
+  }
+  if (contains(msg, "PHONE_CODE_EXPIRED"))
+    return "The login code expired. Click 'Send code' again.";
+  if (contains(msg, "PASSWORD_HASH_INVALID")) return "Wrong two-step verification password.";
+  if (e.code() == 429 || contains(msg, "FLOOD_WAIT_") || contains(msg, "Too Many Requests")) {
+    if (auto n = flood_wait(msg)) {
+      return "Telegram asks you to wait " + std::to_string(*n) + " seconds before trying again.";
+    }
+  }
+  if (contains(msg, "API_ID_INVALID") || contains(msg, "API_ID_PUBLISHED_FLOOD")) {
+    return "API ID / API hash are not valid. Copy them again from " + std::string(TG_API_HOST) +
+           ".";
+  }
+  if (contains(msg, "PHONE_NUMBER_INVALID")) {
+    return "Phone number is not valid. Use international format, e.g. +9665XXXXXXXX.";
+  }
+  if (contains(msg, "USERNAME_NOT_OCCUPIED") || contains(msg, "USERNAME_INVALID") ||
+      msg == "Chat not found") {
+    return "No Telegram chat found with that username.";
+  }
+  return "TelegramError: " + msg;
+}
+
+}  // namespace
+
+std::string error_text(const std::exception& e) { return kind_name(e) + ": " + e.what(); }
+
+std::string TelegramWorker::friendly_error(std::exception_ptr e) {
+  if (!e) return "";
+  try {
+    std::rethrow_exception(e);
+  } catch (const NeedPassword&) {
+    return "This account uses two-step verification.\n"
+           "Type your Telegram password in the Password box and click Sign in again.";
+  } catch (const TelegramError& err) {
+    return telegram_text(err);
+  } catch (const UserError& err) {
+    return err.what();
+  } catch (const std::invalid_argument& err) {
+    return err.what();
+  } catch (const std::exception& err) {
+    return error_text(err);
+  } catch (...) {
+    return "Unknown error";
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,293 @@
+#include "telegram/telegram_fake.h"
+
+#include <algorithm>
+#include <asio/post.hpp>
+#include <cctype>
+
+#include "telegram/errors.h"
+
+namespace qv {
+
+class FakeClient;
+
+struct FakeTelegram::Shared {
+  mutable std::mutex lock;
+  bool authorized = false;
+  std::string login_code = "12345";
+  std::optional<std::string> password;
+  std::string account_name = "Test User";
+  std::vector<Dialog> chats;
+  std::map<std::string, std::deque<std::exception_ptr>> failures;
+  bool code_requested = false;
+  bool password_pending = false;
+
+  int clients_created = 0;
+  std::vector<Credentials> credentials;
+  std::vector<std::string> codes_sent;
+  int code_checks = 0;
+  int password_checks = 0;
+  int disconnects = 0;
+  int log_outs = 0;
+  std::set<std::int64_t> open;
+  std::vector<std::string> calls;
+
+  // The current client's delivery point, valid while it lives.
+  struct Delivery {
+    asio::io_context* io = nullptr;
+    std::shared_ptr<TelegramClient::MessageHandler> on_message;
+    std::shared_ptr<TelegramClient::ConnectionHandler> on_connection;
+  };
+  std::shared_ptr<Delivery> current;
+
+  // Records the call and throws a queued failure of `op`. REQUIRES: lock held.
+  void enter(const std::string& op) {
+    calls.push_back(op);
+    auto it = failures.find(op);
+    if (it != failures.end() && !it->second.empty()) {
+      std::exception_ptr e = it->second.front();
+      it->second.pop_front();
+      std::rethrow_exception(e);
+    }
+  }
+};
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+class FakeClient : public TelegramClient {
+ public:
+  FakeClient(std::shared_ptr<FakeTelegram::Shared> shared, asio::io_context& io)
+      : s(std::move(shared)), delivery(std::make_shared<FakeTelegram::Shared::Delivery>()) {
+    delivery->io = &io;
+    delivery->on_message = std::make_shared<MessageHandler>();
+    delivery->on_connection = std::make_shared<ConnectionHandler>();
+    std::lock_guard g(s->lock);
+    s->current = delivery;
+  }
+  ~FakeClient() override {
+    std::lock_guard g(s->lock);
+    if (s->current == delivery) s->current.reset();
+  }
+
+  bool is_connected() const override { return connected; }
+  asio::awaitable<void> connect() override {
+    enter("connect");
+    connected = true;
+    co_return;
+  }
+  asio::awaitable<void> disconnect() override {
+    std::lock_guard g(s->lock);
+    s->enter("disconnect");
+    ++s->disconnects;
+    connected = false;
+    co_return;
+  }
+  asio::awaitable<bool> is_authorized() override {
+    std::lock_guard g(s->lock);
+    s->enter("is_authorized");
+    co_return s->authorized;
+  }
+  asio::awaitable<std::string> get_me() override {
+    std::lock_guard g(s->lock);
+    s->enter("get_me");
+    if (!s->authorized) throw TelegramError(401, "Unauthorized");
+    co_return s->account_name;
+  }
+  asio::awaitable<void> load_dialogs() override {
+    enter("load_dialogs");
+    co_return;
+  }
+  asio::awaitable<void> send_code(std::string phone) override {
+    std::lock_guard g(s->lock);
+    s->enter("send_code");
+    s->codes_sent.push_back(phone);
+    s->code_requested = true;
+    s->password_pending = false;
+    co_return;
+  }
+  asio::awaitable<bool> check_code(std::string code) override {
+    std::lock_guard g(s->lock);
+    s->enter("check_code");
+    ++s->code_checks;
+    if (!s->code_requested) throw TelegramError(400, "PHONE_CODE_EXPIRED");
+    if (code != s->login_code) throw TelegramError(400, "PHONE_CODE_INVALID");
+    s->code_requested = false;
+    if (s->password) {
+      s->password_pending = true;
+      co_return true;
+    }
+    s->authorized = true;
+    co_return false;
+  }
+  asio::awaitable<void> check_password(std::string password) override {
+    std::lock_guard g(s->lock);
+    s->enter("check_password");
+    ++s->password_checks;
+    if (!s->password_pending) throw TelegramError(400, "Unexpected authentication step");
+    if (!s->password || password != *s->password) {
+      throw TelegramError(400, "PASSWORD_HASH_INVALID");
+    }
+    s->password_pending = false;
+    s->authorized = true;
+    co_return;
+  }
+  asio::awaitable<void> log_out() override {
+    std::lock_guard g(s->lock);
+    s->enter("log_out");
+    ++s->log_outs;
+    s->authorized = false;
+    co_return;
+  }
+  asio::awaitable<std::vector<Dialog>> dialogs() override {
+    std::lock_guard g(s->lock);
+    s->enter("dialogs");
+    co_return s->chats;
+  }
+  asio::awaitable<ResolvedChat> find_chat(ChatRef ref) override {
+    std::lock_guard g(s->lock);
+    s->enter("find_chat");
+    for (const Dialog& d : s->chats) {
+      bool hit =
+          std::holds_alternative<std::int64_t>(ref)
+              ? d.id == std::get<std::int64_t>(ref)
+              : !d.username.empty() && lower(d.username) == lower(std::get<std::string>(ref));
+      if (hit) co_return ResolvedChat{d.id, d.name};
+    }
+    if (std::holds_alternative<std::int64_t>(ref)) throw TelegramError(400, "Chat not found");
+    throw TelegramError(400, "USERNAME_NOT_OCCUPIED");
+  }
+  asio::awaitable<void> open_chats(std::vector<std::int64_t> chats) override {
+    std::lock_guard g(s->lock);
+    s->enter("open_chats");
+    s->open.insert(chats.begin(), chats.end());
+    co_return;
+  }
+  asio::awaitable<void> close_chats(std::vector<std::int64_t> chats) override {
+    std::lock_guard g(s->lock);
+    s->enter("close_chats");
+    for (std::int64_t c : chats) s->open.erase(c);
+    co_return;
+  }
+  void set_message_handler(MessageHandler handler) override {
+    std::lock_guard g(s->lock);
+    *delivery->on_message = std::move(handler);
+  }
+  void set_connection_handler(ConnectionHandler handler) override {
+    std::lock_guard g(s->lock);
+    *delivery->on_connection = std::move(handler);
+  }
+
+ private:
+  void enter(const std::string& op) {
+    std::lock_guard g(s->lock);
+    s->enter(op);
+  }
+
+  std::shared_ptr<FakeTelegram::Shared> s;
+  std::shared_ptr<FakeTelegram::Shared::Delivery> delivery;
+  bool connected = false;
+};
+
+FakeTelegram::FakeTelegram() : shared(std::make_shared<Shared>()) {}
+FakeTelegram::~FakeTelegram() = default;
+
+void FakeTelegram::set_authorized(bool yes) {
+  std::lock_guard g(shared->lock);
+  shared->authorized = yes;
+}
+void FakeTelegram::set_login_code(std::string code) {
+  std::lock_guard g(shared->lock);
+  shared->login_code = std::move(code);
+}
+void FakeTelegram::set_password(std::optional<std::string> password) {
+  std::lock_guard g(shared->lock);
+  shared->password = std::move(password);
+}
+void FakeTelegram::set_account_name(std::string name) {
+  std::lock_guard g(shared->lock);
+  shared->account_name = std::move(name);
+}
+void FakeTelegram::add_chat(Dialog dialog) {
+  std::lock_guard g(shared->lock);
+  shared->chats.push_back(std::move(dialog));
+}
+void FakeTelegram::fail_next(const std::string& operation, std::exception_ptr error) {
+  std::lock_guard g(shared->lock);
+  shared->failures[operation].push_back(std::move(error));
+}
+
+void FakeTelegram::inject(MessageEvent ev) {
+  std::lock_guard g(shared->lock);
+  if (!shared->current) return;
+  std::weak_ptr<Shared::Delivery> weak = shared->current;
+  asio::post(*shared->current->io, [weak, s = shared, ev = std::move(ev)] {
+    std::shared_ptr<Shared::Delivery> d = weak.lock();
+    if (!d) return;
+    TelegramClient::MessageHandler handler;
+    {
+      std::lock_guard g(s->lock);
+      handler = *d->on_message;
+    }
+    if (handler) handler(ev);
+  });
+}
+
+void FakeTelegram::set_online(bool online) {
+  std::lock_guard g(shared->lock);
+  if (!shared->current) return;
+  std::weak_ptr<Shared::Delivery> weak = shared->current;
+  asio::post(*shared->current->io, [weak, s = shared, online] {
+    std::shared_ptr<Shared::Delivery> d = weak.lock();
+    if (!d) return;
+    TelegramClient::ConnectionHandler handler;
+    {
+      std::lock_guard g(s->lock);
+      handler = *d->on_connection;
+    }
+    if (handler) handler(online);
+  });
+}
+
+#define QV_FAKE_GETTER(type, name)   \
+  type FakeTelegram::name() const {  \
+    std::lock_guard g(shared->lock); \
+    return shared->name;             \
+  }
+QV_FAKE_GETTER(int, clients_created)
+QV_FAKE_GETTER(std::vector<Credentials>, credentials)
+QV_FAKE_GETTER(std::vector<std::string>, codes_sent)
+QV_FAKE_GETTER(int, code_checks)
+QV_FAKE_GETTER(int, password_checks)
+QV_FAKE_GETTER(int, disconnects)
+QV_FAKE_GETTER(int, log_outs)
+QV_FAKE_GETTER(std::vector<std::string>, calls)
+#undef QV_FAKE_GETTER
+
+std::set<std::int64_t> FakeTelegram::open_chats() const {
+  std::lock_guard g(shared->lock);
+  return shared->open;
+}
+
+bool FakeTelegram::has_message_handler() const {
+  std::lock_guard g(shared->lock);
+  return shared->current && *shared->current->on_message;
+}
+
+ClientFactory FakeTelegram::factory() {
+  return [s = shared](asio::io_context& io, const Credentials& c) {
+    {
+      std::lock_guard g(s->lock);
+      ++s->clients_created;
+      s->credentials.push_back(c);
+    }
+    return std::unique_ptr<TelegramClient>(std::make_unique<FakeClient>(s, io));
+  };
+}
+
+}  // namespace qv

@@ -1,0 +1,194 @@
+// The worker's thread, its job machinery and the sign-in and chat-lookup jobs.
+#include "telegram/worker.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <charconv>
+
+#include "app/app_paths.h"
+#include "telegram/chat_ref.h"
+#include "telegram/errors.h"
+
+namespace qv {
+
+namespace {
+
+// The API id as an integer; surrounding white space is allowed, anything else is not.
+std::int64_t parse_api_id(std::string_view text) {
+  std::string_view t = trim_space(text);
+  std::int64_t v = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (t.empty() || ec != std::errc() || end != t.data() + t.size()) {
+    throw std::invalid_argument("API ID must be a whole number.");
+  }
+  return v;
+}
+
+}  // namespace
+
+TelegramWorker::TelegramWorker(UiQueue& q, State& state, CustomRulesStore& rules,
+                               ClientFactory make_client, WorkerOptions options)
+    : q(q),
+      state(state),
+      rules(rules),
+      make_client(std::move(make_client)),
+      options(std::move(options)),
+      work_(asio::make_work_guard(io_)) {
+  if (this->options.history_path.empty()) this->options.history_path = app_paths().HISTORY_PATH;
+  if (this->options.default_out_dir.empty()) {
+    this->options.default_out_dir = app_paths().DEFAULT_COMMON_DIR;
+  }
+  out_dir = this->options.default_out_dir;
+  thread_ = std::thread([this] { io_.run(); });
+}
+
+TelegramWorker::~TelegramWorker() {
+  asio::post(io_, [this] {
+    teardown();
+    io_.stop();
+  });
+  thread_.join();
+  std::map<Job*, std::pair<JobHandle, OnDone>> unfinished;
+  {
+    std::lock_guard guard(jobs_lock);
+    unfinished.swap(live_jobs);
+  }
+  for (auto& [raw, entry] : unfinished) {
+    entry.first->cancel();
+    if (entry.second) q.put(CallbackItem{entry.second, entry.first});
+  }
+}
+
+JobHandle TelegramWorker::submit(JobFn job, OnDone on_done) {
+  auto handle = std::make_shared<Job>();
+  {
+    std::lock_guard guard(jobs_lock);
+    live_jobs.emplace(handle.get(), std::pair{handle, std::move(on_done)});
+  }
+  asio::co_spawn(io_, std::move(job), [this, handle](std::exception_ptr e, JobValue value) {
+    OnDone done;
+    {
+      std::lock_guard guard(jobs_lock);
+      auto it = live_jobs.find(handle.get());
+      if (it == live_jobs.end()) return;
+      done = std::move(it->second.second);
+      live_jobs.erase(it);
+    }
+    if (e) {
+      handle->fail(e);
+    } else {
+      handle->finish(std::move(value));
+    }
+    if (done) q.put(CallbackItem{std::move(done), handle});
+  });
+  return handle;
+}
+
+void TelegramWorker::emit(UiItem item) { q.put(std::move(item)); }
+
+void TelegramWorker::log(std::string text) { emit(LogItem{std::move(text)}); }
+
+std::shared_ptr<TelegramClient> TelegramWorker::require_client() {
+  if (!client) throw UserError("Not connected to Telegram yet. Open the Telegram account tab.");
+  return client;
+}
+
+asio::awaitable<JobValue> TelegramWorker::connect(std::string api_id, std::string api_hash) {
+  Credentials wanted{parse_api_id(api_id), std::string(trim_space(api_hash))};
+  if (!client || !api || *api != wanted) {
+    if (client) {
+      // A listening session would go quiet with the old client: end it visibly first.
+      co_await stop();
+      std::shared_ptr<TelegramClient> old = std::move(client);
+      api.reset();
+      try {
+        co_await old->disconnect();
+      } catch (const std::exception&) {
+        // The old client is dropped either way.
+      }
+    }
+    std::shared_ptr<TelegramClient> fresh = make_client(io_, wanted);
+    fresh->set_connection_handler([this](bool online) { on_connection(online); });
+    client = std::move(fresh);
+    api = wanted;
+  }
+  std::shared_ptr<TelegramClient> c = client;
+  if (!c->is_connected()) co_await c->connect();
+  if (!co_await c->is_authorized()) co_return JobValue{};
+  std::string name = co_await c->get_me();
+  co_await c->load_dialogs();
+  co_return name;
+}
+
+asio::awaitable<JobValue> TelegramWorker::send_code(std::string api_id, std::string api_hash,
+                                                    std::string phone_number) {
+  JobValue name = co_await connect(std::move(api_id), std::move(api_hash));
+  if (auto* text = std::get_if<std::string>(&name); text && !text->empty()) co_return name;
+  phone = std::string(trim_space(phone_number));
+  need_password = false;
+  co_await require_client()->send_code(*phone);
+  co_return JobValue{};
+}
+
+asio::awaitable<JobValue> TelegramWorker::sign_in(std::string code, std::string password) {
+  std::shared_ptr<TelegramClient> c = require_client();
+  if (need_password) {
+    if (password.empty()) throw NeedPassword();
+    co_await c->check_password(password);
+  } else {
+    if (!phone || phone->empty()) throw UserError("Click 'Send code' first.");
+    bool wants_password = co_await c->check_code(std::string(trim_space(code)));
+    if (wants_password) {
+      need_password = true;
+      if (password.empty()) throw NeedPassword();
+      co_await c->check_password(password);
+    }
+  }
+  need_password = false;
+  std::string name = co_await c->get_me();
+  co_await c->load_dialogs();
+  co_return name;
+}
+
+asio::awaitable<JobValue> TelegramWorker::log_out() {
+  co_await stop();
+  if (!client) co_return JobValue{};
+  std::shared_ptr<TelegramClient> c = client;
+  co_await c->log_out();
+  if (client == c) {
+    client.reset();
+    api.reset();
+  }
+  co_return JobValue{};
+}
+
+asio::awaitable<JobValue> TelegramWorker::shutdown() {
+  co_await stop();
+  if (client) {
+    std::shared_ptr<TelegramClient> c = client;
+    co_await c->disconnect();
+  }
+  co_return JobValue{};
+}
+
+asio::awaitable<JobValue> TelegramWorker::list_dialogs() {
+  std::shared_ptr<TelegramClient> c = require_client();
+  co_return co_await c->dialogs();
+}
+
+asio::awaitable<ResolvedChat> TelegramWorker::resolve_chat(std::string ref) {
+  std::shared_ptr<TelegramClient> c = require_client();
+  ChatRef target = parse_chat_ref(ref);
+  std::string t = std::holds_alternative<std::int64_t>(target)
+                      ? std::to_string(std::get<std::int64_t>(target))
+                      : std::get<std::string>(target);
+  ResolvedChat found = co_await c->find_chat(std::move(target));
+  if (found.name.empty()) found.name = t;
+  co_return found;
+}
+
+asio::awaitable<JobValue> TelegramWorker::resolve(std::string ref) {
+  co_return co_await resolve_chat(std::move(ref));
+}
+
+}  // namespace qv

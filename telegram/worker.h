@@ -1,0 +1,154 @@
+// TelegramWorker: the program's one connection to Telegram. It owns a thread running an Asio
+// io_context for the life of the program; the window hands it jobs (sign-in, chat lookups,
+// start and stop listening) through `submit` and hears back only through the UiQueue. While
+// listening it runs the message pipeline and the heartbeat on that same thread.
+// Thread-safety: `submit` and `friendly_error` from any thread; everything else on the
+// worker thread (the jobs run there through `submit`).
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "app/atomic_file.h"
+#include "app/constants.h"
+#include "app/provider.h"
+#include "telegram/client.h"
+#include "telegram/custom_rules_store.h"
+#include "telegram/job.h"
+#include "telegram/state.h"
+#include "telegram/ui_queue.h"
+
+namespace qv {
+
+struct WorkerOptions {
+  // The wall clock as Unix seconds with the fraction (ages, duplicates, history, rows).
+  std::function<double()> clock;  // empty: the system clock
+  // The history file trades are appended to; empty: the data folder's history.csv.
+  std::filesystem::path history_path;
+  // The output folder when `start` is given none; empty: the terminal's Common Files folder.
+  std::filesystem::path default_out_dir;
+  // Time between two heartbeats while listening.
+  std::chrono::milliseconds heartbeat_interval{HEARTBEAT_SEC * 1000};
+  // How signal files are written (durable by default).
+  AtomicWriteOptions signal_writes{};
+};
+
+class TelegramWorker {
+ public:
+  // Starts the worker thread. `make_client` is called on the worker thread by `connect`.
+  TelegramWorker(UiQueue& q, State& state, CustomRulesStore& rules, ClientFactory make_client,
+                 WorkerOptions options = {});
+  // Stops the loop and joins its thread; unfinished jobs end as cancelled.
+  ~TelegramWorker();
+  TelegramWorker(const TelegramWorker&) = delete;
+  TelegramWorker& operator=(const TelegramWorker&) = delete;
+
+  using JobFn = std::function<asio::awaitable<JobValue>()>;
+  // Schedules `job` on the worker thread and returns at once. When the job ends (value, error
+  // or cancellation) and `on_done` is set, a callback item carrying both goes to the queue.
+  JobHandle submit(JobFn job, OnDone on_done = {});
+
+  // Jobs. Each fails by throwing; friendly_error gives the text for the user.
+  // The display name when the session is signed in, else none.
+  asio::awaitable<JobValue> connect(std::string api_id, std::string api_hash);
+  // The display name when already signed in (no code sent), else none once a code was sent.
+  asio::awaitable<JobValue> send_code(std::string api_id, std::string api_hash, std::string phone);
+  // The display name; NeedPassword when the account wants its two-step password.
+  asio::awaitable<JobValue> sign_in(std::string code, std::string password);
+  asio::awaitable<JobValue> log_out();
+  asio::awaitable<JobValue> shutdown();
+  // The chat list (std::vector<Dialog>).
+  asio::awaitable<JobValue> list_dialogs();
+  // What the user typed (@username, link or numeric id) to a ResolvedChat.
+  asio::awaitable<JobValue> resolve(std::string ref);
+  asio::awaitable<JobValue> start(std::vector<Provider> providers, std::string out_dir,
+                                  std::int64_t max_age);
+  asio::awaitable<JobValue> stop();
+
+  // The text the user sees for a job's failure.
+  static std::string friendly_error(std::exception_ptr e);
+
+  // The worker's io_context, for clients and tools that deliver updates on the worker thread.
+  asio::io_context& io() { return io_; }
+
+  // The pipeline for one update; never throws. Called by the client's message handler.
+  void on_message(const MessageEvent& ev);
+
+ private:
+  struct ListenProvider {
+    Provider p;
+    std::optional<std::int64_t> sender_id;
+  };
+  struct Recent {
+    double time = 0;
+    std::int64_t uid = 0;
+  };
+  struct Heartbeat;
+
+  void emit(UiItem item);
+  void log(std::string text);
+  std::shared_ptr<TelegramClient> require_client();
+  asio::awaitable<ResolvedChat> resolve_chat(std::string ref);
+  void teardown();
+  void handle_message(const MessageEvent& ev);
+  void on_connection(bool online);
+  asio::awaitable<void> heartbeat(std::shared_ptr<Heartbeat> hb);
+  double clock_now() const;
+
+  UiQueue& q;
+  State& state;
+  CustomRulesStore& rules;
+  ClientFactory make_client;
+  WorkerOptions options;
+
+  // Worker thread only. Jobs hold their own reference while they wait on the client, so
+  // log_out or new credentials never pull it from under them.
+  std::shared_ptr<TelegramClient> client;
+  std::optional<Credentials> api;
+  std::optional<std::string> phone;
+  bool need_password = false;
+
+  // Chats in the order they first appear in the provider list, each with its providers in
+  // list order; `chat_index` finds a chat's entry.
+  std::vector<std::pair<std::int64_t, std::vector<ListenProvider>>> by_chat;
+  std::unordered_map<std::int64_t, size_t> chat_index;
+  std::vector<std::int64_t> open_chats;
+  std::filesystem::path out_dir;
+  std::int64_t max_age = 300;
+  std::shared_ptr<Heartbeat> hb_task;
+  bool listening = false;
+  std::map<std::pair<std::int64_t, std::string>, Recent> recent;
+  std::map<std::pair<std::int64_t, std::string>, double> ref_price;
+  double clock_warned = 0.0;
+  bool connection_lost = false;
+  // While an update is handled: the arrival time it carries.
+  std::optional<double> event_now;
+
+  // Declared after the client and the listening state, so that on destruction the loop's
+  // suspended coroutines are destroyed while everything they refer to still exists.
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+
+  // Jobs not finished yet, so that the destructor can end them as cancelled.
+  std::mutex jobs_lock;
+  std::map<Job*, std::pair<JobHandle, OnDone>> live_jobs;
+
+  std::thread thread_;
+};
+
+}  // namespace qv

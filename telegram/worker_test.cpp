@@ -1,0 +1,237 @@
+// The worker's jobs on the scripted client: sign-in, credentials, chat lookups, the texts of
+// failures and the job machinery itself.
+#include "telegram/worker.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "telegram/chat_ref.h"
+#include "telegram/errors.h"
+#include "telegram/worker_fixture_fake.h"
+
+namespace qv {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::WorkerFixture;
+
+constexpr const char* kHash = "abcdef0123456789";
+
+class WorkerJobs : public WorkerFixture {};
+
+std::string name_of(const JobValue& v) {
+  const std::string* s = std::get_if<std::string>(&v);
+  return s ? *s : "<none>";
+}
+
+TEST_F(WorkerJobs, SignInWithCodeThenTwoStepPassword) {
+  tg.set_password("hunter2");
+  EXPECT_EQ(name_of(run([this] { return w->connect("12345", kHash); })), "<none>");
+  EXPECT_EQ(failure([this] { return w->sign_in("12345", ""); }), "Click 'Send code' first.");
+
+  EXPECT_EQ(name_of(run([this] { return w->send_code("12345", kHash, "  +15550001  "); })),
+            "<none>");
+  EXPECT_THAT(tg.codes_sent(), ElementsAre("+15550001"));
+  EXPECT_EQ(failure([this] { return w->sign_in("99999", ""); }),
+            "The login code is wrong. Check the code in your Telegram app.");
+  // The right code for an account with a two-step password and no password given.
+  EXPECT_EQ(failure([this] { return w->sign_in(" 12345 ", ""); }),
+            "This account uses two-step verification.\n"
+            "Type your Telegram password in the Password box and click Sign in again.");
+  const int code_checks = tg.code_checks();
+  EXPECT_EQ(failure([this] { return w->sign_in("", "wrong"); }),
+            "Wrong two-step verification password.");
+  EXPECT_EQ(name_of(run([this] { return w->sign_in("", "hunter2"); })), "Test User");
+  EXPECT_EQ(tg.code_checks(), code_checks);  // the password alone was sent
+  EXPECT_EQ(tg.password_checks(), 2);
+
+  // Signed in: a new send_code returns the name and sends no code.
+  EXPECT_EQ(name_of(run([this] { return w->send_code("12345", kHash, "+15550001"); })),
+            "Test User");
+  EXPECT_EQ(tg.codes_sent().size(), 1u);
+}
+
+TEST_F(WorkerJobs, CodeAndPasswordTogetherSignInAtOnce) {
+  tg.set_password("pw");
+  run([this] { return w->send_code("12345", kHash, "+15550001"); });
+  EXPECT_EQ(name_of(run([this] { return w->sign_in("12345", "pw"); })), "Test User");
+  EXPECT_EQ(tg.code_checks(), 1);
+  EXPECT_EQ(tg.password_checks(), 1);
+}
+
+TEST_F(WorkerJobs, CredentialsReplaceTheClientOnlyWhenTheyChange) {
+  tg.set_authorized(true);
+  EXPECT_EQ(name_of(run([this] { return w->connect("12345", kHash); })), "Test User");
+  run([this] { return w->connect(" 12345 ", std::string(" ") + kHash + "\n"); });
+  EXPECT_EQ(tg.clients_created(), 1);
+  run([this] { return w->connect("12345", "otherhash"); });
+  EXPECT_EQ(tg.clients_created(), 2);
+  EXPECT_EQ(tg.disconnects(), 1);
+  EXPECT_EQ(tg.credentials().back(), (Credentials{12345, "otherhash"}));
+  EXPECT_EQ(failure([this] { return w->connect("12a45", kHash); }),
+            "API ID must be a whole number.");
+}
+
+TEST_F(WorkerJobs, AFailedConnectKeepsTheNewClientForTheRetry) {
+  tg.fail_next("connect", std::make_exception_ptr(TelegramError(500, "Connection failed")));
+  EXPECT_EQ(failure([this] { return w->connect("1", kHash); }), "TelegramError: Connection failed");
+  EXPECT_EQ(name_of(run([this] { return w->connect("1", kHash); })), "<none>");
+  EXPECT_EQ(tg.clients_created(), 1);
+}
+
+TEST_F(WorkerJobs, JobsNeedAClient) {
+  const std::string want = "Not connected to Telegram yet. Open the Telegram account tab.";
+  EXPECT_EQ(failure([this] { return w->list_dialogs(); }), want);
+  EXPECT_EQ(failure([this] { return w->resolve("@x"); }), want);
+  EXPECT_EQ(failure([this] { return w->sign_in("1", ""); }), want);
+  EXPECT_EQ(failure([this] { return w->start({}, "", 0); }), want);
+  EXPECT_EQ(failure([this] { return w->log_out(); }), "");
+  EXPECT_EQ(failure([this] { return w->shutdown(); }), "");
+}
+
+TEST_F(WorkerJobs, LogOutDropsTheClient) {
+  sign_in_fake();
+  run([this] { return w->log_out(); });
+  EXPECT_EQ(tg.log_outs(), 1);
+  EXPECT_EQ(failure([this] { return w->list_dialogs(); }),
+            "Not connected to Telegram yet. Open the Telegram account tab.");
+}
+
+TEST_F(WorkerJobs, ListsAndResolvesChats) {
+  tg.add_chat({-1001234, "channel", "Gold Room", "MyChannel"});
+  tg.add_chat({777, "user", "", "bob"});
+  sign_in_fake();
+  auto list = std::get<std::vector<Dialog>>(run([this] { return w->list_dialogs(); }));
+  EXPECT_THAT(list, ElementsAre(Dialog{-1001234, "channel", "Gold Room", "MyChannel"},
+                                Dialog{777, "user", "", "bob"}));
+  auto resolve = [this](std::string ref) {
+    return std::get<ResolvedChat>(run([this, ref] { return w->resolve(ref); }));
+  };
+  EXPECT_EQ(resolve("https://t.me/s/MyChannel"), (ResolvedChat{-1001234, "Gold Room"}));
+  EXPECT_EQ(resolve("-1001234"), (ResolvedChat{-1001234, "Gold Room"}));
+  EXPECT_EQ(resolve("@bob"), (ResolvedChat{777, "bob"}));  // no name: what was looked up
+  EXPECT_EQ(failure([this] { return w->resolve("@nobody"); }),
+            "No Telegram chat found with that username.");
+  EXPECT_EQ(failure([this] { return w->resolve("42"); }),
+            "No Telegram chat found with that username.");
+}
+
+TEST(ChatRef, InputForms) {
+  struct Case {
+    const char* typed;
+    ChatRef want;
+  } cases[] = {
+      {"@MyChannel", std::string("MyChannel")},
+      {"t.me/MyChannel", std::string("MyChannel")},
+      {"https://t.me/s/MyChannel", std::string("MyChannel")},
+      {"http://telegram.me/MyChannel/123", std::string("MyChannel")},
+      {"  MyChannel  ", std::string("MyChannel")},
+      {"@@MyChannel", std::string("MyChannel")},
+      {"-1001234567890", std::int64_t{-1001234567890}},
+      {"777", std::int64_t{777}},
+      {"12ab34", std::string("12ab34")},
+      {"T.ME/MyChannel", std::string("T.ME/MyChannel")},          // the link rule is case-sensitive
+      {"see t.me/MyChannel", std::string("see t.me/MyChannel")},  // anchored at the start
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_chat_ref(c.typed), c.want) << c.typed;
+
+  const std::string invite =
+      "Private invite links can't be looked up.\n"
+      "Join the channel in your Telegram app first, then use 'Pick from my chats'.";
+  for (const char* typed :
+       {"https://t.me/+AbCdEf", "t.me/joinchat/AbCdEf", "+15550001", "join here: t.me/+x"}) {
+    try {
+      parse_chat_ref(typed);
+      ADD_FAILURE() << typed;
+    } catch (const UserError& e) {
+      EXPECT_EQ(e.what(), invite) << typed;
+    }
+  }
+  for (const char* typed : {"", "   "}) {
+    try {
+      parse_chat_ref(typed);
+      ADD_FAILURE() << typed;
+    } catch (const UserError& e) {
+      EXPECT_STREQ(e.what(), "Type a username, t.me link or ID first.");
+    }
+  }
+}
+
+TEST(FriendlyError, Table) {
+  struct Case {
+    std::exception_ptr error;
+    std::string want;
+  } cases[] = {
+      {std::make_exception_ptr(NeedPassword()),
+       "This account uses two-step verification.\n"
+       "Type your Telegram password in the Password box and click Sign in again."},
+      {std::make_exception_ptr(TelegramError(400, "PHONE_CODE_INVALID")),
+       "The login code is wrong. Check the code in your Telegram app."},
+      {std::make_exception_ptr(TelegramError(400, "PHONE_CODE_EXPIRED")),
+       "The login code expired. Click 'Send code' again."},
+      {std::make_exception_ptr(TelegramError(400, "PASSWORD_HASH_INVALID")),
+       "Wrong two-step verification password."},
+      {std::make_exception_ptr(TelegramError(429, "Too Many Requests: retry after 73")),
+       "Telegram asks you to wait 73 seconds before trying again."},
+      {std::make_exception_ptr(TelegramError(420, "FLOOD_WAIT_73")),
+       "Telegram asks you to wait 73 seconds before trying again."},
+      {std::make_exception_ptr(TelegramError(400, "API_ID_INVALID")),
+       "API ID / API hash are not valid. Copy them again from my.telegram.org."},
+      {std::make_exception_ptr(TelegramError(400, "PHONE_NUMBER_INVALID")),
+       "Phone number is not valid. Use international format, e.g. +9665XXXXXXXX."},
+      {std::make_exception_ptr(TelegramError(400, "USERNAME_NOT_OCCUPIED")),
+       "No Telegram chat found with that username."},
+      {std::make_exception_ptr(TelegramError(400, "USERNAME_INVALID")),
+       "No Telegram chat found with that username."},
+      {std::make_exception_ptr(TelegramError(400, "Chat not found")),
+       "No Telegram chat found with that username."},
+      {std::make_exception_ptr(UserError("Sign in to Telegram first.")),
+       "Sign in to Telegram first."},
+      {std::make_exception_ptr(std::invalid_argument("API ID must be a whole number.")),
+       "API ID must be a whole number."},
+      {std::make_exception_ptr(TelegramError(500, "Request aborted")),
+       "TelegramError: Request aborted"},
+      {std::make_exception_ptr(std::runtime_error("boom")), "runtime_error: boom"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TelegramWorker::friendly_error(c.error), c.want);
+}
+
+TEST_F(WorkerJobs, CompletionGoesThroughTheQueue) {
+  int calls = 0;
+  JobHandle h = w->submit([]() -> asio::awaitable<JobValue> { co_return std::string("x"); },
+                          [&](const JobHandle&) { ++calls; });
+  ASSERT_TRUE(h->wait_for(std::chrono::seconds(10)));
+  settle();
+  auto items = q.drain();
+  ASSERT_EQ(items.size(), 1u);
+  auto& cb = std::get<CallbackItem>(items.front());
+  EXPECT_EQ(cb.job, h);
+  EXPECT_EQ(calls, 0);  // never on the worker thread
+  cb.on_done(cb.job);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(name_of(h->value()), "x");
+}
+
+TEST_F(WorkerJobs, DestroyingTheWorkerCancelsUnfinishedJobs) {
+  JobHandle h = w->submit(
+      [this]() -> asio::awaitable<JobValue> {
+        asio::steady_timer t(w->io(), std::chrono::hours(1));
+        co_await t.async_wait(asio::use_awaitable);
+        co_return JobValue{};
+      },
+      [](const JobHandle&) {});
+  settle();
+  w.reset();
+  EXPECT_TRUE(h->done());
+  EXPECT_TRUE(h->cancelled());
+  auto items = q.drain();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<CallbackItem>(items.front()));
+}
+
+}  // namespace
+}  // namespace qv
