@@ -4,10 +4,24 @@
 
 #include <cstdio>
 #include <iostream>
+#include <stdexcept>
 
+#include "app/app_paths.h"
 #include "parser/selftest.h"
+#include "ui/run_gui.h"
 
 namespace qv {
+
+namespace {
+
+// The Telegram client the window uses.
+ClientFactory telegram_client_factory() {
+  return [](asio::io_context&, const Credentials&) -> std::unique_ptr<TelegramClient> {
+    throw std::runtime_error("The Telegram client library is not part of this build yet.");
+  };
+}
+
+}  // namespace
 
 int run_program(const std::vector<std::string>& args) {
   for (size_t i = 1; i < args.size(); ++i) {
@@ -18,8 +32,8 @@ int run_program(const std::vector<std::string>& args) {
       return 0;
     }
   }
-  std::fputs("quorvane: the desktop window is not built yet\n", stderr);
-  return 1;
+  init_app_paths();
+  return run_gui(telegram_client_factory());
 }
 
 }  // namespace qv
