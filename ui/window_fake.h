@@ -4,18 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_paths.h"
 #include "app/environment_fake.h"
 #include "bridge/test_temp_dir.h"
+#include "telegram/telegram_fake.h"
+#include "telegram/worker.h"
 #include "ui/app.h"
 #include "ui/desktop_fake.h"
 #include "ui/session_fake.h"
+#include "ui/worker_session.h"
 
 namespace qv {
 
@@ -46,11 +51,22 @@ class WindowTest : public ::testing::Test {
 
   App& open() {
     tk = std::make_unique<tk::Tk>();
-    app = std::make_unique<App>(*tk, AppContext{paths, secrets, q, *state, session, desktop});
+    app = std::make_unique<App>(*tk, AppContext{paths, secrets, q, *state, *active, desktop});
     return *app;
   }
   // Hands the window everything the session and the worker queued.
   void drain() { app->poll(); }
+  // Drains the queue until `done` holds (at most 10 s: the worker answers on its own thread).
+  template <class Pred>
+  bool until(Pred done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      app->poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
   std::string call(std::initializer_list<tk::Obj> words) { return tk->text(words); }
   std::string var(const std::string& name) { return tk->get_var(name); }
   // The values of a tree view row, as texts.
@@ -82,9 +98,36 @@ class WindowTest : public ::testing::Test {
   UiQueue q;
   std::unique_ptr<State> state;
   SessionFake session{q};
+  Session* active = &session;
   DesktopFake desktop;
   std::unique_ptr<tk::Tk> tk;
   std::unique_ptr<App> app;
+};
+
+// The window on the real worker with the scripted Telegram client.
+class LiveWindowTest : public WindowTest {
+ protected:
+  LiveWindowTest() {
+    WorkerOptions o;
+    o.clock = clock.fn();
+    o.history_path = paths.HISTORY_PATH;
+    o.default_out_dir = paths.DEFAULT_COMMON_DIR;
+    o.signal_writes.sync = false;
+    worker = std::make_unique<TelegramWorker>(q, *state, rules, tg.factory(), o);
+    worker_session = std::make_unique<WorkerSession>(*worker);
+    active = worker_session.get();
+  }
+  ~LiveWindowTest() override {
+    app.reset();
+    worker_session.reset();
+    worker.reset();
+  }
+
+  CustomRulesStore rules{dir / "custom_rules.json"};
+  FakeTelegram tg;
+  FakeClock clock{1'765'000'000.0};
+  std::unique_ptr<TelegramWorker> worker;
+  std::unique_ptr<WorkerSession> worker_session;
 };
 
 }  // namespace qv
