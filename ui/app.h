@@ -19,6 +19,8 @@
 #include "app/secret_store.h"
 #include "app/settings.h"
 #include "bridge/ack_file.h"
+#include "parser/custom_format.h"
+#include "telegram/custom_rules_store.h"
 #include "telegram/state.h"
 #include "telegram/ui_queue.h"
 #include "ui/desktop.h"
@@ -37,6 +39,8 @@ struct AppContext {
   State& state_store;
   Session& worker;
   Desktop& desktop;
+  // The rule set shared with the parser; null: the window keeps its own on CUSTOM_PATH.
+  CustomRulesStore* rules = nullptr;
 };
 
 // One tab of the notebook: its caption and the method that builds it into the frame `path`.
@@ -121,6 +125,39 @@ class App {
   void on_ack(const AckFields& record);
   void _set_ea_cell(std::int64_t uid, const std::string& text);
 
+  // ---- history and performance tabs (history_tab.cpp, profit_tab.cpp) ----
+  // They install the refresh_history / refresh_profit hooks below.
+  void build_history_tab(const std::string& path);
+  std::string _history_cutoff();
+  void export_history();
+  void build_profit_tab(const std::string& path);
+
+  // ---- custom rule tabs (rule_tabs.cpp, custom_signal_tab.cpp) ----
+  void build_custom_trigger_tab(const std::string& path);
+  void build_custom_ignore_tab(const std::string& path);
+  void _build_rule_tab(const std::string& path, const std::string& kind, const std::string& title,
+                       const std::string& blurb, const std::string& example);
+  void build_custom_signal_tab(const std::string& path);
+  void fmt_detect();
+  void _fmt_show_rows();
+  void fmt_set_role(const std::string& role);
+  void fmt_add();
+  void fmt_refresh();
+  void fmt_remove();
+  void fmt_load();
+  // The rule set the parser uses; rule changes go through it (saved, then published).
+  CustomRulesStore& rules_store();
+  std::vector<DetectedNumber> fmt_rows;
+
+  // ---- test and manual tabs (test_tab.cpp, manual_tab.cpp) ----
+  void build_test_tab(const std::string& path);
+  void test_parse();
+  void build_manual_tab(const std::string& path);
+  void refresh_manual_providers();
+  std::optional<Provider> _manual_provider();
+  void manual_preview();
+  void manual_send();
+
   // A tab without content yet.
   void build_empty_tab(const std::string& path) { (void)path; }
 
@@ -160,6 +197,7 @@ class App {
   // The context menu's entries: label and command name ("" for the separator).
   std::vector<std::pair<std::string, std::string>> menu_commands_;
   std::shared_ptr<ProviderDialog> dialog_;
+  std::unique_ptr<CustomRulesStore> own_rules_;  // when the context brings none
   tk::Poster poster_;
   bool closed_ = false;
   bool built_ = false;
@@ -182,6 +220,16 @@ inline const std::string out = "qv_out";
 inline const std::string age = "qv_age";
 inline const std::string autostart = "qv_auto";
 inline const std::string status = "qv_status";
+inline const std::string hist_summary = "qv_hist_summary";
+inline const std::string hist_range = "qv_hist_range";
+inline const std::string fmt_name = "qv_fmt_name";
+inline const std::string fmt_sym = "qv_fmt_sym";
+inline const std::string fmt_prov = "qv_fmt_prov";
+inline const std::string fmt_msg = "qv_fmt_msg";
+inline const std::string fmt_count = "qv_fmt_count";
+inline const std::string test_prov = "qv_test_prov";
+inline const std::string manual_prov = "qv_manual_prov";
+inline const std::string manual_msg = "qv_manual_msg";
 }  // namespace vars
 
 // A printable form of an error: its kind and its message.

@@ -39,6 +39,23 @@ std::optional<std::string> TkDesktop::choose_folder(const std::string& parent,
   return chosen;
 }
 
+std::optional<std::string> TkDesktop::choose_save_file(const std::string& parent,
+                                                       const std::string& default_ext,
+                                                       const std::string& initial_file,
+                                                       const std::string& type_label,
+                                                       const std::string& type_pattern) {
+  std::string chosen;
+  try {
+    chosen = tk_.text({"tk_getSaveFile", "-parent", parent, "-defaultextension", default_ext,
+                       "-initialfile", initial_file, "-filetypes",
+                       tk::Obj::list({tk::Obj::list({type_label, type_pattern})})});
+  } catch (const tk::TkError&) {
+    return std::nullopt;
+  }
+  if (chosen.empty()) return std::nullopt;
+  return chosen;
+}
+
 void TkDesktop::open_url(const std::string& url) { open_in_browser(url); }
 
 double TkDesktop::now() {

@@ -26,6 +26,16 @@ class Desktop {
   // The chosen folder, or nothing when the user cancelled.
   virtual std::optional<std::string> choose_folder(const std::string& parent,
                                                    const std::string& initial) = 0;
+  // Asks where to save a file: the chosen path, or nothing when the user cancelled. One file
+  // type, `type_label` with `type_pattern`. The default answers "cancelled".
+  virtual std::optional<std::string> choose_save_file(const std::string& parent,
+                                                      const std::string& default_ext,
+                                                      const std::string& initial_file,
+                                                      const std::string& type_label,
+                                                      const std::string& type_pattern) {
+    (void)parent, (void)default_ext, (void)initial_file, (void)type_label, (void)type_pattern;
+    return std::nullopt;
+  }
   // Opens `url` in the default browser; failures are ignored.
   virtual void open_url(const std::string& url) = 0;
   // The current time as Unix seconds.
@@ -42,6 +52,11 @@ class TkDesktop : public Desktop {
                   const std::string& text) override;
   std::optional<std::string> choose_folder(const std::string& parent,
                                            const std::string& initial) override;
+  std::optional<std::string> choose_save_file(const std::string& parent,
+                                              const std::string& default_ext,
+                                              const std::string& initial_file,
+                                              const std::string& type_label,
+                                              const std::string& type_pattern) override;
   void open_url(const std::string& url) override;
   double now() override;
 

@@ -25,6 +25,10 @@ class DesktopFake : public Desktop {
   std::deque<bool> yes_no_answers;  // empty: "no"
   std::optional<std::string> folder_choice;
   std::vector<std::string> opened_urls;
+  // What the save dialog answers, and what it was asked: default extension, initial file name,
+  // type label, type pattern.
+  std::optional<std::string> save_choice;
+  std::vector<std::vector<std::string>> save_questions;
   double clock = 1'750'000'000.0;
 
   void info(const std::string& parent, const std::string& title, const std::string& text) override {
@@ -44,6 +48,12 @@ class DesktopFake : public Desktop {
   }
   std::optional<std::string> choose_folder(const std::string&, const std::string&) override {
     return folder_choice;
+  }
+  std::optional<std::string> choose_save_file(const std::string&, const std::string& ext,
+                                              const std::string& initial, const std::string& label,
+                                              const std::string& pattern) override {
+    save_questions.push_back({ext, initial, label, pattern});
+    return save_choice;
   }
   void open_url(const std::string& url) override { opened_urls.push_back(url); }
   double now() override { return clock; }

@@ -38,7 +38,7 @@ int run_gui(ClientFactory make_client) {
   TelegramWorker worker(q, state_store, rules, std::move(make_client), options);
   WorkerSession session(worker);
   TkDesktop desktop(*tk);
-  App app(*tk, AppContext{paths, secrets, q, state_store, session, desktop});
+  App app(*tk, AppContext{paths, secrets, q, state_store, session, desktop, &rules});
   // 5. A second copy brings this window to the front.
   // The listener outlives the window, so it only posts: posts after Tk is gone are dropped.
   listen_for_raise(

@@ -17,14 +17,14 @@ const std::vector<TabSpec>& tab_specs() {
   static const std::vector<TabSpec> specs = {
       {"account", "  1. Telegram account  ", 16, &build<&App::build_account_tab>},
       {"providers", "  2. Signal providers  ", 12, &build<&App::build_providers_tab>},
-      {"test", "  3. Test a message  ", 12, &build<&App::build_empty_tab>},
-      {"custom_signals", "  Custom signals  ", 12, &build<&App::build_empty_tab>},
-      {"custom_triggers", "  Custom triggers  ", 12, &build<&App::build_empty_tab>},
-      {"custom_ignores", "  Custom ignores  ", 12, &build<&App::build_empty_tab>},
+      {"test", "  3. Test a message  ", 12, &build<&App::build_test_tab>},
+      {"custom_signals", "  Custom signals  ", 12, &build<&App::build_custom_signal_tab>},
+      {"custom_triggers", "  Custom triggers  ", 14, &build<&App::build_custom_trigger_tab>},
+      {"custom_ignores", "  Custom ignores  ", 14, &build<&App::build_custom_ignore_tab>},
       {"live", "  4. Live signals & log  ", 12, &build<&App::build_live_tab>},
-      {"history", "  5. History  ", 12, &build<&App::build_empty_tab>},
-      {"manual", "  Send a signal  ", 12, &build<&App::build_empty_tab>},
-      {"profit", "  Performance  ", 12, &build<&App::build_empty_tab>},
+      {"history", "  5. History  ", 10, &build<&App::build_history_tab>},
+      {"manual", "  Send a signal  ", 14, &build<&App::build_manual_tab>},
+      {"profit", "  Performance  ", 12, &build<&App::build_profit_tab>},
   };
   return specs;
 }

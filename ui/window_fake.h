@@ -51,7 +51,8 @@ class WindowTest : public ::testing::Test {
 
   App& open() {
     tk = std::make_unique<tk::Tk>();
-    app = std::make_unique<App>(*tk, AppContext{paths, secrets, q, *state, *active, desktop});
+    app = std::make_unique<App>(
+        *tk, AppContext{paths, secrets, q, *state, *active, desktop, shared_rules});
     return *app;
   }
   // Hands the window everything the session and the worker queued.
@@ -99,6 +100,7 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<State> state;
   SessionFake session{q};
   Session* active = &session;
+  CustomRulesStore* shared_rules = nullptr;  // null: the window keeps its own
   DesktopFake desktop;
   std::unique_ptr<tk::Tk> tk;
   std::unique_ptr<App> app;
@@ -116,6 +118,7 @@ class LiveWindowTest : public WindowTest {
     worker = std::make_unique<TelegramWorker>(q, *state, rules, tg.factory(), o);
     worker_session = std::make_unique<WorkerSession>(*worker);
     active = worker_session.get();
+    shared_rules = &rules;
   }
   ~LiveWindowTest() override {
     app.reset();

@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
   qv::WorkerSession session(worker);
   QuietDesktop desktop;
   qv::tk::Tk tk;
-  qv::App app(tk, qv::AppContext{paths, secrets, q, state, session, desktop});
+  qv::App app(tk, qv::AppContext{paths, secrets, q, state, session, desktop, &rules});
 
   // The saved keys connect by themselves; then copying starts.
   wait_for(tk, [&] { return app.signed_in; });
