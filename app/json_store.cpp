@@ -23,9 +23,17 @@ Json load_json(const std::filesystem::path& path, const Json& defaults) {
   } catch (const std::system_error&) {
     return result;
   }
-  // The parser rejects text that is not valid UTF-8, which is what we want here.
-  Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_object()) return result;
+  // The parser rejects text that is not valid UTF-8, which is what we want here. It reads
+  // without recursion, but copying, comparing and writing a value recurse, so a value nested
+  // deeper than any file of ours needs is never built: the whole file counts as damaged.
+  bool too_deep = false;
+  const Json::parser_callback_t limit_depth = [&too_deep](int depth, Json::parse_event_t, Json&) {
+    if (depth < JSON_MAX_DEPTH) return true;  // the top level has depth 0
+    too_deep = true;
+    return false;
+  };
+  Json parsed = Json::parse(text, limit_depth, /*allow_exceptions=*/false);
+  if (too_deep || !parsed.is_object()) return result;
   for (auto& [key, value] : parsed.items()) result[key] = std::move(value);
   return result;
 }

@@ -10,9 +10,13 @@ namespace qv {
 
 using Json = nlohmann::ordered_json;
 
+// Deepest nesting of arrays and objects a file may hold (the top-level object is depth 1).
+inline constexpr int JSON_MAX_DEPTH = 64;
+
 // A copy of `defaults` with every top-level member of the file laid over it (members the
 // defaults lack are added; nested values are taken whole). A missing, unreadable or
-// malformed file, or one whose top level is not an object, gives `defaults` unchanged.
+// malformed file, one whose top level is not an object, or one nested deeper than
+// JSON_MAX_DEPTH gives `defaults` unchanged; the file itself is never touched.
 Json load_json(const std::filesystem::path& path, const Json& defaults);
 
 // Writes `data` to path + ".tmp", flushes it and renames it over `path` (owner-only file).

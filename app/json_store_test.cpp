@@ -56,6 +56,28 @@ TEST(LoadJson, MergesTheFileOverTheDefaults) {
   }
 }
 
+// A value nested thousands deep used to be read whole and then copied recursively, which
+// overflowed the stack at every start.
+TEST(LoadJson, NestingBeyondTheLimitGivesDefaults) {
+  const auto nested = [](int depth) {  // {"x": [[...]]}: depth counts the outer object
+    return R"({"phone": "+1", "x": )" + std::string(depth - 1, '[') + std::string(depth - 1, ']') +
+           "}";
+  };
+  const struct {
+    int depth;
+    bool read;
+  } cases[] = {{JSON_MAX_DEPTH, true}, {JSON_MAX_DEPTH + 1, false}, {200000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.depth);
+    TempDir tmp;
+    const fs::path path = tmp / "config.json";
+    const std::string text = nested(c.depth);
+    write_file(path, text);
+    EXPECT_EQ(load_json(path, kDefaults)["phone"], c.read ? "+1" : "");
+    EXPECT_EQ(read_file(path), text) << "the file is left as it is";
+  }
+}
+
 TEST(LoadJson, AFolderInPlaceOfTheFileGivesDefaults) {
   TempDir tmp;
   fs::create_directory(tmp / "config.json");

@@ -8,17 +8,28 @@
 
 #include "app/app_paths.h"
 #include "parser/selftest.h"
+#ifdef QV_HAVE_TDLIB
+#include "telegram/tdlib/tdlib_client.h"
+#endif
 #include "ui/run_gui.h"
 
 namespace qv {
 
 namespace {
 
-// The Telegram client the window uses.
+// The Telegram client the window uses: TDLib with its session in the data folder.
 ClientFactory telegram_client_factory() {
+#ifdef QV_HAVE_TDLIB
+  const AppPaths& paths = app_paths();
+  TdlibOptions options;
+  options.session_path = paths.SESSION_PATH;
+  options.log_file = paths.LOG_DIR / "tdlib.log";
+  return tdlib_client_factory(std::move(options));
+#else
   return [](asio::io_context&, const Credentials&) -> std::unique_ptr<TelegramClient> {
-    throw std::runtime_error("The Telegram client library is not part of this build yet.");
+    throw std::runtime_error("This build has no Telegram client library.");
   };
+#endif
 }
 
 }  // namespace

@@ -9,7 +9,9 @@ namespace qv {
 namespace {
 
 constexpr std::string_view M_NUM = R"((\d+(?:\.\d+)?))";
-constexpr std::string_view TPWORD = R"((?:TP|T|TARGET|TAKE\s*-?\s*PROFIT|TGT))";
+// The single letter T counts only at the start of a word ("AT 2", "NEXT 3" are no targets); the
+// longer labels also count glued to the word before them.
+constexpr std::string_view TPWORD = R"((?:TP|\bT|TARGET|TAKE\s*-?\s*PROFIT|TGT))";
 constexpr std::string_view TPHIT =
     R"((?:HIT|REACHED|ACHIEVED|TOUCHED|MET|DONE|SECURED|COMPLETE|COMPLETED|CLOSED))";
 constexpr std::string_view MOVE_TO = R"(\s*(?:TO|AT|=|@|:)\s*)";
@@ -17,7 +19,8 @@ constexpr std::string_view MOVE_TO = R"(\s*(?:TO|AT|=|@|:)\s*)";
 }  // namespace
 
 const Regex RE_M_BE(
-    R"(\b(BREAK\s*EVEN|BREAKEVEN|\bBE\b|B/E|RISK\s*FREE|RISK\s*-?\s*FREE|SL\s*TO\s*ENTRY|STOP\s*TO\s*ENTRY|SL\s*AT\s*ENTRY|MOVE\s*SL\s*TO\s*BE|MOVE\s*STOP\s*TO\s*BE|LOCK\s*(?:IN\s*)?PROFIT|SECURE\s*(?:THE\s*)?TRADE)\b)");
+    R"(\b(BREAK\s*EVEN|BREAKEVEN|B/E|RISK\s*FREE|RISK\s*-?\s*FREE|SL\s*TO\s*ENTRY|STOP\s*TO\s*ENTRY|SL\s*AT\s*ENTRY|MOVE\s*SL\s*TO\s*BE|MOVE\s*STOP\s*TO\s*BE|LOCK\s*(?:IN\s*)?PROFIT|SECURE\s*(?:THE\s*)?TRADE)\b)");
+const Regex RE_M_BARE_BE(R"(\bBE\b)");
 const Regex RE_M_SLTO(concat({R"((?:MOVE\s*)?(?:SL|STOP\s*-?\s*LOSS|STOP))", MOVE_TO, M_NUM}));
 const Regex RE_M_TPTO(concat({R"((?:MOVE\s*)?(?:TP|TAKE\s*-?\s*PROFIT|TARGET))", MOVE_TO, M_NUM}));
 const Regex RE_M_TPFINAL(concat({R"((?:FINAL|LAST)\s*(?:TP|TARGET)\s*(?:)", TPHIT,
@@ -53,6 +56,13 @@ Signal command(std::string_view action, const std::string& symbol) {
   return s;
 }
 
+// The bare word BE asks for breakeven only when the message writes it in capitals: "be" and
+// "Be" are everyday chatter ("be patient", "I will be live at 8").
+bool asks_breakeven(std::string_view message, std::string_view t) {
+  if (RE_M_BE.found_in(t)) return true;
+  return RE_M_BARE_BE.found_in(t) && RE_M_BARE_BE.found_in(normalize_keep_case(message));
+}
+
 std::string command_symbol(std::string_view t, const Provider& p) {
   if (auto hit = detect_symbol(t); hit.symbol) return *hit.symbol;
   std::string fallback = upper_trimmed(p.default_symbol);
@@ -61,11 +71,12 @@ std::string command_symbol(std::string_view t, const Provider& p) {
 
 }  // namespace
 
-std::optional<ParseResult> parse_management(std::string_view text, std::string_view t,
-                                            const Provider& p, const CustomRules* rules) {
+std::optional<ParseResult> parse_management(std::string_view message, std::string_view text,
+                                            std::string_view t, const Provider& p,
+                                            const CustomRules* rules) {
   const std::string symbol = command_symbol(t, p);
   const bool trigger = _custom_trigger_hit(rules, text).has_value();
-  const bool also_be = RE_M_BE.found_in(t);
+  const bool also_be = asks_breakeven(message, t);
   const int be = also_be ? 1 : 0;
 
   // A move to a number beats every other word of the message.

@@ -13,7 +13,8 @@
 
 namespace qv {
 
-extern const Regex RE_M_BE;       // a breakeven request
+extern const Regex RE_M_BE;       // a breakeven phrase (the bare word BE aside)
+extern const Regex RE_M_BARE_BE;  // the bare word BE: a request only when written in capitals
 extern const Regex RE_M_SLTO;     // stop loss moved to a price (group 1)
 extern const Regex RE_M_TPTO;     // take profit moved to a price (group 1)
 extern const Regex RE_M_TPFINAL;  // the final target, or all targets, reached
@@ -23,11 +24,12 @@ extern const Regex RE_M_CLOSE;    // close everything
 extern const Regex RE_M_RESULT;   // a result report (pips, points in profit)
 extern const Regex RE_M_PERCENT;  // a whole percentage (group 1)
 
-// The command in normalised text `t` for provider `p`: a command record, a reason (a
-// notice that is recorded but not acted on), or nullopt when `t` is no management message.
-// `squeezed` is squeeze_space(t), which the patterns read; `rules` supplies the custom
-// close-trigger phrases (null: none), which are looked for in `t` itself.
-std::optional<ParseResult> parse_management(std::string_view t, std::string_view squeezed,
-                                            const Provider& p, const CustomRules* rules);
+// The command in `message`, whose normalised text is `t`, for provider `p`: a command record,
+// a reason (a notice that is recorded but not acted on), or nullopt when it is no management
+// message. `squeezed` is squeeze_space(t), which the patterns read; `rules` supplies the
+// custom close-trigger phrases (null: none), which are looked for in `t` itself.
+std::optional<ParseResult> parse_management(std::string_view message, std::string_view t,
+                                            std::string_view squeezed, const Provider& p,
+                                            const CustomRules* rules);
 
 }  // namespace qv

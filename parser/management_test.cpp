@@ -53,7 +53,6 @@ TEST(Management, CommandsAndNotices) {
       {"Breakeven", "MODIFY_BE XAUUSD"},
       {"+50 pips, breakeven", "REJECT: no BUY/SELL"},
       {"Take profit now", "CLOSE XAUUSD"},
-      {"RESET 2", "CLOSE_TP XAUUSD level=2 be=0"},
       {"GOLD\nSL: 4260\nTP 4290", "MODIFY_SL XAUUSD price=4260.0"},
       // A move to a number beats everything else in the message.
       {"TP1 hit, close half, SL to 4300", "MODIFY_SL XAUUSD price=4300.0"},
@@ -62,6 +61,62 @@ TEST(Management, CommandsAndNotices) {
       // A partial close beats a close.
       {"Book partial profit and exit", "CLOSE_PARTIAL XAUUSD pct=50.0 be=0"},
       {"Good morning traders", "REJECT: no BUY/SELL"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text;
+}
+
+// Everyday chatter once became commands for every open trade of the default symbol: the bare
+// word "be" read as a breakeven request, and a T ending a word before a number ("at 2",
+// "next 3", "reset 2") as a take-profit level.
+TEST(Management, ChatterIsNoCommand) {
+  for (const char* text : {
+           "Today will be a great day",
+           "Be patient",
+           "I will be live at 8",
+           "Join us at 2 pm",
+           "NFP at 1:30",
+           "Next 3 days will be volatile",
+           "RESET 2",
+           "Wait 4 the news",
+       }) {
+    EXPECT_EQ(command_text(text, DEFAULT_PROVIDER, nullptr), "REJECT: no BUY/SELL") << text;
+  }
+}
+
+TEST(Management, BreakevenWordsThatStillCount) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"BE", "MODIFY_BE XAUUSD"},
+      {"SL to BE now", "MODIFY_BE XAUUSD"},
+      {"\xF0\x9D\x90\x81\xF0\x9D\x90\x84 now", "MODIFY_BE XAUUSD"},  // mathematical bold BE
+      {"move sl to be", "MODIFY_BE XAUUSD"},
+      {"b/e", "MODIFY_BE XAUUSD"},
+      {"breakeven please", "MODIFY_BE XAUUSD"},
+      {"sl to entry", "MODIFY_BE XAUUSD"},
+      {"TP2 hit, SL BE", "CLOSE_TP XAUUSD level=2 be=1"},
+      {"TP2 hit, sl be", "CLOSE_TP XAUUSD level=2 be=0"},
+      {"Close half, BE", "CLOSE_PARTIAL XAUUSD pct=50.0 be=1"},
+      {"Close half, be happy", "CLOSE_PARTIAL XAUUSD pct=50.0 be=0"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text;
+}
+
+TEST(Management, TakeProfitLabelsBeforeALevel) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"T2 hit", "CLOSE_TP XAUUSD level=2 be=0"},
+      {"gold t3 done", "CLOSE_TP XAUUSD level=3 be=0"},
+      // Labels of two or more letters need no word boundary: a target glued to the word
+      // before it (an emoji removed between them) is still a level notice.
+      {"GOLDTP2 hit", "CLOSE_TP XAUUSD level=2 be=0"},
+      {"GOLDTARGET1", "CLOSE_TP XAUUSD level=1 be=0"},
+      {"GOLD\xE2\x9C\x85TGT2", "CLOSE_TP XAUUSD level=2 be=0"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text;

@@ -264,18 +264,22 @@ std::vector<char32_t> folded_code_points(std::string_view text, bool replace) {
 
 bool is_ascii_byte(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
-void append_upper(std::string& out, std::string_view ascii) {
+void append_ascii(std::string& out, std::string_view ascii, bool upper) {
+  if (!upper) {
+    out.append(ascii);
+    return;
+  }
   for (char c : ascii) out.push_back(ascii_upper(c));
 }
 
 // Normalises a piece of text that holds non-ASCII bytes.
-void normalize_piece(std::string_view piece, Buffers& b, std::vector<utf8proc_int32_t>& composed,
-                     std::string& out) {
+void normalize_piece(std::string_view piece, bool upper, Buffers& b,
+                     std::vector<utf8proc_int32_t>& composed, std::string& out) {
   folded_code_points(piece, true, b.cps);
   nfkc(b.cps, composed, b.piece);
   for (utf8proc_int32_t cp : composed) {
     const char32_t c = confusables::fold(static_cast<char32_t>(cp));
-    if (c < 0x80) out.push_back(ascii_upper(static_cast<char>(c)));
+    if (c < 0x80) out.push_back(upper ? ascii_upper(static_cast<char>(c)) : static_cast<char>(c));
   }
 }
 
@@ -305,13 +309,11 @@ double round_to(double v, int decimals) {
   return to_real(fmt::format("{:.{}f}", v, decimals)).value_or(v);
 }
 
-}  // namespace
-
-// ---- Public functions -------------------------------------------------------------------
-
-std::string normalize(std::string_view text) {
+// normalize, or its text before upper-casing when `upper` is false.
+std::string normalized_text(std::string_view text, bool upper) {
   std::string out;
   if (is_ascii(text)) {
+    if (!upper) return std::string(text);
     out.resize(text.size());
     std::transform(text.begin(), text.end(), out.begin(), ascii_upper);
     return out;
@@ -328,18 +330,26 @@ std::string normalize(std::string_view text) {
     size_t j = i;
     while (j < text.size() && is_ascii_byte(text[j])) ++j;
     if (j == text.size()) {
-      append_upper(out, text.substr(i));
+      append_ascii(out, text.substr(i), upper);
       break;
     }
     const size_t start = j > i ? j - 1 : j;
-    append_upper(out, text.substr(i, start - i));
+    append_ascii(out, text.substr(i, start - i), upper);
     size_t k = j;
     while (k < text.size() && !is_ascii_byte(text[k])) ++k;
-    normalize_piece(text.substr(start, k - start), buffers, composed, out);
+    normalize_piece(text.substr(start, k - start), upper, buffers, composed, out);
     i = k;
   }
   return out;
 }
+
+}  // namespace
+
+// ---- Public functions -------------------------------------------------------------------
+
+std::string normalize(std::string_view text) { return normalized_text(text, true); }
+
+std::string normalize_keep_case(std::string_view text) { return normalized_text(text, false); }
 
 std::vector<std::string> unusual_letters(std::string_view text) {
   std::vector<std::string> letters;

@@ -32,6 +32,11 @@ extern const Regex RE_PAIR;
 // valid UTF-8 are dropped like any other non-ASCII character.
 std::string normalize(std::string_view text);
 
+// normalize(text) before its upper-casing: the same characters at the same offsets, letters in
+// the case the message wrote them once look-alikes and compatibility forms are folded (a
+// mathematical bold B is a capital B here).
+std::string normalize_keep_case(std::string_view text);
+
 // Letters and digits (as UTF-8 characters) that normalisation cannot fold to ASCII, in order
 // of first appearance, without repeats.
 std::vector<std::string> unusual_letters(std::string_view text);

@@ -17,7 +17,12 @@ constexpr std::string_view ENTRY_LABEL =
 constexpr std::string_view DIR_LINE_GAP = R"()\b(?:\s*(?:LIMIT|STOP|ZONE|NOW|@))?[^\n\d]*?)";
 
 constexpr std::string_view TP_LABEL =
-    R"((?:\bTP|\bT/P|\bT\s*/\s*P|\bTAKE\s*-?\s*PROFIT|\bTAKEPROFIT|\bTAKE\s*PROFITS?|\bTARGETS?|\bTGT|\bTGTS?|\bT\.P\.?|\bTAKE\s*PROFIT\s*TARGET|\bPROFIT\s*TARGET|\bOBJECTIVE|\bTARGET\s*PROFIT|\bTAKEPROFITS)\s*(?:(\d)(?![\d.]))?[^0-9\n]{0,10}?()";
+    R"((?:\bTP|\bT/P|\bT\s*/\s*P|\bTAKE\s*-?\s*PROFIT|\bTAKEPROFIT|\bTAKE\s*PROFITS?|\bTARGETS?|\bTGT|\bTGTS?|\bT\.P\.?|\bTAKE\s*PROFIT\s*TARGET|\bPROFIT\s*TARGET|\bOBJECTIVE|\bTARGET\s*PROFIT|\bTAKEPROFITS))";
+// The white space after a take-profit label crosses a line break only when the next line does
+// not start with a letter: under a heading "TAKE PROFIT" a line "TP1 2360" is a label of its own.
+constexpr std::string_view TP_GAP = R"((?:\s*\n(?!\s*[A-Z])\s*|[^\S\n]*))";
+// An optional level digit, a few characters of anything, and the opening of the price list.
+constexpr std::string_view TP_LEVEL = R"((?:(\d)(?![\d.]))?[^0-9\n]{0,10}?()";
 
 constexpr std::string_view TP_LIST = R"(\d+(?:\.\d+)?(?:\s*[/,|]\s*\d+(?:\.\d+)?)*)";
 
@@ -28,7 +33,7 @@ const Regex RE_SL(concat({SL_LABEL, NUM}));
 const Regex RE_ENTRY(concat({ENTRY_LABEL, NUM, R"((?:\s*(?:/|-|_|TO|~|AND)\s*)", NUM, ")?"}));
 const Regex RE_DIR_LINE(concat({R"(\b(?:)", RE_BUY_WORDS, "|", RE_SELL_WORDS, DIR_LINE_GAP, NUM,
                                 R"((?:\s*(?:/|-|_|TO|~)\s*)", NUM, ")?"}));
-const Regex RE_TP(concat({TP_LABEL, TP_LIST, R"()([^\n]*))"}));
+const Regex RE_TP(concat({TP_LABEL, TP_GAP, TP_LEVEL, TP_LIST, R"()([^\n]*))"}));
 
 const Regex RE_LABEL_WORD(R"(\b(SL|TP|STOP|TARGET|TAKE)\b)");
 const Regex RE_TP_OPEN(R"(\s*(?:OPEN|RUN|TRAIL|FLOAT))");

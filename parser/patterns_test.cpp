@@ -1,5 +1,9 @@
 // The composite patterns are assembled from pieces; each must equal its full published text
-// character for character, or the parser silently reads messages differently.
+// character for character, or the parser silently reads messages differently. Three texts
+// changed on purpose so that chatter stops moving trades: RE_M_BE lost the bare word BE (a
+// separate check wants it in capitals), RE_M_TPLEVEL's single T needs a word start, and RE_TP's
+// white space after the label crosses a line break only before a line that does not start with
+// a letter.
 #include "parser/patterns.h"
 
 #include <gtest/gtest.h>
@@ -24,12 +28,13 @@ TEST(Patterns, BuiltTextsEqualTheFullTexts) {
           {RE_DIR_LINE,
            R"(\b(?:BUY|BUYING|LONG|LONGS|GOING\s*LONG|BULLISH|BULL|BUY\s*NOW|BUY\s*LIMIT|BUY\s*STOP|SELL|SELLING|SHORT|SHORTS|GOING\s*SHORT|BEARISH|BEAR|SELL\s*NOW|SELL\s*LIMIT|SELL\s*STOP)\b(?:\s*(?:LIMIT|STOP|ZONE|NOW|@))?[^\n\d]*?(\d+(?:\.\d+)?)(?:\s*(?:/|-|_|TO|~)\s*(\d+(?:\.\d+)?))?)"},
           {RE_TP,
-           R"((?:\bTP|\bT/P|\bT\s*/\s*P|\bTAKE\s*-?\s*PROFIT|\bTAKEPROFIT|\bTAKE\s*PROFITS?|\bTARGETS?|\bTGT|\bTGTS?|\bT\.P\.?|\bTAKE\s*PROFIT\s*TARGET|\bPROFIT\s*TARGET|\bOBJECTIVE|\bTARGET\s*PROFIT|\bTAKEPROFITS)\s*(?:(\d)(?![\d.]))?[^0-9\n]{0,10}?(\d+(?:\.\d+)?(?:\s*[/,|]\s*\d+(?:\.\d+)?)*)([^\n]*))"},
+           R"((?:\bTP|\bT/P|\bT\s*/\s*P|\bTAKE\s*-?\s*PROFIT|\bTAKEPROFIT|\bTAKE\s*PROFITS?|\bTARGETS?|\bTGT|\bTGTS?|\bT\.P\.?|\bTAKE\s*PROFIT\s*TARGET|\bPROFIT\s*TARGET|\bOBJECTIVE|\bTARGET\s*PROFIT|\bTAKEPROFITS)(?:\s*\n(?!\s*[A-Z])\s*|[^\S\n]*)(?:(\d)(?![\d.]))?[^0-9\n]{0,10}?(\d+(?:\.\d+)?(?:\s*[/,|]\s*\d+(?:\.\d+)?)*)([^\n]*))"},
           {RE_LABEL_WORD, R"(\b(SL|TP|STOP|TARGET|TAKE)\b)"},
           {RE_TP_OPEN, R"(\s*(?:OPEN|RUN|TRAIL|FLOAT))"},
           {RE_PRICE_SEP, R"(\s*[/,|]\s*)"},
           {RE_M_BE,
-           R"(\b(BREAK\s*EVEN|BREAKEVEN|\bBE\b|B/E|RISK\s*FREE|RISK\s*-?\s*FREE|SL\s*TO\s*ENTRY|STOP\s*TO\s*ENTRY|SL\s*AT\s*ENTRY|MOVE\s*SL\s*TO\s*BE|MOVE\s*STOP\s*TO\s*BE|LOCK\s*(?:IN\s*)?PROFIT|SECURE\s*(?:THE\s*)?TRADE)\b)"},
+           R"(\b(BREAK\s*EVEN|BREAKEVEN|B/E|RISK\s*FREE|RISK\s*-?\s*FREE|SL\s*TO\s*ENTRY|STOP\s*TO\s*ENTRY|SL\s*AT\s*ENTRY|MOVE\s*SL\s*TO\s*BE|MOVE\s*STOP\s*TO\s*BE|LOCK\s*(?:IN\s*)?PROFIT|SECURE\s*(?:THE\s*)?TRADE)\b)"},
+          {RE_M_BARE_BE, R"(\bBE\b)"},
           {RE_M_SLTO,
            R"((?:MOVE\s*)?(?:SL|STOP\s*-?\s*LOSS|STOP)\s*(?:TO|AT|=|@|:)\s*(\d+(?:\.\d+)?))"},
           {RE_M_TPTO,
@@ -37,7 +42,7 @@ TEST(Patterns, BuiltTextsEqualTheFullTexts) {
           {RE_M_TPFINAL,
            R"((?:FINAL|LAST)\s*(?:TP|TARGET)\s*(?:(?:HIT|REACHED|ACHIEVED|TOUCHED|MET|DONE|SECURED|COMPLETE|COMPLETED|CLOSED))?|(?:ALL\s*(?:TP|TARGETS?)\s*(?:HIT|REACHED|ACHIEVED|TOUCHED|MET|DONE|SECURED|COMPLETE|COMPLETED|CLOSED)))"},
           {RE_M_TPLEVEL,
-           R"((?:TP|T|TARGET|TAKE\s*-?\s*PROFIT|TGT)\s*([1-4])\b(?:\s*(?:IS|WAS|HAS\s*BEEN|JUST)?\s*(?:HIT|REACHED|ACHIEVED|TOUCHED|MET|DONE|SECURED|COMPLETE|COMPLETED|CLOSED))?)"},
+           R"((?:TP|\bT|TARGET|TAKE\s*-?\s*PROFIT|TGT)\s*([1-4])\b(?:\s*(?:IS|WAS|HAS\s*BEEN|JUST)?\s*(?:HIT|REACHED|ACHIEVED|TOUCHED|MET|DONE|SECURED|COMPLETE|COMPLETED|CLOSED))?)"},
           {RE_M_PARTIAL,
            R"((?:CLOSE|SECURE|TAKE|BOOK|LOCK|BANK|EXIT)\s*(?:HALF|PARTIAL)|PARTIAL\s*(?:CLOSE|PROFIT|EXIT)|(?:CLOSE|SECURE|TAKE|BOOK|LOCK|BANK|EXIT)\s*\d+\s*(?:%|PERCENT)|TAKE\s*PARTIAL\s*PROFIT)"},
           {RE_M_CLOSE,

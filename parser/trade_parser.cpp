@@ -138,7 +138,7 @@ ParseResult _parse_signal(std::string_view text, const Provider& provider, const
   const auto md = RE_DIR.search(ts);
   const bool looks_like_entry = md && (RE_SL.found_in(ts) || RE_TP.found_in(ts));
   if (!looks_like_entry) {
-    if (auto cmd = parse_management(t, ts, p, rules)) return std::move(*cmd);
+    if (auto cmd = parse_management(text, t, ts, p, rules)) return std::move(*cmd);
   }
 
   if (!md) return ParseResult::reject("no BUY/SELL");

@@ -232,6 +232,29 @@ TEST(ParseSignal, NewTradeIsNeverReadAsCommand) {
   });
 }
 
+// A colon-less heading line "TAKE PROFIT" once took the next line's "TP1" for a target "1" and
+// lost that level; a heading followed by bare prices keeps reading as it always did.
+TEST(ParseSignal, TakeProfitHeadingLine) {
+  run({
+      {"labelled lines under a heading",
+       "BUY GOLD 2350 SL 2340\nTAKE PROFIT\nTP1 2360\nTP2 2370",
+       {},
+       "BUY XAUUSD  entry 2350  SL 2340  TP 2360 / 2370  lots 0.04"},
+      {"labelled lines under a heading after a blank line",
+       "BUY GOLD 2350 SL 2340\nTAKE PROFIT\n\n  TP1 2360\nTP2 2370",
+       {},
+       "BUY XAUUSD  entry 2350  SL 2340  TP 2360 / 2370  lots 0.04"},
+      {"dashed lines under a heading",
+       "BUY GOLD 2350 SL 2340\nTAKE PROFIT\n- 2360\n- 2370",
+       {},
+       "BUY XAUUSD  entry 2350  SL 2340  TP 2360  lots 0.04"},
+      {"bare prices under a heading",
+       "BUY GOLD 2350 SL 2340\nTAKE PROFIT\n2360\n2370",
+       {},
+       "BUY XAUUSD  entry 2350  SL 2340  TP 2360  lots 0.04"},
+  });
+}
+
 TEST(ParseSignal, CustomIgnoreComesFirst) {
   CustomRules rules = custom_rules_from_json({{"ignore", {"good morning"}}});
   EXPECT_EQ(outcome("Good Morning traders! GOLD BUY 4272 SL 4262 TP 4290", {}, &rules),

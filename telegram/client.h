@@ -86,6 +86,6 @@ class TelegramClient {
 // Creates a client for these credentials whose awaitables and handlers run on `io`.
 // Creating it does not connect.
 using ClientFactory =
-    std::function<std::unique_ptr<TelegramClient>(asio::io_context& io, const Credentials&)>;
+    std::function<std::shared_ptr<TelegramClient>(asio::io_context& io, const Credentials&)>;
 
 }  // namespace qv

@@ -286,7 +286,7 @@ ClientFactory FakeTelegram::factory() {
       ++s->clients_created;
       s->credentials.push_back(c);
     }
-    return std::unique_ptr<TelegramClient>(std::make_unique<FakeClient>(s, io));
+    return std::shared_ptr<TelegramClient>(std::make_shared<FakeClient>(s, io));
   };
 }
 
