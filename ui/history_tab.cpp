@@ -1,8 +1,11 @@
 // The history tab: copied signals of a chosen date range read back from the history file,
 // with per-day totals, newest first, and the export of the whole history as a CSV file.
 // Nothing is cached: every refresh reads the file again (it holds at most 90 days).
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <system_error>
 
@@ -58,18 +61,67 @@ std::string take_profits_text(const HistoryRow& row) {
   return out;
 }
 
+// One row of `htree` as shown.
+using ShownRow = std::array<std::string, 9>;
+
+ShownRow shown_row(const HistoryRow& row) {
+  return {std::string(field(row, "date")),     std::string(field(row, "time")),
+          std::string(field(row, "provider")), std::string(field(row, "symbol")),
+          std::string(field(row, "dir")),      entry_text(row),
+          std::string(field(row, "sl")),       take_profits_text(row),
+          std::string(field(row, "lots"))};
+}
+
+tk::Obj values_of(const ShownRow& r) {
+  return tk::Obj::list(std::vector<std::string>(r.begin(), r.end()));
+}
+
+// Brings `htree` from `shown` to `want` (both newest first). When the tree's rows are a run of
+// the wanted ones (new signals on top, old ones gone at the bottom: what a copied signal, a
+// pruning or the next day does), only the difference is inserted and deleted; otherwise the
+// tree is filled anew. The rows themselves always come from the file just read.
+void update_htree(tk::Tk& t, std::vector<ShownRow>& shown, std::vector<ShownRow> want) {
+  size_t top = want.size();  // want[top] is the first row already shown
+  if (!shown.empty()) {
+    for (size_t p = 0; p < want.size(); ++p) {
+      if (want[p] != shown[0]) continue;
+      const size_t kept = want.size() - p;
+      if (kept <= shown.size() &&
+          std::equal(want.begin() + static_cast<std::ptrdiff_t>(p), want.end(), shown.begin())) {
+        top = p;
+      }
+      break;
+    }
+  }
+  if (top == want.size() && !(want.empty() && shown.empty())) {
+    clear_tree(t, HTREE);
+    for (const ShownRow& r : want) t.call({HTREE, "insert", "", "end", "-values", values_of(r)});
+  } else {
+    const size_t kept = want.size() - top;
+    if (kept < shown.size()) {
+      const tk::Obj ids = t.call({HTREE, "children", ""});
+      t.call({HTREE, "delete", t.call({"lrange", ids, static_cast<long long>(kept), "end"})});
+    }
+    for (size_t i = 0; i < top; ++i) {
+      t.call({HTREE, "insert", "", static_cast<long long>(i), "-values", values_of(want[i])});
+    }
+  }
+  shown = std::move(want);
+}
+
 // Redraws the tab from the file: the rows from the cut-off on, per day and one by one.
-void redraw_history(App& app) {
+void redraw_history(App& app, std::vector<ShownRow>& shown) {
   auto& t = app.tk();
   const std::vector<HistoryRow> rows = history_read(app.context().paths.HISTORY_PATH);
   const std::string cutoff = app._history_cutoff();
-  std::vector<const HistoryRow*> kept;
+  std::vector<ShownRow> want;
   // Per day (newest first): the count and, per provider in name order, its count.
   std::map<std::string, std::pair<int, std::map<std::string, int>>, std::greater<>> days;
-  for (const HistoryRow& row : rows) {
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    const HistoryRow& row = *it;
     const std::string_view date = field(row, "date");
     if (date < std::string_view(cutoff)) continue;
-    kept.push_back(&row);
+    want.push_back(shown_row(row));
     auto& day = days[std::string(date)];
     ++day.first;
     ++day.second[std::string(row.find("provider").value_or("?"))];
@@ -86,18 +138,9 @@ void redraw_history(App& app) {
             tk::Obj::list({date, std::to_string(day.first), by_provider})});
   }
 
-  clear_tree(t, HTREE);
-  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
-    const HistoryRow& row = **it;
-    t.call({HTREE, "insert", "", "end", "-values",
-            tk::Obj::list({std::string(field(row, "date")), std::string(field(row, "time")),
-                           std::string(field(row, "provider")), std::string(field(row, "symbol")),
-                           std::string(field(row, "dir")), entry_text(row),
-                           std::string(field(row, "sl")), take_profits_text(row),
-                           std::string(field(row, "lots"))})});
-  }
-  app.set_var(vars::hist_summary, std::to_string(kept.size()) +
-                                      " signal(s) copied in this range across " +
+  const size_t kept = want.size();
+  update_htree(t, shown, std::move(want));
+  app.set_var(vars::hist_summary, std::to_string(kept) + " signal(s) copied in this range across " +
                                       std::to_string(days.size()) + " day(s).");
 }
 
@@ -158,7 +201,9 @@ void App::build_history_tab(const std::string& tab) {
             {});
 
   htree = true;
-  refresh_history = [this] { redraw_history(*this); };
+  refresh_history = [this, shown = std::make_shared<std::vector<ShownRow>>()] {
+    redraw_history(*this, *shown);
+  };
   refresh_history();
 }
 

@@ -97,6 +97,40 @@ TEST_F(HistoryTab, RangesDailyTotalsAndTheSummary) {
   EXPECT_EQ(app->_history_cutoff(), "2025-06-09");
 }
 
+TEST_F(HistoryTab, RefreshKeepsTheListInStepWithTheFile) {
+  const auto times = [&] {
+    std::vector<std::string> out;
+    for (const auto& r : rows_of(kAll)) out.push_back(r[1].substr(3, 2));  // the minute: uid
+    return out;
+  };
+  append("2025-06-14", "Gold", "BUY", 1, 1);
+  append("2025-06-15", "Gold", "BUY", 1, 1);
+  open();
+  EXPECT_EQ(times(), (std::vector<std::string>{"02", "01"}));
+  // New signals go on top.
+  append("2025-06-15", "Gold", "SELL", 1, 1);
+  append("2025-06-15", "Gold", "SELL", 1, 1);
+  app->refresh_history();
+  EXPECT_EQ(times(), (std::vector<std::string>{"04", "03", "02", "01"}));
+  // The oldest row leaves the range (the next day) while another arrives.
+  desktop.clock += 86400 * 6;
+  append("2025-06-20", "Gold", "SELL", 1, 1);
+  app->refresh_history();
+  EXPECT_EQ(times(), (std::vector<std::string>{"05", "04", "03", "02"}));
+  // A file rewritten in between (pruned, or edited by hand): the list follows it.
+  const std::string text = testing::read_file(paths.HISTORY_PATH);
+  std::string edited = text;
+  edited.replace(edited.find(",3,Gold,"), 8, ",3,Other,");
+  testing::write_file(paths.HISTORY_PATH, edited);
+  app->refresh_history();
+  EXPECT_EQ(times(), (std::vector<std::string>{"05", "04", "03", "02"}));
+  EXPECT_EQ(rows_of(kAll)[2][2], "Other");
+  testing::write_file(paths.HISTORY_PATH, text.substr(0, text.find("\r\n") + 2));
+  app->refresh_history();
+  EXPECT_TRUE(times().empty());
+  EXPECT_EQ(var(vars::hist_summary), "0 signal(s) copied in this range across 0 day(s).");
+}
+
 TEST_F(HistoryTab, EntryAndTakeProfitColumnsAsStoredByHand) {
   fs::create_directories(paths.APP_DIR);
   // Written by hand: texts the program itself would not write, a short row, quoted fields.
