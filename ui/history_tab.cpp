@@ -83,14 +83,14 @@ tk::Obj values_of(const ShownRow& r) {
 void update_htree(tk::Tk& t, std::vector<ShownRow>& shown, std::vector<ShownRow> want) {
   size_t top = want.size();  // want[top] is the first row already shown
   if (!shown.empty()) {
-    for (size_t p = 0; p < want.size(); ++p) {
-      if (want[p] != shown[0]) continue;
-      const size_t kept = want.size() - p;
-      if (kept <= shown.size() &&
+    // The kept rows are at most all of the shown ones, so the search starts where they would
+    // begin if none was dropped (identical rows may stand side by side).
+    for (size_t p = want.size() - std::min(want.size(), shown.size()); p < want.size(); ++p) {
+      if (want[p] == shown[0] &&
           std::equal(want.begin() + static_cast<std::ptrdiff_t>(p), want.end(), shown.begin())) {
         top = p;
+        break;
       }
-      break;
     }
   }
   if (top == want.size() && !(want.empty() && shown.empty())) {

@@ -107,11 +107,14 @@ TEST_F(HistoryTab, RefreshKeepsTheListInStepWithTheFile) {
   append("2025-06-15", "Gold", "BUY", 1, 1);
   open();
   EXPECT_EQ(times(), (std::vector<std::string>{"02", "01"}));
-  // New signals go on top.
+  const auto first_ids = children(kAll);
+  // New signals go on top; the rows already shown stay as they are.
   append("2025-06-15", "Gold", "SELL", 1, 1);
   append("2025-06-15", "Gold", "SELL", 1, 1);
   app->refresh_history();
   EXPECT_EQ(times(), (std::vector<std::string>{"04", "03", "02", "01"}));
+  const auto ids = children(kAll);
+  EXPECT_EQ(std::vector<std::string>(ids.begin() + 2, ids.end()), first_ids);
   // The oldest row leaves the range (the next day) while another arrives.
   desktop.clock += 86400 * 6;
   append("2025-06-20", "Gold", "SELL", 1, 1);
