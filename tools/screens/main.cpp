@@ -15,10 +15,13 @@
 #include "app/app_paths.h"
 #include "app/environment_fake.h"
 #include "bridge/bridge_files.h"
+#include "history/history.h"
+#include "parser/custom_format.h"
 #include "telegram/telegram_fake.h"
 #include "telegram/worker.h"
 #include "ui/app.h"
 #include "ui/inspect.h"
+#include "ui/local_time.h"
 #include "ui/provider_dialog.h"
 #include "ui/worker_session.h"
 #include "ui/xvfb.h"
@@ -72,6 +75,47 @@ void wait_for(qv::tk::Tk& tk, Pred done, std::chrono::milliseconds limit = 10s) 
   }
 }
 
+// Saved phrases and one saved format, and copied signals of the days before today.
+void write_samples(const qv::AppPaths& paths, qv::CustomRulesStore& rules) {
+  qv::CustomRules r;
+  r.trigger = {"wrap it up", "all done", "[exec touch /tmp/x]"};
+  r.ignore = {"good morning", "chart update", "analysis"};
+  const std::string sample = "XAUUSD SELL 4301-4305\nSL 4312\nTP 4295\nTP 4288\nTP 4270";
+  const std::vector<std::string> roles = {"ENTRY", "ENTRY", "SL", "TP", "TP", "TP"};
+  qv::Json record = qv::Json::object();
+  record["name"] = "Gold layout";
+  record["provider"] = "Gold Signals Pro";
+  record["symbol"] = "XAUUSD";
+  record["sample"] = sample;
+  record["roles"] = roles;
+  record["pattern"] = qv::fmt_build(sample, roles);
+  record["created"] = "2025-06-15 09:30";
+  r.formats.push_back(qv::custom_format_from_json(record));
+  rules.replace(r);
+
+  const double now =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const char* names[] = {"Gold Signals Pro", "FX Daily [exec touch /tmp/x]"};
+  std::int64_t uid = 0;
+  for (int day = 5; day >= 1; --day) {
+    for (int i = 0; i < day % 3 + 1; ++i) {
+      qv::Signal s;
+      s.symbol = i % 2 ? "EURUSD" : "XAUUSD";
+      s.dir = (day + i) % 2 ? "SELL" : "BUY";
+      s.entry_lo = i % 2 ? 1.085 : 2650 + day;
+      s.entry_hi = i % 2 ? 1.085 : 2655 + day;
+      s.sl = i % 2 ? 1.09 : 2640;
+      s.tps = {i % 2 ? 1.08 : 2670.0, i % 2 ? 0.0 : 2685.0, 0, 0};
+      s.lots = i % 2 ? 0.1 : 0.04;
+      s.uid = 900 + ++uid;
+      qv::LocalDateTime t = qv::local_reading(now - day * 86400.0);
+      t.hour = 9 + i;
+      t.microsecond = 1;
+      qv::history_append(paths.HISTORY_PATH, names[i % 2], s, t);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,6 +160,7 @@ int main(int argc, char** argv) {
   qv::UiQueue q;
   qv::State state(paths.STATE_PATH);
   qv::CustomRulesStore rules(paths.CUSTOM_PATH);
+  write_samples(paths, rules);
   qv::WorkerOptions options;
   options.history_path = paths.HISTORY_PATH;
   options.default_out_dir = paths.DEFAULT_COMMON_DIR;
@@ -159,6 +204,13 @@ int main(int argc, char** argv) {
   ack("qvack_2_a.txt",
       "UID=2\nTERMINAL=MT5\nACCOUNT=5123456\nSTATUS=OK\nDETAIL=sell market 0.10 lots\n");
   app.poll_acks();
+
+  // The other tabs as a user leaves them after trying things.
+  app.test_parse();
+  tk.call({".nb.custom_signals.mid.left.text", "insert", "1.0",
+           "XAUUSD SELL 4301-4305\nSL 4312\nTP 4295\nTP 4288\nTP 4270"});
+  app.fmt_detect();
+  app.manual_preview();
 
   const auto shoot = [&](const std::string& window, const std::string& name) {
     tk.update();
