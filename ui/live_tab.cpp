@@ -178,6 +178,7 @@ void App::poll_acks() {
     log("EA status reader error: " + error_kind_and_message(std::current_exception()));
   }
   if (!closed_) {
+    tk().cancel(ack_timer_);  // one chain of scans, however poll_acks was called
     ack_timer_ = tk().after(std::chrono::milliseconds(1000), [this] { poll_acks(); });
   }
 }
