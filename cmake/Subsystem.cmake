@@ -12,6 +12,12 @@ function(qv_warnings target)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
       target_compile_options(${target} PRIVATE -Wno-restrict)
     endif()
+    # GCC reports -Wmismatched-new-delete false positives on the frames of Asio's coroutines
+    # (their class-specific operator new and sized delete) once it inlines them (its bug
+    # 109224).
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-mismatched-new-delete)
+    endif()
   endif()
 endfunction()
 

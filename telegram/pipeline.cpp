@@ -45,7 +45,7 @@ std::string spaced(std::string text) {
   return text;
 }
 
-// The local wall-clock reading of a Unix time.
+// The local wall-clock reading of a Unix time (to the second).
 LocalDateTime local_at(double unix_time) {
   double whole = std::floor(unix_time);
   auto t = static_cast<std::time_t>(whole);
@@ -62,7 +62,9 @@ LocalDateTime local_at(double unix_time) {
   out.hour = tm.tm_hour;
   out.minute = tm.tm_min;
   out.second = tm.tm_sec;
-  out.microsecond = std::min(999'999, static_cast<int>((unix_time - whole) * 1e6));
+  // The microseconds only draw the history's pruning lottery; the real clock keeps that at
+  // about one append in twenty also when a replay gives whole-second times.
+  out.microsecond = local_now().microsecond;
   return out;
 }
 
@@ -128,7 +130,8 @@ asio::awaitable<JobValue> TelegramWorker::start(std::vector<Provider> providers,
   open_chats = ids;
   c->set_message_handler([this](const MessageEvent& ev) { on_message(ev); });
   hb_task = std::make_shared<Heartbeat>(io_);
-  asio::co_spawn(io_, heartbeat(hb_task), asio::detached);
+  beat(out_dir);
+  asio::co_spawn(io_, heartbeat(hb_task, out_dir), asio::detached);
   listening = true;
   connection_lost = false;
   log("Listening to " + std::to_string(by_chat.size()) + " chat(s): " + join(names, ", "));
@@ -141,6 +144,9 @@ void TelegramWorker::teardown() {
   if (client) {
     client->set_message_handler({});
     client->set_connection_handler({});
+    // Released here, on the worker thread, while the loop still exists (unless a suspended
+    // job still holds it; then it goes with that job).
+    client.reset();
   }
   if (hb_task) {
     hb_task->stopped = true;
@@ -173,15 +179,21 @@ asio::awaitable<JobValue> TelegramWorker::stop() {
   co_return JobValue{};
 }
 
-asio::awaitable<void> TelegramWorker::heartbeat(std::shared_ptr<Heartbeat> hb) {
-  const std::filesystem::path dir = out_dir;
+void TelegramWorker::beat(const std::filesystem::path& dir) {
+  const double now = clock_now();
+  write_heartbeat(dir, static_cast<std::int64_t>(now));
+  cleanup_bridge_files(dir, now);
+}
+
+// The first beat is made by `start` itself, so the heartbeat file is there when it returns.
+asio::awaitable<void> TelegramWorker::heartbeat(std::shared_ptr<Heartbeat> hb,
+                                                std::filesystem::path dir) {
   while (!hb->stopped) {
-    double now = clock_now();
-    write_heartbeat(dir, static_cast<std::int64_t>(now));
-    cleanup_bridge_files(dir, now);
     hb->timer.expires_after(options.heartbeat_interval);
     std::error_code ec;
     co_await hb->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (hb->stopped) break;
+    beat(dir);
   }
 }
 

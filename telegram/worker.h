@@ -107,7 +107,9 @@ class TelegramWorker {
   void teardown();
   void handle_message(const MessageEvent& ev);
   void on_connection(bool online);
-  asio::awaitable<void> heartbeat(std::shared_ptr<Heartbeat> hb);
+  // One heartbeat: rewrite the heartbeat file, tidy the folder.
+  void beat(const std::filesystem::path& dir);
+  asio::awaitable<void> heartbeat(std::shared_ptr<Heartbeat> hb, std::filesystem::path dir);
   double clock_now() const;
 
   UiQueue& q;

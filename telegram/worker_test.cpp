@@ -55,6 +55,26 @@ TEST_F(WorkerJobs, SignInWithCodeThenTwoStepPassword) {
   EXPECT_EQ(tg.codes_sent().size(), 1u);
 }
 
+TEST_F(WorkerJobs, SecretsStayOutOfLogsAndErrorTexts) {
+  const std::string code = "40713", password = "s3cret-pass";
+  tg.set_login_code(code);
+  tg.set_password(password);
+  std::vector<std::string> texts;
+  texts.push_back(failure([&] { return w->connect("777", kHash); }));
+  texts.push_back(failure([&] { return w->send_code("777", kHash, "+15550001"); }));
+  texts.push_back(failure([&] { return w->sign_in("99999", password); }));
+  texts.push_back(failure([&] { return w->sign_in(code, "wrong-" + password); }));
+  texts.push_back(failure([&] { return w->sign_in("", password); }));
+  run([this] { return w->start({provider("A", -100)}, "", 0); });
+  run([this] { return w->log_out(); });
+  for (const std::string& line : drain()) texts.push_back(line);
+  for (const std::string& text : texts) {
+    for (const std::string& secret : {code, password, std::string(kHash)}) {
+      EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    }
+  }
+}
+
 TEST_F(WorkerJobs, CodeAndPasswordTogetherSignInAtOnce) {
   tg.set_password("pw");
   run([this] { return w->send_code("12345", kHash, "+15550001"); });

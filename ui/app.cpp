@@ -112,6 +112,7 @@ App::~App() {
   tk_.cancel(poll_timer_);
   tk_.cancel(ack_timer_);
   tk_.cancel(connect_timer_);
+  tk_.cancel(scroll_timer_);
   tk_.set_error_sink({});
   dialog_.reset();
 }
@@ -170,8 +171,15 @@ void App::log(const std::string& message) {
   if (std::stol(last.substr(0, last.find('.'))) > 3000) {
     tk_.call({LOG_TEXT, "delete", "1.0", "500.0"});
   }
-  tk_.call({LOG_TEXT, "see", "end"});
   tk_.call({LOG_TEXT, "configure", "-state", "disabled"});
+  // Scrolling lays the pane out again: once per burst of lines is enough.
+  if (!scroll_pending_) {
+    scroll_pending_ = true;
+    scroll_timer_ = tk_.after(0ms, [this] {
+      scroll_pending_ = false;
+      tk_.try_call({LOG_TEXT, "see", "end"});
+    });
+  }
 }
 
 void App::handle(UiItem& item) {
@@ -198,6 +206,7 @@ void App::poll() {
     }
     if (closed_) return;
   }
+  tk_.cancel(poll_timer_);  // one chain of drains, however poll was called
   poll_timer_ = tk_.after(150ms, [this] { poll(); });
 }
 

@@ -204,6 +204,8 @@ class App {
   std::uint64_t poll_timer_ = 0;
   std::uint64_t ack_timer_ = 0;
   std::uint64_t connect_timer_ = 0;
+  std::uint64_t scroll_timer_ = 0;
+  bool scroll_pending_ = false;
 
   friend class ProviderDialog;
 };

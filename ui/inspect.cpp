@@ -1,5 +1,7 @@
 #include "ui/inspect.h"
 
+#include <algorithm>
+
 namespace qv {
 
 namespace {
@@ -30,7 +32,16 @@ void describe(tk::Tk& tk, const std::string& w, std::vector<Json>& out) {
   rec["class"] = cls;
   rec["mapped"] = tk.text({"winfo", "ismapped", w}) == "1";
   if (auto var = option(tk, w, "-textvariable"); var && !var->empty()) {
-    rec["text"] = tk.get_var(*var);
+    std::string text = tk.get_var(*var);
+    // A masked field (a password, the API hash) shows its mask, as on the screen.
+    if (auto mask = option(tk, w, "-show"); mask && !mask->empty()) {
+      const auto chars =
+          std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; });
+      std::string masked;
+      for (long i = 0; i < chars; ++i) masked += *mask;
+      text = masked;
+    }
+    rec["text"] = text;
   } else if (auto text = option(tk, w, "-text"); text && !text->empty()) {
     rec["text"] = *text;
   }

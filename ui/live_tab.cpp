@@ -178,12 +178,14 @@ void App::poll_acks() {
     log("EA status reader error: " + error_kind_and_message(std::current_exception()));
   }
   if (!closed_) {
+    tk().cancel(ack_timer_);  // one chain of scans, however poll_acks was called
     ack_timer_ = tk().after(std::chrono::milliseconds(1000), [this] { poll_acks(); });
   }
 }
 
 void App::on_ack(const AckFields& record) {
-  std::string_view uid_text = field(record, "UID", "0");
+  const std::string uid_field = field(record, "UID", "0");
+  std::string_view uid_text = uid_field;
   if (!uid_text.empty() && uid_text.front() == '+') uid_text.remove_prefix(1);
   std::int64_t uid = 0;
   const auto [end, ec] = std::from_chars(uid_text.data(), uid_text.data() + uid_text.size(), uid);

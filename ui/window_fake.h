@@ -57,13 +57,15 @@ class WindowTest : public ::testing::Test {
   }
   // Hands the window everything the session and the worker queued.
   void drain() { app->poll(); }
-  // Drains the queue until `done` holds (at most 10 s: the worker answers on its own thread).
+  // Drains the queue and runs due timers until `done` holds (at most 10 s: the worker answers
+  // on its own thread).
   template <class Pred>
   bool until(Pred done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
       app->poll();
+      tk->update();  // timers too: the automatic connection, the scans
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;

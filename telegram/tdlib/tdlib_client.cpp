@@ -445,6 +445,13 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
 
 }  // namespace
 
+TdlibOptions tdlib_options(const AppPaths& paths) {
+  TdlibOptions o;
+  o.session_path = paths.SESSION_PATH;
+  o.log_file = paths.LOG_DIR / "tdlib.log";
+  return o;
+}
+
 ClientFactory tdlib_client_factory(TdlibOptions options) {
   return [options](asio::io_context& io, const Credentials& creds) {
     return std::shared_ptr<TelegramClient>(std::make_shared<TdlibClient>(io, creds, options));

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "app/app_paths.h"
 #include "app/secret_store.h"
 #include "telegram/client.h"
 
@@ -20,6 +21,10 @@ struct TdlibOptions {
   SecretStore secrets;
   int log_verbosity = 1;
 };
+
+// The program's options: the session at paths.SESSION_PATH, TDLib's log in paths.LOG_DIR,
+// the per-user secret store.
+TdlibOptions tdlib_options(const AppPaths& paths);
 
 // Clients of the real Telegram for TelegramWorker.
 ClientFactory tdlib_client_factory(TdlibOptions options);

@@ -1,0 +1,163 @@
+// The listening path end to end: from an update entering the worker (scripted client) to its
+// signal file renamed into place, through the real pipeline (parse, state store with 5,000
+// keys, signal file, history), on the real disk; and the memory of a worker listening to 50
+// providers. Files go to a fresh folder under the system's temporary folder.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "telegram/telegram_fake.h"
+#include "telegram/worker.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class BenchDir {
+ public:
+  BenchDir() {
+    std::random_device rd;
+    path_ = fs::temp_directory_path() / fmt::format("qvbench_{}{}", rd(), rd());
+    fs::create_directories(path_);
+  }
+  ~BenchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void write_full_store(const fs::path& path) {
+  std::string text = "{\"next_uid\": 5001, \"seen\": {";
+  for (int i = 0; i < 5000; ++i) {
+    text += fmt::format("{}\"-1009999999999:{}\": {}", i ? ", " : "", i, i + 1);
+  }
+  std::ofstream(path, std::ios::binary) << text << "}}";
+}
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+// Resident memory of this process in MB.
+double rss_mb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+// A signed-in worker on the scripted client, listening to `providers` chats.
+struct Rig {
+  explicit Rig(const fs::path& dir, int providers, bool sync)
+      : state(dir / "state.json", qv::AtomicWriteOptions{.sync = sync}),
+        rules(dir / "custom_rules.json") {
+    tg.set_authorized(true);
+    qv::WorkerOptions o;
+    o.history_path = dir / "history.csv";
+    o.default_out_dir = dir / "out";
+    o.signal_writes.sync = sync;
+    w = std::make_unique<qv::TelegramWorker>(q, state, rules, tg.factory(), o);
+    run([this] { return w->connect("12345", "0123456789abcdef"); });
+    std::vector<qv::Provider> list;
+    for (int i = 0; i < providers; ++i) {
+      qv::Provider p;
+      p.id = fmt::format("p{}", i);
+      p.name = fmt::format("Provider {}", i);
+      p.chat_id = -1001000000000 - i;
+      list.push_back(p);
+    }
+    run([this, list, dir] { return w->start(list, (dir / "out").string(), 0); });
+    q.drain();
+  }
+  void run(qv::TelegramWorker::JobFn job) {
+    w->submit(std::move(job))->wait_for(std::chrono::minutes(1));
+  }
+  // Waits until everything handed to the worker so far has been handled.
+  void settle() {
+    run([]() -> asio::awaitable<qv::JobValue> { co_return qv::JobValue{}; });
+  }
+
+  qv::UiQueue q;
+  qv::State state;
+  qv::CustomRulesStore rules;
+  qv::FakeTelegram tg;
+  std::unique_ptr<qv::TelegramWorker> w;
+};
+
+qv::MessageEvent trade(int i, std::int64_t chat) {
+  qv::MessageEvent ev;
+  ev.chat = chat;
+  ev.id = 100000 + i;
+  ev.date = static_cast<double>(std::time(nullptr));
+  ev.sender = 1;
+  // Distinct texts, so the duplicate check lets every one through.
+  ev.text = fmt::format("GOLD BUY {}.{:02} SL {}.{:02} TP {}.{:02}", 2650 + i / 100, i % 100,
+                        2640 + i / 100, i % 100, 2670 + i / 100, i % 100);
+  return ev;
+}
+
+// Arguments: number of messages, whether every write is flushed to the disk.
+void BM_UpdateToSignalFile(benchmark::State& bench) {
+  const int messages = static_cast<int>(bench.range(0));
+  const bool sync = bench.range(1) != 0;
+  std::vector<double> ms;
+  for (auto _ : bench) {
+    BenchDir dir;
+    write_full_store(dir.path() / "state.json");
+    Rig rig(dir.path(), 1, sync);
+    ms.clear();
+    ms.reserve(static_cast<size_t>(messages));
+    for (int i = 0; i < messages; ++i) {
+      qv::MessageEvent ev = trade(i, -1001000000000);
+      const auto t0 = std::chrono::steady_clock::now();
+      rig.tg.inject(std::move(ev));
+      rig.settle();
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    if (rig.state.peek_next_uid() != 5001 + messages)
+      bench.SkipWithError("not every update copied");
+  }
+  bench.counters["p50_ms"] = percentile(ms, 0.50);
+  bench.counters["p99_ms"] = percentile(ms, 0.99);
+  bench.counters["max_ms"] = *std::max_element(ms.begin(), ms.end());
+}
+BENCHMARK(BM_UpdateToSignalFile)
+    ->Args({10000, 1})
+    ->Args({10000, 0})
+    ->ArgNames({"messages", "sync"})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// Memory of the worker listening to 50 providers, after each has copied 20 signals.
+void BM_ListeningMemory50Providers(benchmark::State& bench) {
+  for (auto _ : bench) {
+    BenchDir dir;
+    write_full_store(dir.path() / "state.json");
+    const double before = rss_mb();
+    Rig rig(dir.path(), 50, false);
+    for (int i = 0; i < 1000; ++i) rig.tg.inject(trade(i, -1001000000000 - i % 50));
+    rig.settle();
+    rig.q.drain();
+    bench.counters["rss_MB"] = rss_mb();
+    bench.counters["worker_MB"] = rss_mb() - before;
+  }
+}
+BENCHMARK(BM_ListeningMemory50Providers)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

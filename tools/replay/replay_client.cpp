@@ -1,0 +1,50 @@
+#include "tools/replay/replay_client.h"
+
+#include <nlohmann/json.hpp>
+
+#include "telegram/errors.h"
+
+namespace qv {
+
+std::optional<MessageEvent> replay_event(const std::string& line) {
+  nlohmann::json j = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+  if (!j.is_object() || !j.contains("chat") || !j.contains("id")) return std::nullopt;
+  try {
+    MessageEvent ev;
+    ev.chat = j.at("chat").get<std::int64_t>();
+    ev.id = j.at("id").get<std::int64_t>();
+    ev.date = j.value("date", 0.0);
+    ev.sender = j.value("sender", std::int64_t{0});
+    ev.text = j.value("text", std::string());
+    ev.edit = j.value("edit", false);
+    if (j.contains("now") && j["now"].is_number()) ev.now = j["now"].get<double>();
+    return ev;
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+asio::awaitable<void> ReplayClient::connect() {
+  connected = true;
+  co_return;
+}
+asio::awaitable<void> ReplayClient::disconnect() {
+  connected = false;
+  co_return;
+}
+asio::awaitable<bool> ReplayClient::is_authorized() { co_return true; }
+asio::awaitable<std::string> ReplayClient::get_me() { co_return "Replay"; }
+asio::awaitable<void> ReplayClient::load_dialogs() { co_return; }
+asio::awaitable<void> ReplayClient::send_code(std::string) { co_return; }
+asio::awaitable<bool> ReplayClient::check_code(std::string) { co_return false; }
+asio::awaitable<void> ReplayClient::check_password(std::string) { co_return; }
+asio::awaitable<void> ReplayClient::log_out() { co_return; }
+asio::awaitable<std::vector<Dialog>> ReplayClient::dialogs() { co_return std::vector<Dialog>{}; }
+asio::awaitable<ResolvedChat> ReplayClient::find_chat(ChatRef ref) {
+  if (auto* id = std::get_if<std::int64_t>(&ref)) co_return ResolvedChat{*id, std::to_string(*id)};
+  throw TelegramError(400, "USERNAME_NOT_OCCUPIED");
+}
+asio::awaitable<void> ReplayClient::open_chats(std::vector<std::int64_t>) { co_return; }
+asio::awaitable<void> ReplayClient::close_chats(std::vector<std::int64_t>) { co_return; }
+
+}  // namespace qv
