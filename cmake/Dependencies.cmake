@@ -33,3 +33,7 @@ else()
   message(WARNING "libtdjson.so not found in ${QV_TDJSON_DIR}; run scripts/setup.sh")
   set(QV_HAVE_TDJSON OFF)
 endif()
+
+# The desktop window: Tcl/Tk 8.6 and, for the screenshot tool, Xlib.
+pkg_check_modules(TK REQUIRED IMPORTED_TARGET tk)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)

@@ -5,11 +5,35 @@
 
 #include <cstdio>
 #include <iostream>
+#include <stdexcept>
 
 #include "app/app_paths.h"
 #include "parser/selftest.h"
+#ifdef QV_HAVE_TDLIB
+#include "telegram/tdlib/tdlib_client.h"
+#endif
+#include "ui/run_gui.h"
 
 namespace qv {
+
+namespace {
+
+// The Telegram client the window uses: TDLib with its session in the data folder.
+ClientFactory telegram_client_factory() {
+#ifdef QV_HAVE_TDLIB
+  const AppPaths& paths = app_paths();
+  TdlibOptions options;
+  options.session_path = paths.SESSION_PATH;
+  options.log_file = paths.LOG_DIR / "tdlib.log";
+  return tdlib_client_factory(std::move(options));
+#else
+  return [](asio::io_context&, const Credentials&) -> std::unique_ptr<TelegramClient> {
+    throw std::runtime_error("This build has no Telegram client library.");
+  };
+#endif
+}
+
+}  // namespace
 
 int run_program(const std::vector<std::string>& args) {
   init_app_paths(system_environment());
@@ -21,8 +45,8 @@ int run_program(const std::vector<std::string>& args) {
       return 0;
     }
   }
-  std::fputs("quorvane: the desktop window is not built yet\n", stderr);
-  return 1;
+  init_app_paths();
+  return run_gui(telegram_client_factory());
 }
 
 }  // namespace qv

@@ -33,7 +33,10 @@ scripts/test_windows.sh
 # for QV_FUZZ_SECONDS_OTHER seconds.
 if command -v clang++ >/dev/null && ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
   cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j "$jobs"
+  # Only the fuzz targets and what they link: the rest of the tree is built and tested above.
+  fuzz_targets=()
+  for target in fuzz/*_fuzz.cpp; do fuzz_targets+=("$(basename "$target" .cpp)"); done
+  cmake --build --preset fuzz -j "$jobs" --target "${fuzz_targets[@]}"
   for target in fuzz/*_fuzz.cpp; do
     name="$(basename "$target" .cpp)"
     if [[ $name == parse_signal_fuzz ]]; then

@@ -7,13 +7,14 @@
 #include <cmath>
 #include <ctime>
 
-#include "bridge/bridge_files.h"
+#include "bridge/clock.h"
+#include "bridge/folder_upkeep.h"
 #include "bridge/signal_file.h"
 #include "history/history.h"
-#include "parser/finish.h"
 #include "parser/normalize.h"
 #include "parser/number_format.h"
 #include "parser/trade_parser.h"
+#include "parser/validation.h"
 #include "telegram/chat_ref.h"
 #include "telegram/errors.h"
 #include "telegram/message_text.h"

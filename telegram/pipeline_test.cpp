@@ -5,7 +5,8 @@
 
 #include <thread>
 
-#include "bridge/bridge_files.h"
+#include "bridge/clock.h"
+#include "bridge/folder_upkeep.h"
 #include "history/history.h"
 #include "telegram/errors.h"
 #include "telegram/worker_fixture_fake.h"

@@ -1,0 +1,212 @@
+// The history and performance tabs on a full history: 90 days of 500 copied signals a day
+// (45,000 rows), each refresh re-reading the file and redrawing its trees while the tab is on
+// screen (the paint included). Also reports what the window's memory grows by once the trees
+// hold the whole history. Runs under a private Xvfb when no DISPLAY is set.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/app_paths.h"
+#include "app/environment_fake.h"
+#include "app/secret_store.h"
+#include "history/csv.h"
+#include "history/history.h"
+#include "telegram/state.h"
+#include "ui/app.h"
+#include "ui/local_time.h"
+#include "ui/xvfb.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The window never starts a job in these benchmarks.
+class NoSession : public qv::Session {
+ public:
+  qv::JobHandle connect(std::string, std::string, qv::OnDone) override { return {}; }
+  qv::JobHandle send_code(std::string, std::string, std::string, qv::OnDone) override { return {}; }
+  qv::JobHandle sign_in(std::string, std::string, qv::OnDone) override { return {}; }
+  qv::JobHandle log_out(qv::OnDone) override { return {}; }
+  qv::JobHandle shutdown(qv::OnDone) override { return {}; }
+  qv::JobHandle list_dialogs(qv::OnDone) override { return {}; }
+  qv::JobHandle resolve(std::string, qv::OnDone) override { return {}; }
+  qv::JobHandle start(std::vector<qv::Provider>, std::string, std::int64_t, qv::OnDone) override {
+    return {};
+  }
+  qv::JobHandle stop(qv::OnDone) override { return {}; }
+  std::string friendly_error(std::exception_ptr) override { return {}; }
+};
+
+long rss_kib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+constexpr int DAYS = 90;
+constexpr int PER_DAY = 500;
+
+struct Window {
+  Window() {
+    fs::create_directories(data);
+    env.variables["APPDATA"] = data;
+    paths = qv::compute_app_paths(env);
+    fs::create_directories(paths.APP_DIR);
+    write_history();
+    state = std::make_unique<qv::State>(paths.STATE_PATH);
+    tk = std::make_unique<qv::tk::Tk>();
+    desktop = std::make_unique<qv::TkDesktop>(*tk);
+    rss_before = rss_kib();
+    app = std::make_unique<qv::App>(*tk,
+                                    qv::AppContext{paths, secrets, q, *state, session, *desktop});
+    tk->update();
+  }
+  ~Window() {
+    app.reset();
+    tk.reset();
+    std::error_code ec;
+    fs::remove_all(data, ec);
+  }
+
+  // One more copied signal, dated now.
+  void append_one() {
+    qv::Signal s;
+    s.symbol = "XAUUSD";
+    s.dir = "BUY";
+    s.entry_lo = 4272;
+    s.entry_hi = 4277;
+    s.sl = 4265;
+    s.tps = {4286, 0, 0, 0};
+    s.lots = 0.04;
+    s.uid = ++extra_uid;
+    qv::LocalDateTime t = qv::local_reading(
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+    t.microsecond = 1;  // no pruning
+    qv::history_append(paths.HISTORY_PATH, "Gold Signals Pro", s, t);
+  }
+
+  void write_history() {
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::string text;
+    qv::csv_append_row(text, qv::HISTORY_FIELDS);
+    const char* providers[] = {"Gold Signals Pro", "FX Daily", "Scalper", "Crypto Calls"};
+    std::int64_t uid = 0;
+    for (int day = DAYS - 1; day >= 0; --day) {
+      qv::LocalDateTime t = qv::local_reading(now - day * 86400.0);
+      for (int i = 0; i < PER_DAY; ++i) {
+        qv::Signal s;
+        s.symbol = "XAUUSD";
+        s.dir = i % 2 ? "SELL" : "BUY";
+        s.entry_lo = i % 5 ? 4272.5 : 0.0;
+        s.entry_hi = i % 5 ? 4277.0 : 0.0;
+        s.sl = 4265;
+        s.tps = {4286, 4295, i % 3 ? 4310.0 : 0.0, 0};
+        s.lots = 0.04;
+        s.uid = ++uid;
+        t.hour = i * 24 / PER_DAY;
+        t.minute = i % 60;
+        text += qv::history_row_text(providers[i % 4], s, t);
+      }
+    }
+    std::ofstream(paths.HISTORY_PATH, std::ios::binary) << text;
+  }
+
+  fs::path data = fs::temp_directory_path() / ("qv-ui-bench-" + std::to_string(getpid()));
+  qv::FakeEnvironment env;
+  qv::AppPaths paths;
+  qv::SecretStore secrets{data / "secret.key"};
+  qv::UiQueue q;
+  std::unique_ptr<qv::State> state;
+  NoSession session;
+  std::unique_ptr<qv::tk::Tk> tk;
+  std::unique_ptr<qv::TkDesktop> desktop;
+  std::unique_ptr<qv::App> app;
+  long rss_before = 0;
+  std::int64_t extra_uid = 1'000'000;
+};
+
+Window& window() {
+  static qv::PrivateDisplay display;
+  static Window w;
+  return w;
+}
+
+const char* const RANGES[] = {"Today", "Last 7 days", "Last 30 days", "Last 90 days (all)"};
+
+void show_history(Window& w, int range) {
+  w.tk->call({qv::App::NOTEBOOK, "select", ".nb.history"});
+  w.tk->set_var(qv::vars::hist_range, RANGES[range]);
+  w.app->refresh_history();
+  w.tk->update();
+}
+
+void report(benchmark::State& st, Window& w, int range) {
+  st.SetLabel(RANGES[range]);
+  st.counters["rows_shown"] =
+      std::stod(w.tk->text({"llength", w.tk->call({".nb.history.allf.tree", "children", ""})}));
+  st.counters["window_rss_growth_MiB"] = (rss_kib() - w.rss_before) / 1024.0;
+}
+
+// A refresh after a copied signal: one more row in the file each time.
+void BM_refresh_history(benchmark::State& st) {
+  Window& w = window();
+  const int range = static_cast<int>(st.range(0));
+  show_history(w, range);
+  for (auto _ : st) {
+    st.PauseTiming();
+    w.append_one();
+    st.ResumeTiming();
+    w.app->refresh_history();
+    w.tk->update();  // the redraw on screen
+  }
+  report(st, w, range);
+}
+BENCHMARK(BM_refresh_history)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// A change of range: the whole list drawn anew (Today, then the range measured).
+void BM_refresh_history_new_range(benchmark::State& st) {
+  Window& w = window();
+  const int range = static_cast<int>(st.range(0));
+  show_history(w, range);
+  for (auto _ : st) {
+    st.PauseTiming();
+    w.tk->set_var(qv::vars::hist_range, RANGES[0]);
+    w.app->refresh_history();
+    w.tk->set_var(qv::vars::hist_range, RANGES[range]);
+    w.tk->update();
+    st.ResumeTiming();
+    w.app->refresh_history();
+    w.tk->update();
+  }
+  report(st, w, range);
+}
+BENCHMARK(BM_refresh_history_new_range)
+    ->DenseRange(1, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+void BM_refresh_profit(benchmark::State& st) {
+  Window& w = window();
+  w.tk->call({qv::App::NOTEBOOK, "select", ".nb.profit"});
+  w.tk->update();
+  for (auto _ : st) {
+    st.PauseTiming();
+    w.append_one();
+    st.ResumeTiming();
+    w.app->refresh_profit();
+    w.tk->update();
+  }
+  st.counters["window_rss_growth_MiB"] = (rss_kib() - w.rss_before) / 1024.0;
+}
+BENCHMARK(BM_refresh_profit)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace

@@ -1,0 +1,249 @@
+// The Telegram account tab: API keys, sign-in with phone, code and two-step password, the
+// output folder, the age limit and auto start; store_settings and the automatic connection.
+#include <algorithm>
+#include <charconv>
+
+#include "app/constants.h"
+#include "parser/text_helpers.h"
+#include "ui/app.h"
+
+namespace qv {
+
+namespace {
+
+constexpr const char* API_SITE = "https://my.telegram.org";
+
+std::string display_name(const JobValue& value) {
+  if (const auto* name = std::get_if<std::string>(&value)) return *name;
+  return {};
+}
+
+// Python-like int(): optional sign and digits, white space around allowed.
+std::optional<std::int64_t> whole_number(std::string_view text) {
+  text = trimmed(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+size_t code_points(std::string_view s) {
+  return static_cast<size_t>(
+      std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
+void App::build_account_tab(const std::string& tab) {
+  set_var(vars::api_id, cfg.api_id);
+  set_var(vars::api_hash, cfg.api_hash);
+  set_var(vars::phone, cfg.phone);
+  set_var(vars::code, "");
+  set_var(vars::pwd, "");
+  set_var(vars::acct, "Not signed in");
+  set_var(vars::out, cfg.output_dir);
+  set_var(vars::age, std::to_string(cfg.max_age_sec));
+  set_var(vars::autostart, cfg.auto_start ? "1" : "0");
+  auto& t = tk();
+  const auto grid = [&t](const std::string& w, int row, int col,
+                         std::initializer_list<tk::Obj> more = {}) {
+    std::vector<tk::Obj> words = {"grid", w, "-row", row, "-column", col};
+    words.insert(words.end(), more.begin(), more.end());
+    t.call(words);
+  };
+  const auto label = [&t](const std::string& w, const std::string& text) {
+    t.call({"ttk::label", w, "-text", text});
+  };
+  const auto hint = [&t](const std::string& w, const std::string& text) {
+    t.call({"ttk::label", w, "-text", text, "-foreground", "#777"});
+  };
+
+  // Telegram API keys.
+  const std::string keys = tab + ".keys";
+  t.call({"ttk::labelframe", keys, "-text", "Telegram API keys", "-padding", 10});
+  t.call({"pack", keys, "-fill", "x"});
+  label(keys + ".l_id", "API ID");
+  grid(keys + ".l_id", 0, 0, {"-sticky", "w"});
+  t.call({"ttk::entry", keys + ".id", "-textvariable", vars::api_id, "-width", 20});
+  grid(keys + ".id", 0, 1, {"-sticky", "w", "-padx", 6});
+  label(keys + ".l_hash", "API hash");
+  grid(keys + ".l_hash", 1, 0, {"-sticky", "w", "-pady", 4});
+  t.call({"ttk::entry", keys + ".hash", "-textvariable", vars::api_hash, "-width", 40, "-show",
+          "\u2022"});
+  grid(keys + ".hash", 1, 1, {"-sticky", "w", "-padx", 6});
+  t.call({"ttk::label", keys + ".link", "-text",
+          "Get your API ID and API hash at my.telegram.org \u2192 \"API development tools\"",
+          "-foreground", "#06c", "-cursor", "hand2"});
+  grid(keys + ".link", 0, 2, {"-rowspan", 2, "-padx", 16});
+  t.call({"bind", keys + ".link", "<Button-1>",
+          command([this] { context().desktop.open_url(API_SITE); })});
+
+  // Sign in.
+  const std::string si = tab + ".signin";
+  t.call({"ttk::labelframe", si, "-text", "Sign in", "-padding", 10});
+  t.call({"pack", si, "-fill", "x", "-pady", 10});
+  label(si + ".l_phone", "Phone number");
+  grid(si + ".l_phone", 0, 0, {"-sticky", "w"});
+  t.call({"ttk::entry", si + ".phone", "-textvariable", vars::phone, "-width", 20});
+  grid(si + ".phone", 0, 1, {"-sticky", "w", "-padx", 6});
+  t.call({"ttk::button", si + ".send", "-text", "Send code", "-command",
+          command([this] { send_code(); })});
+  grid(si + ".send", 0, 2, {"-sticky", "w"});
+  hint(si + ".h_phone", "e.g. +9665XXXXXXXX");
+  grid(si + ".h_phone", 0, 3, {"-padx", 8});
+  label(si + ".l_code", "Login code");
+  grid(si + ".l_code", 1, 0, {"-sticky", "w", "-pady", 4});
+  t.call({"ttk::entry", si + ".code", "-textvariable", vars::code, "-width", 20});
+  grid(si + ".code", 1, 1, {"-sticky", "w", "-padx", 6});
+  hint(si + ".h_code", "arrives in your Telegram app");
+  grid(si + ".h_code", 1, 3);
+  label(si + ".l_pwd", "2-step password");
+  grid(si + ".l_pwd", 2, 0, {"-sticky", "w"});
+  t.call({"ttk::entry", si + ".pwd", "-textvariable", vars::pwd, "-width", 20, "-show", "\u2022"});
+  grid(si + ".pwd", 2, 1, {"-sticky", "w", "-padx", 6});
+  hint(si + ".h_pwd", "only if you use one");
+  grid(si + ".h_pwd", 2, 3);
+  t.call({"ttk::button", si + ".signin", "-text", "Sign in", "-command",
+          command([this] { sign_in(); })});
+  grid(si + ".signin", 3, 1, {"-sticky", "w", "-padx", 6, "-pady", 6});
+  t.call({"ttk::label", si + ".acct", "-textvariable", vars::acct, "-font",
+          tk::Obj::list({"Segoe UI", 10, "bold"})});
+  grid(si + ".acct", 4, 0, {"-columnspan", 3, "-sticky", "w", "-pady", tk::Obj::list({6, 0})});
+  t.call({"ttk::button", si + ".logout", "-text", "Log out", "-command",
+          command([this] { log_out(); })});
+  grid(si + ".logout", 4, 3, {"-sticky", "e"});
+
+  // MetaTrader connection.
+  const std::string mt = tab + ".mt";
+  t.call({"ttk::labelframe", mt, "-text", "MetaTrader connection (MT4 & MT5)", "-padding", 10});
+  t.call({"pack", mt, "-fill", "x"});
+  label(mt + ".l_out", "Common Files folder (shared by MT4 & MT5)");
+  grid(mt + ".l_out", 0, 0, {"-sticky", "w"});
+  t.call({"ttk::entry", mt + ".out", "-textvariable", vars::out, "-width", 70});
+  grid(mt + ".out", 0, 1, {"-sticky", "w", "-padx", 6});
+  t.call({"ttk::button", mt + ".browse", "-text", "Browse", "-command",
+          command([this] { browse_out(); })});
+  grid(mt + ".browse", 0, 2);
+  t.call({"ttk::button", mt + ".default", "-text", "Default", "-command", command([this] {
+            set_var(vars::out, path_to_utf8(context().paths.DEFAULT_COMMON_DIR));
+          })});
+  grid(mt + ".default", 0, 3, {"-padx", 4});
+  label(mt + ".l_age", "Ignore signals older than (sec)");
+  grid(mt + ".l_age", 1, 0, {"-sticky", "w", "-pady", 4});
+  t.call({"ttk::entry", mt + ".age", "-textvariable", vars::age, "-width", 8});
+  grid(mt + ".age", 1, 1, {"-sticky", "w", "-padx", 6});
+  t.call({"ttk::checkbutton", mt + ".auto", "-text",
+          "Start copying automatically when the app opens", "-variable", vars::autostart,
+          "-command", command([this] { store_settings(); })});
+  grid(mt + ".auto", 2, 1, {"-sticky", "w", "-padx", 6});
+
+  t.call({"ttk::label", tab + ".footer", "-text",
+          "Your Telegram login is stored in 'quorvane.session' next to this app. Never share "
+          "that file.",
+          "-foreground", "#a60"});
+  t.call({"pack", tab + ".footer", "-anchor", "w", "-pady", 10});
+}
+
+void App::store_settings() {
+  cfg.api_id = std::string(trimmed(var(vars::api_id)));
+  cfg.api_hash = std::string(trimmed(var(vars::api_hash)));
+  cfg.phone = std::string(trimmed(var(vars::phone)));
+  const std::string out(trimmed(var(vars::out)));
+  cfg.output_dir = out.empty() ? path_to_utf8(context().paths.DEFAULT_COMMON_DIR) : out;
+  if (const auto age = whole_number(var(vars::age))) {
+    cfg.max_age_sec = std::max<std::int64_t>(10, *age);
+  }
+  set_var(vars::age, std::to_string(cfg.max_age_sec));
+  cfg.auto_start = var(vars::autostart) == "1";
+  save_cfg();
+}
+
+void App::browse_out() {
+  std::string start(trimmed(var(vars::out)));
+  if (start.empty()) start = path_to_utf8(context().paths.APP_DIR);
+  if (auto chosen = context().desktop.choose_folder(".", start)) {
+    set_var(vars::out, *chosen);
+    store_settings();
+  }
+}
+
+bool App::api_ok() {
+  store_settings();
+  const bool digits = !cfg.api_id.empty() && std::all_of(cfg.api_id.begin(), cfg.api_id.end(),
+                                                         [](char c) { return is_digit(c); });
+  if (!digits || code_points(cfg.api_hash) < 20) {
+    context().desktop.error(".", std::string(APP_NAME),
+                            "Enter a valid API ID (numbers) and API hash first.");
+    return false;
+  }
+  return true;
+}
+
+void App::on_signed_in(const std::string& name) {
+  signed_in = !name.empty();
+  set_var(vars::acct, name.empty() ? "Not signed in" : "\u2714 Signed in as " + name);
+  set_var(vars::code, "");
+  set_var(vars::pwd, "");
+  set_status();
+  if (!name.empty()) log("Signed in as " + name);
+}
+
+void App::auto_connect() {
+  Session& w = context().worker;
+  run_async(
+      [this, &w](OnDone done) { return w.connect(cfg.api_id, cfg.api_hash, std::move(done)); },
+      [this](const JobValue& value) {
+        const std::string name = display_name(value);
+        on_signed_in(name);
+        if (!name.empty() && cfg.auto_start && !cfg.providers.empty()) start_listening();
+      },
+      [this, &w](std::exception_ptr e) { log("Auto-connect failed: " + w.friendly_error(e)); });
+}
+
+void App::send_code() {
+  if (!api_ok()) return;
+  if (!cfg.phone.starts_with("+")) {
+    context().desktop.error(".", std::string(APP_NAME),
+                            "Enter the phone number with country code, e.g. +9665XXXXXXXX");
+    return;
+  }
+  Session& w = context().worker;
+  run_async(
+      [this, &w](OnDone done) {
+        return w.send_code(cfg.api_id, cfg.api_hash, cfg.phone, std::move(done));
+      },
+      [this](const JobValue& value) {
+        const std::string name = display_name(value);
+        if (!name.empty()) {
+          on_signed_in(name);
+          context().desktop.info(".", std::string(APP_NAME), "Already signed in as " + name + ".");
+        } else {
+          context().desktop.info(".", std::string(APP_NAME),
+                                 "Code sent. Check your Telegram app, type the code in 'Login "
+                                 "code' and click Sign in.");
+        }
+      });
+}
+
+void App::sign_in() {
+  Session& w = context().worker;
+  run_async([&w, code = var(vars::code),
+             pwd = var(vars::pwd)](OnDone done) { return w.sign_in(code, pwd, std::move(done)); },
+            [this](const JobValue& value) { on_signed_in(display_name(value)); });
+}
+
+void App::log_out() {
+  if (!context().desktop.ask_yes_no(".", std::string(APP_NAME), "Log this app out of Telegram?")) {
+    return;
+  }
+  Session& w = context().worker;
+  run_async([&w](OnDone done) { return w.log_out(std::move(done)); },
+            [this](const JobValue&) {
+              listening = false;
+              on_signed_in("");
+              log("Logged out of Telegram.");
+            });
+}
+
+}  // namespace qv

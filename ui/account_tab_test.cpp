@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include "telegram/errors.h"
+#include "ui/app.h"
+#include "ui/window_fake.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+using AccountTab = WindowTest;
+using AccountSignIn = LiveWindowTest;
+
+const std::string kHash = "0123456789abcdef0123456789abcdef";
+const std::string kSignIn = ".nb.account.signin";
+
+void type_keys(App& app, const std::string& id, const std::string& hash, const std::string& phone) {
+  app.set_var(vars::api_id, id);
+  app.set_var(vars::api_hash, hash);
+  app.set_var(vars::phone, phone);
+}
+
+TEST_F(AccountTab, StoreSettingsTrimsCorrectsAndSaves) {
+  open();
+  struct Case {
+    const char* typed_age;
+    std::int64_t stored;
+  };
+  for (const Case& c :
+       {Case{"5", 10}, Case{" 42 ", 42}, Case{"abc", 42}, Case{"4.5", 42}, Case{"-3", 10}}) {
+    app->set_var(vars::age, c.typed_age);
+    app->store_settings();
+    EXPECT_EQ(app->cfg.max_age_sec, c.stored) << c.typed_age;
+    EXPECT_EQ(var(vars::age), std::to_string(c.stored)) << c.typed_age;
+  }
+  type_keys(*app, " 123 ", " " + kHash + " ", "  +15550100 ");
+  app->set_var(vars::out, "   ");
+  app->store_settings();
+  EXPECT_EQ(app->cfg.api_id, "123");
+  EXPECT_EQ(app->cfg.api_hash, kHash);
+  EXPECT_EQ(app->cfg.phone, "+15550100");
+  EXPECT_EQ(app->cfg.output_dir, path_to_utf8(paths.DEFAULT_COMMON_DIR));
+  EXPECT_EQ(var(vars::out), "   ");  // the field itself is left as typed
+  const Settings saved = load_settings(paths.CONFIG_PATH, defaults(), secrets);
+  EXPECT_EQ(saved.api_hash, kHash);
+  EXPECT_EQ(saved.max_age_sec, 10);
+  // The hash is not in the file in the clear.
+  EXPECT_EQ(testing::read_file(paths.CONFIG_PATH).find(kHash), std::string::npos);
+}
+
+TEST_F(AccountTab, AutoStartCheckBoxSavesAtOnce) {
+  open();
+  call({".nb.account.mt.auto", "invoke"});
+  EXPECT_TRUE(load_settings(paths.CONFIG_PATH, defaults(), secrets).auto_start);
+}
+
+TEST_F(AccountTab, BrowseAndDefaultFillTheFolderField) {
+  open();
+  desktop.folder_choice = "/srv/mt/Files";
+  call({".nb.account.mt.browse", "invoke"});
+  EXPECT_EQ(var(vars::out), "/srv/mt/Files");
+  EXPECT_EQ(load_settings(paths.CONFIG_PATH, defaults(), secrets).output_dir, "/srv/mt/Files");
+  desktop.folder_choice.reset();
+  call({".nb.account.mt.default", "invoke"});
+  EXPECT_EQ(var(vars::out), path_to_utf8(paths.DEFAULT_COMMON_DIR));
+  // "Default" alone saves nothing.
+  EXPECT_EQ(load_settings(paths.CONFIG_PATH, defaults(), secrets).output_dir, "/srv/mt/Files");
+}
+
+TEST_F(AccountTab, SendCodeRefusesBadKeysAndPhonesBeforeAskingTelegram) {
+  open();
+  struct Case {
+    std::string id, hash, phone, message;
+  };
+  for (const Case& c :
+       {Case{"", kHash, "+1555", "Enter a valid API ID (numbers) and API hash first."},
+        Case{"12a", kHash, "+1555", "Enter a valid API ID (numbers) and API hash first."},
+        Case{"123", "short", "+1555", "Enter a valid API ID (numbers) and API hash first."},
+        Case{"123", kHash, "1555",
+             "Enter the phone number with country code, e.g. +9665XXXXXXXX"}}) {
+    desktop.boxes.clear();
+    type_keys(*app, c.id, c.hash, c.phone);
+    call({kSignIn + ".send", "invoke"});
+    ASSERT_EQ(desktop.boxes.size(), 1u) << c.id;
+    EXPECT_EQ(desktop.boxes[0].kind, "error");
+    EXPECT_EQ(desktop.boxes[0].title, "Quorvane");
+    EXPECT_EQ(desktop.boxes[0].text, c.message);
+  }
+  EXPECT_TRUE(session.calls.empty());
+}
+
+TEST_F(AccountTab, TheLinkOpensTheKeysPageInTheBrowser) {
+  open();
+  const std::string script = call({"bind", ".nb.account.keys.link", "<Button-1>"});
+  call({script});
+  ASSERT_EQ(desktop.opened_urls.size(), 1u);
+  EXPECT_EQ(desktop.opened_urls[0], "https://my.telegram.org");
+}
+
+TEST_F(AccountTab, NoAutomaticConnectionWithoutSavedKeys) {
+  open();
+  for (int i = 0; i < 40; ++i) {
+    tk->update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(session.calls.empty());
+}
+
+TEST_F(AccountSignIn, CodeThenTwoStepPasswordSignsIn) {
+  tg.set_password("hunter2");
+  open();
+  type_keys(*app, "123", kHash, " +15550100 ");
+  call({kSignIn + ".send", "invoke"});
+  ASSERT_TRUE(until([&] { return !desktop.boxes.empty(); }));
+  EXPECT_EQ(desktop.boxes.back().text,
+            "Code sent. Check your Telegram app, type the code in 'Login code' and click Sign in.");
+  EXPECT_EQ(tg.codes_sent(), std::vector<std::string>{"+15550100"});
+
+  // A wrong code first.
+  app->set_var(vars::code, "99999");
+  call({kSignIn + ".signin", "invoke"});
+  ASSERT_TRUE(until([&] { return desktop.boxes.size() == 2; }));
+  EXPECT_EQ(desktop.boxes.back().text,
+            "The login code is wrong. Check the code in your Telegram app.");
+  // The right code without the password: the two-step message.
+  app->set_var(vars::code, "12345");
+  call({kSignIn + ".signin", "invoke"});
+  ASSERT_TRUE(until([&] { return desktop.boxes.size() == 3; }));
+  EXPECT_EQ(desktop.boxes.back().text,
+            "This account uses two-step verification.\nType your Telegram password in the "
+            "Password box and click Sign in again.");
+  EXPECT_FALSE(app->signed_in);
+  // Then the password.
+  app->set_var(vars::pwd, "hunter2");
+  call({kSignIn + ".signin", "invoke"});
+  ASSERT_TRUE(until([&] { return app->signed_in; }));
+  EXPECT_EQ(var(vars::acct), "\u2714 Signed in as Test User");
+  EXPECT_EQ(var(vars::status), "Connected - not copying");
+  EXPECT_EQ(call({App::STATUS_LABEL, "cget", "-foreground"}), "#c80");
+  EXPECT_EQ(var(vars::code), "");
+  EXPECT_EQ(var(vars::pwd), "");
+  EXPECT_NE(log_pane().find("  Signed in as Test User\n"), std::string::npos);
+  // No secret reaches the log.
+  EXPECT_EQ(log_pane().find("hunter2"), std::string::npos);
+  EXPECT_EQ(log_pane().find(kHash), std::string::npos);
+}
+
+TEST_F(AccountSignIn, FloodWaitIsShownWithItsSeconds) {
+  open();
+  tg.fail_next("send_code",
+               std::make_exception_ptr(TelegramError(429, "Too Many Requests: retry after 73")));
+  type_keys(*app, "123", kHash, "+15550100");
+  call({kSignIn + ".send", "invoke"});
+  ASSERT_TRUE(until([&] { return !desktop.boxes.empty(); }));
+  EXPECT_EQ(desktop.boxes.back().kind, "error");
+  EXPECT_EQ(desktop.boxes.back().text, "Telegram asks you to wait 73 seconds before trying again.");
+}
+
+TEST_F(AccountSignIn, SendCodeOnASignedInSessionSignsTheWindowIn) {
+  tg.set_authorized(true);
+  tg.set_account_name("Ann");
+  open();
+  type_keys(*app, "123", kHash, "+15550100");
+  call({kSignIn + ".send", "invoke"});
+  ASSERT_TRUE(until([&] { return !desktop.boxes.empty(); }));
+  EXPECT_EQ(desktop.boxes.back().text, "Already signed in as Ann.");
+  EXPECT_TRUE(app->signed_in);
+  EXPECT_TRUE(tg.codes_sent().empty());
+}
+
+TEST_F(AccountSignIn, AutoConnectStartsCopyingOnlyWhenItCan) {
+  struct Case {
+    bool authorized, auto_start, with_provider, expect_listening;
+    const char* status;
+  };
+  for (const Case& c : {Case{true, true, true, true, "\u25cf Copying signals"},
+                        Case{true, true, false, false, "Connected - not copying"},
+                        Case{false, true, true, false, "Not connected"},
+                        Case{true, false, true, false, "Connected - not copying"}}) {
+    app.reset();
+    tg.set_authorized(c.authorized);
+    Settings s = defaults();
+    s.api_id = "123";
+    s.api_hash = kHash;
+    s.auto_start = c.auto_start;
+    if (c.with_provider) s.providers.push_back(provider("a1b2c3d4", "Gold", -1001));
+    save_config(s);
+    open();
+    ASSERT_TRUE(until([&] {
+      tk->update();
+      return !tg.calls().empty() && tg.calls().back() != "connect" &&
+             (app->listening || !c.expect_listening) && q.size() == 0 &&
+             (app->signed_in == c.authorized);
+    }));
+    // Let a start that should not happen have its chance.
+    for (int i = 0; i < 20; ++i) {
+      app->poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(app->listening, c.expect_listening);
+    EXPECT_EQ(var(vars::status), c.status);
+    worker->submit([w = worker.get()] { return w->stop(); })->wait_for(std::chrono::seconds(5));
+  }
+}
+
+TEST_F(AccountSignIn, AFailedAutoConnectIsLoggedOnly) {
+  Settings s = defaults();
+  s.api_id = "123";
+  s.api_hash = kHash;
+  save_config(s);
+  tg.fail_next("connect", std::make_exception_ptr(UserError("no network")));
+  open();
+  ASSERT_TRUE(until([&] {
+    tk->update();
+    return log_pane().find("Auto-connect failed: ") != std::string::npos;
+  }));
+  EXPECT_NE(log_pane().find("Auto-connect failed: no network"), std::string::npos);
+  EXPECT_TRUE(desktop.boxes.empty());
+}
+
+TEST_F(AccountSignIn, LoggingOutWhileCopyingShowsNotConnected) {
+  tg.set_authorized(true);
+  Settings s = defaults();
+  s.providers.push_back(provider("a1b2c3d4", "Gold", -1001));
+  save_config(s);
+  open();
+  type_keys(*app, "123", kHash, "+15550100");
+  call({kSignIn + ".send", "invoke"});
+  ASSERT_TRUE(until([&] { return app->signed_in; }));
+  app->start_listening();
+  ASSERT_TRUE(until([&] { return app->listening; }));
+  desktop.yes_no_answers = {true};
+  call({kSignIn + ".logout", "invoke"});
+  ASSERT_TRUE(until([&] { return !app->signed_in; }));
+  EXPECT_EQ(desktop.boxes.back().text, "Log this app out of Telegram?");
+  EXPECT_FALSE(app->listening);
+  EXPECT_EQ(var(vars::status), "Not connected");
+  EXPECT_EQ(var(vars::acct), "Not signed in");
+  EXPECT_NE(log_pane().find("Logged out of Telegram."), std::string::npos);
+  EXPECT_EQ(tg.log_outs(), 1);
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,377 @@
+#include "ui/app.h"
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <typeinfo>
+
+#include "app/constants.h"
+#include "ui/provider_dialog.h"
+
+namespace qv {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string local_time_text(double unix_seconds, const char* format) {
+  const std::time_t t = static_cast<std::time_t>(unix_seconds);
+  std::tm parts{};
+#ifdef _WIN32
+  localtime_s(&parts, &t);
+#else
+  localtime_r(&t, &parts);
+#endif
+  char buf[64];
+  const size_t n = std::strftime(buf, sizeof buf, format, &parts);
+  return std::string(buf, n);
+}
+
+}  // namespace
+
+std::string error_kind_and_message(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const fs::filesystem_error& e) {
+    return std::string("filesystem_error: ") + e.what();
+  } catch (const std::system_error& e) {
+    return std::string("system_error: ") + e.what();
+  } catch (const std::invalid_argument& e) {
+    return std::string("invalid_argument: ") + e.what();
+  } catch (const std::runtime_error& e) {
+    return std::string("runtime_error: ") + e.what();
+  } catch (const std::exception& e) {
+    return std::string("exception: ") + e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+App::App(tk::Tk& tk, AppContext ctx) : tk_(tk), ctx_(ctx), poster_(tk.poster()) {
+  tk_.set_error_sink([this](const std::string& what) { log("Window error: " + what); });
+
+  // 1-3: title, icon, context menus, sizes.
+  tk_.call({"wm", "title", ".",
+            std::string(APP_NAME) + " " + std::string(APP_VERSION) +
+                "  -  Telegram \u2192 MT4 & MT5 signal copier"});
+  _set_window_icon();
+  _install_context_menus();
+  tk_.call({"wm", "geometry", ".", "1320x780"});
+  tk_.call({"wm", "minsize", ".", 1100, 640});
+
+  // 4-5: settings and state; the queue, the state store and the worker come with ctx.
+  cfg = load_settings(ctx_.paths.CONFIG_PATH, default_config(ctx_.paths), ctx_.secrets);
+  _prune_logs();
+
+  // 6: styles.
+  if (!tk_.try_call({"ttk::style", "theme", "use", "vista"})) {
+    // The default theme stays.
+  }
+  tk_.call({"ttk::style", "configure", "Big.TButton", "-padding", tk::Obj::list({18, 8})});
+
+  // 7: status bar.
+  set_var(vars::status, "Not connected");
+  tk_.call({"ttk::frame", ".status", "-padding", 8});
+  tk_.call({"pack", ".status", "-side", "bottom", "-fill", "x"});
+  tk_.call({"ttk::label", STATUS_LABEL, "-textvariable", vars::status, "-font",
+            tk::Obj::list({"Segoe UI", 10, "bold"}), "-foreground", "#b00"});
+  tk_.call({"pack", STATUS_LABEL, "-side", "left"});
+  tk_.call({"ttk::button", START_BUTTON, "-text", "\u25b6  Start copying", "-style", "Big.TButton",
+            "-command", command([this] { toggle_listening(); })});
+  tk_.call({"pack", START_BUTTON, "-side", "right"});
+
+  // 8-9: separator and notebook.
+  tk_.call({"ttk::separator", ".sep", "-orient", "horizontal"});
+  tk_.call({"pack", ".sep", "-side", "bottom", "-fill", "x"});
+  tk_.call({"ttk::notebook", NOTEBOOK});
+  tk_.call({"pack", NOTEBOOK, "-side", "top", "-fill", "both", "-expand", 1, "-padx", 8, "-pady",
+            tk::Obj::list({8, 0})});
+
+  // 10: the tabs, in order.
+  for (const TabSpec& spec : tab_specs()) {
+    const std::string path = std::string(NOTEBOOK) + "." + spec.name;
+    tk_.call({"ttk::frame", path, "-padding", spec.padding});
+    tk_.call({NOTEBOOK, "add", path, "-text", spec.caption});
+    spec.build(*this, path);
+  }
+  built_ = true;
+
+  // 11-13: closing, timers, automatic connection.
+  tk_.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", command([this] { on_close(); })});
+  poll_timer_ = tk_.after(150ms, [this] { poll(); });
+  ack_timer_ = tk_.after(1000ms, [this] { poll_acks(); });
+  if (!cfg.api_id.empty() && !cfg.api_hash.empty()) {
+    connect_timer_ = tk_.after(300ms, [this] { auto_connect(); });
+  }
+}
+
+App::~App() {
+  tk_.cancel(poll_timer_);
+  tk_.cancel(ack_timer_);
+  tk_.cancel(connect_timer_);
+  tk_.cancel(scroll_timer_);
+  tk_.set_error_sink({});
+  dialog_.reset();
+}
+
+std::string App::command(std::function<void()> fn) {
+  return command([fn = std::move(fn)](const tk::Tk::Args&) { fn(); });
+}
+
+std::string App::command(tk::Tk::Callback fn) {
+  commands_.push_back(tk_.command(std::move(fn)));
+  return commands_.back().name();
+}
+
+void App::save_cfg() {
+  try {
+    save_settings(ctx_.paths.CONFIG_PATH, cfg, ctx_.secrets);
+  } catch (const std::exception& e) {
+    // Not fatal: the settings stay in memory and the next change tries again.
+    log(std::string("Could not save the settings: ") + e.what());
+  }
+}
+
+void App::run_async(const Submit& submit, Ok ok, Err err) {
+  submit([this, ok = std::move(ok), err = std::move(err)](const JobHandle& job) {
+    if (job->cancelled()) return;
+    if (std::exception_ptr e = job->error()) {
+      if (err) {
+        err(e);
+      } else {
+        show_error(e);
+      }
+      return;
+    }
+    if (ok) ok(job->value());
+  });
+}
+
+void App::show_error(std::exception_ptr error) {
+  ctx_.desktop.error(".", std::string(APP_NAME), ctx_.worker.friendly_error(error));
+}
+
+void App::log(const std::string& message) {
+  const double now = ctx_.desktop.now();
+  const std::string line = local_time_text(now, "%Y-%m-%d %H:%M:%S") + "  " + message + "\n";
+  {
+    std::error_code ec;
+    fs::create_directories(ctx_.paths.LOG_DIR, ec);
+    std::ofstream out(ctx_.paths.LOG_DIR / (local_time_text(now, "%Y-%m-%d") + ".log"),
+                      std::ios::binary | std::ios::app);
+    out << line;  // a failure to write leaves the line in the pane only
+  }
+  if (!built_ || closed_) return;
+  tk_.call({LOG_TEXT, "configure", "-state", "normal"});
+  tk_.call({LOG_TEXT, "insert", "end", line});
+  const std::string last = tk_.text({LOG_TEXT, "index", "end-1c"});
+  if (std::stol(last.substr(0, last.find('.'))) > 3000) {
+    tk_.call({LOG_TEXT, "delete", "1.0", "500.0"});
+  }
+  tk_.call({LOG_TEXT, "configure", "-state", "disabled"});
+  // Scrolling lays the pane out again: once per burst of lines is enough.
+  if (!scroll_pending_) {
+    scroll_pending_ = true;
+    scroll_timer_ = tk_.after(0ms, [this] {
+      scroll_pending_ = false;
+      tk_.try_call({LOG_TEXT, "see", "end"});
+    });
+  }
+}
+
+void App::handle(UiItem& item) {
+  if (auto* cb = std::get_if<CallbackItem>(&item)) {
+    if (cb->on_done) cb->on_done(cb->job);
+  } else if (auto* l = std::get_if<LogItem>(&item)) {
+    log(l->text);
+  } else if (auto* s = std::get_if<SignalItem>(&item)) {
+    add_signal_row(s->row);
+  }
+}
+
+void App::poll() {
+  if (closed_) return;
+  for (UiItem& item : ctx_.q.drain()) {
+    // One failing handler must not cost the others their turn nor stop the timer.
+    try {
+      handle(item);
+    } catch (...) {
+      try {
+        log("Window error: " + error_kind_and_message(std::current_exception()));
+      } catch (...) {
+      }
+    }
+    if (closed_) return;
+  }
+  tk_.cancel(poll_timer_);  // one chain of drains, however poll was called
+  poll_timer_ = tk_.after(150ms, [this] { poll(); });
+}
+
+void App::_prune_logs() {
+  const double cutoff = ctx_.desktop.now() - LOG_KEEP_DAYS * 86400.0;
+  std::error_code ec;
+  fs::directory_iterator it(ctx_.paths.LOG_DIR, ec);
+  if (ec) return;
+  for (const auto& entry : it) {
+    const fs::path& p = entry.path();
+    if (p.extension() != ".log") continue;
+    const auto mtime = fs::last_write_time(p, ec);
+    if (ec) return;
+    const auto sys = fs::file_time_type::clock::to_sys(mtime);
+    const double age = std::chrono::duration<double>(sys.time_since_epoch()).count();
+    if (age < cutoff) {
+      fs::remove(p, ec);
+      if (ec) return;
+    }
+  }
+}
+
+void App::set_status() {
+  std::string text = "Not connected", colour = "#b00", button = "\u25b6  Start copying";
+  if (listening) {
+    text = "\u25cf Copying signals";
+    colour = "#0a0";
+    button = "\u25a0  Stop copying";
+  } else if (signed_in) {
+    text = "Connected - not copying";
+    colour = "#c80";
+  }
+  set_var(vars::status, text);
+  tk_.call({STATUS_LABEL, "configure", "-foreground", colour});
+  tk_.call({START_BUTTON, "configure", "-text", button});
+}
+
+bool App::need_signin() {
+  if (signed_in) return false;
+  ctx_.desktop.info(".", std::string(APP_NAME), "Sign in to Telegram first (tab 1).");
+  tk_.call({NOTEBOOK, "select", 0});
+  return true;
+}
+
+void App::toggle_listening() {
+  if (listening) {
+    run_async([this](OnDone done) { return ctx_.worker.stop(std::move(done)); },
+              [this](const JobValue&) {
+                listening = false;
+                set_status();
+              });
+  } else {
+    start_listening();
+  }
+}
+
+void App::start_listening() {
+  if (need_signin()) return;
+  store_settings();
+  run_async(
+      [this](OnDone done) {
+        return ctx_.worker.start(cfg.providers, cfg.output_dir, cfg.max_age_sec, std::move(done));
+      },
+      [this](const JobValue&) {
+        listening = true;
+        set_status();
+        // Copied signals show up on the live tab: that is what the user wants to see now.
+        tk_.call({NOTEBOOK, "select", std::string(NOTEBOOK) + ".live"});
+      },
+      [this](std::exception_ptr e) {
+        listening = false;
+        set_status();
+        show_error(e);
+      });
+}
+
+void App::on_close() {
+  if (closed_) return;
+  if (listening && !ctx_.desktop.ask_yes_no(".", std::string(APP_NAME),
+                                            "Signals are being copied. Stop and close the app?")) {
+    return;
+  }
+  store_settings();
+  try {
+    JobHandle job = ctx_.worker.shutdown({});
+    if (job) job->wait_for(5s);
+  } catch (...) {
+    // Closing goes on whatever the worker says.
+  }
+  closed_ = true;
+  dialog_.reset();
+  tk_.try_call({"destroy", "."});
+}
+
+void App::_bring_to_front() {
+  try {
+    poster_.post([this] {
+      if (closed_) return;
+      tk_.try_call({"wm", "deiconify", "."});
+      tk_.try_call({"raise", "."});
+      tk_.try_call({"wm", "attributes", ".", "-topmost", 1});
+      tk_.try_call({"focus", "-force", "."});
+      tk_.after(300ms, [this] { tk_.try_call({"wm", "attributes", ".", "-topmost", 0}); });
+    });
+  } catch (...) {
+  }
+}
+
+void App::_set_window_icon() {
+  if (APP_LOGO_B64.empty()) return;
+  try {
+    tk_.call({"image", "create", "photo", "qv_logo", "-data", std::string(APP_LOGO_B64)});
+    tk_.call({"wm", "iconphoto", ".", "-default", "qv_logo"});
+  } catch (const tk::TkError&) {
+    // The default icon stays.
+  }
+}
+
+void App::_install_context_menus() {
+  tk_.call({"menu", ".ctxmenu", "-tearoff", 0});
+  const std::string popup = command([this](const tk::Tk::Args& a) {
+    if (a.size() == 3) context_menu(a[0], a[1], a[2]);
+  });
+  const std::string all = command([this](const tk::Tk::Args& a) {
+    if (a.size() == 1) select_all(a[0]);
+  });
+  for (const char* cls : {"Entry", "TEntry", "Text"}) {
+    // Fixed script text: our command names and Tk's % fields, nothing from outside.
+    tk_.call({"bind", cls, "<Button-3>", popup + " %W %X %Y"});
+    tk_.call({"bind", cls, "<Control-a>", all + " %W; break"});
+    tk_.call({"bind", cls, "<Control-A>", all + " %W; break"});
+  }
+  for (const char* label : {"Cut", "Copy", "Paste"}) {
+    const std::string event = std::string("<<") + label + ">>";
+    menu_commands_.emplace_back(label, command([this, event] {
+                                  tk_.try_call({"event", "generate", menu_target_, event});
+                                }));
+  }
+  menu_commands_.emplace_back("", "");
+  menu_commands_.emplace_back("Select all", command([this] { select_all(menu_target_); }));
+}
+
+void App::context_menu(const std::string& widget, const std::string& x, const std::string& y) {
+  menu_target_ = widget;
+  tk_.call({".ctxmenu", "delete", 0, "end"});
+  for (const auto& [label, cmd] : menu_commands_) {
+    if (label.empty()) {
+      tk_.call({".ctxmenu", "add", "separator"});
+    } else {
+      tk_.call({".ctxmenu", "add", "command", "-label", label, "-command", cmd});
+    }
+  }
+  tk_.try_call({"focus", widget});
+  tk_.try_call({"tk_popup", ".ctxmenu", x, y});
+  tk_.try_call({"grab", "release", ".ctxmenu"});
+}
+
+void App::select_all(const std::string& widget) {
+  const std::string cls = tk_.text({"winfo", "class", widget});
+  if (cls == "Text") {
+    tk_.try_call({widget, "tag", "add", "sel", "1.0", "end"});
+  } else {
+    tk_.try_call({widget, "selection", "range", 0, "end"});
+    tk_.try_call({widget, "icursor", "end"});
+  }
+}
+
+}  // namespace qv

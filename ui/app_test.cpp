@@ -1,0 +1,261 @@
+#include "ui/app.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/single_instance.h"
+#include "ui/window_fake.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+using AppWindow = WindowTest;
+
+TEST_F(AppWindow, TitleTabsAndStatusAsTheUserFirstSeesThem) {
+  open();
+  EXPECT_EQ(call({"wm", "title", "."}), "Quorvane 3.0  -  Telegram \u2192 MT4 & MT5 signal copier");
+  const std::vector<std::string> captions = {"  1. Telegram account  ",   "  2. Signal providers  ",
+                                             "  3. Test a message  ",     "  Custom signals  ",
+                                             "  Custom triggers  ",       "  Custom ignores  ",
+                                             "  4. Live signals & log  ", "  5. History  ",
+                                             "  Send a signal  ",         "  Performance  "};
+  ASSERT_EQ(call({App::NOTEBOOK, "index", "end"}), "10");
+  for (size_t i = 0; i < captions.size(); ++i) {
+    EXPECT_EQ(call({App::NOTEBOOK, "tab", static_cast<int>(i), "-text"}), captions[i]);
+  }
+  EXPECT_EQ(var(vars::status), "Not connected");
+  EXPECT_EQ(call({App::STATUS_LABEL, "cget", "-foreground"}), "#b00");
+  EXPECT_EQ(call({App::START_BUTTON, "cget", "-text"}), "\u25b6  Start copying");
+  EXPECT_EQ(call({"wm", "minsize", "."}), "1100 640");
+}
+
+TEST_F(AppWindow, StatusFollowsSignInAndListening) {
+  open();
+  struct Case {
+    bool signed_in, listening;
+    const char *text, *colour, *button;
+  };
+  for (const Case& c :
+       {Case{false, false, "Not connected", "#b00", "\u25b6  Start copying"},
+        Case{true, false, "Connected - not copying", "#c80", "\u25b6  Start copying"},
+        Case{true, true, "\u25cf Copying signals", "#0a0", "\u25a0  Stop copying"},
+        Case{false, true, "\u25cf Copying signals", "#0a0", "\u25a0  Stop copying"}}) {
+    app->signed_in = c.signed_in;
+    app->listening = c.listening;
+    app->set_status();
+    EXPECT_EQ(var(vars::status), c.text);
+    EXPECT_EQ(call({App::STATUS_LABEL, "cget", "-foreground"}), c.colour);
+    EXPECT_EQ(call({App::START_BUTTON, "cget", "-text"}), c.button);
+  }
+}
+
+TEST_F(AppWindow, LogLinesGoToThePaneAndTheDailyFile) {
+  open();
+  desktop.clock = 1741356309;  // 2025-03-07 14:05:09 UTC
+  app->log("hello [exec touch x] {");
+  EXPECT_EQ(log_pane(), "2025-03-07 14:05:09  hello [exec touch x] {\n");
+  EXPECT_EQ(testing::read_file(paths.LOG_DIR / "2025-03-07.log"),
+            "2025-03-07 14:05:09  hello [exec touch x] {\n");
+  desktop.clock = 1741392000 + 1;  // just after midnight: the next day's file
+  app->log("after midnight");
+  EXPECT_EQ(testing::read_file(paths.LOG_DIR / "2025-03-08.log"),
+            "2025-03-08 00:00:01  after midnight\n");
+}
+
+TEST_F(AppWindow, TheLogPaneDropsItsOldest499LinesAt3000) {
+  open();
+  for (int i = 1; i <= 2999; ++i) app->log("line " + std::to_string(i));
+  EXPECT_EQ(call({App::LOG_TEXT, "index", "end-1c"}), "3000.0");
+  app->log("line 3000");
+  EXPECT_EQ(call({App::LOG_TEXT, "index", "end-1c"}), "2502.0");  // 2501 lines and the last break
+  EXPECT_NE(call({App::LOG_TEXT, "get", "1.0", "1.end"}).find("  line 500"), std::string::npos);
+  EXPECT_EQ(call({App::LOG_TEXT, "cget", "-state"}), "disabled");
+}
+
+TEST_F(AppWindow, AnUnwritableLogFolderStillShowsTheLine) {
+  fs::create_directories(paths.APP_DIR);
+  testing::write_file(paths.LOG_DIR, "not a folder");
+  open();
+  app->log("still shown");
+  EXPECT_NE(log_pane().find("still shown"), std::string::npos);
+}
+
+TEST_F(AppWindow, OldLogFilesArePrunedAtStart) {
+  fs::create_directories(paths.LOG_DIR);
+  const auto now = std::chrono::system_clock::from_time_t(static_cast<time_t>(desktop.clock));
+  for (const auto& [name, days] :
+       {std::pair{"old.log", 61}, std::pair{"young.log", 59}, std::pair{"old.txt", 61}}) {
+    testing::write_file(paths.LOG_DIR / name, "x");
+    fs::last_write_time(paths.LOG_DIR / name,
+                        fs::file_time_type::clock::from_sys(now - days * 24h));
+  }
+  open();
+  EXPECT_FALSE(fs::exists(paths.LOG_DIR / "old.log"));
+  EXPECT_TRUE(fs::exists(paths.LOG_DIR / "young.log"));
+  EXPECT_TRUE(fs::exists(paths.LOG_DIR / "old.txt"));
+}
+
+TEST_F(AppWindow, AFailingQueueHandlerIsLoggedAndTheDrainGoesOn) {
+  open();
+  auto job = std::make_shared<Job>();
+  job->finish({});
+  q.put(CallbackItem{[](const JobHandle&) { throw std::runtime_error("handler broke"); }, job});
+  q.put(LogItem{"next item"});
+  drain();
+  EXPECT_NE(log_pane().find("Window error: runtime_error: handler broke"), std::string::npos);
+  EXPECT_NE(log_pane().find("next item"), std::string::npos);
+  // The timer is armed again: a later item arrives without calling poll by hand.
+  q.put(LogItem{"from the timer"});
+  for (int i = 0; i < 40 && log_pane().find("from the timer") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(10ms);
+    tk->update();
+  }
+  EXPECT_NE(log_pane().find("from the timer"), std::string::npos);
+}
+
+TEST_F(AppWindow, JobCompletionsReachOkErrOrTheErrorBox) {
+  open();
+  int oks = 0, errs = 0;
+  const auto submit_with = [&](std::function<void(Job&)> settle) {
+    return [settle](OnDone done) {
+      auto job = std::make_shared<Job>();
+      settle(*job);
+      done(job);
+      return job;
+    };
+  };
+  app->run_async(
+      submit_with([](Job& j) { j.cancel(); }), [&](const JobValue&) { ++oks; },
+      [&](std::exception_ptr) { ++errs; });
+  EXPECT_EQ(oks + errs, 0);
+  app->run_async(submit_with([](Job& j) { j.finish(std::string("x")); }),
+                 [&](const JobValue&) { ++oks; });
+  EXPECT_EQ(oks, 1);
+  app->run_async(
+      submit_with([](Job& j) { j.fail(std::make_exception_ptr(std::runtime_error("no"))); }),
+      [&](const JobValue&) { ++oks; }, [&](std::exception_ptr) { ++errs; });
+  EXPECT_EQ(errs, 1);
+  app->run_async(
+      submit_with([](Job& j) { j.fail(std::make_exception_ptr(std::runtime_error("shown"))); }));
+  ASSERT_EQ(desktop.boxes.size(), 1u);
+  EXPECT_EQ(desktop.boxes[0].kind, "error");
+  EXPECT_EQ(desktop.boxes[0].title, "Quorvane");
+  EXPECT_EQ(desktop.boxes[0].text, "shown");
+}
+
+TEST_F(AppWindow, StartingNeedsASignedInAccount) {
+  open();
+  call({App::NOTEBOOK, "select", 6});
+  call({App::START_BUTTON, "invoke"});
+  ASSERT_EQ(desktop.boxes.size(), 1u);
+  EXPECT_EQ(desktop.boxes[0].text, "Sign in to Telegram first (tab 1).");
+  EXPECT_EQ(call({App::NOTEBOOK, "index", "current"}), "0");
+  EXPECT_TRUE(session.calls.empty());
+}
+
+TEST_F(AppWindow, StartAndStopCopying) {
+  Settings s = defaults();
+  s.providers.push_back(provider("a1b2c3d4", "Gold", -1001));
+  save_config(s);
+  open();
+  sign_in_as("Ann");
+  call({App::START_BUTTON, "invoke"});
+  drain();
+  ASSERT_EQ(session.calls.back()[0], "start");
+  EXPECT_EQ(session.calls.back()[1], path_to_utf8(paths.DEFAULT_COMMON_DIR));
+  EXPECT_EQ(session.calls.back()[2], "300");
+  ASSERT_EQ(session.started_with.size(), 1u);
+  EXPECT_EQ(session.started_with[0].name, "Gold");
+  EXPECT_TRUE(app->listening);
+  EXPECT_EQ(var(vars::status), "\u25cf Copying signals");
+  EXPECT_EQ(call({App::NOTEBOOK, "select"}), ".nb.live");
+
+  call({App::START_BUTTON, "invoke"});
+  drain();
+  EXPECT_EQ(session.calls.back()[0], "stop");
+  EXPECT_FALSE(app->listening);
+  EXPECT_EQ(var(vars::status), "Connected - not copying");
+}
+
+TEST_F(AppWindow, AFailedStartShowsItsErrorAndStaysConnected) {
+  open();
+  sign_in_as("Ann");
+  session.answers["start"] = []() -> JobValue {
+    throw std::invalid_argument("No enabled providers. Add one in the 'Signal providers' tab.");
+  };
+  app->start_listening();
+  drain();
+  EXPECT_FALSE(app->listening);
+  EXPECT_EQ(var(vars::status), "Connected - not copying");
+  ASSERT_FALSE(desktop.boxes.empty());
+  EXPECT_EQ(desktop.boxes.back().text,
+            "No enabled providers. Add one in the 'Signal providers' tab.");
+}
+
+TEST_F(AppWindow, ClosingAsksOnlyWhileCopying) {
+  open();
+  app->listening = true;
+  desktop.yes_no_answers = {false};
+  app->on_close();
+  ASSERT_EQ(desktop.boxes.size(), 1u);
+  EXPECT_EQ(desktop.boxes[0].text, "Signals are being copied. Stop and close the app?");
+  EXPECT_TRUE(tk->main_window_exists());
+  EXPECT_TRUE(session.calls.empty());
+
+  app->listening = false;
+  app->on_close();
+  EXPECT_EQ(desktop.boxes.size(), 1u);  // nothing asked
+  ASSERT_FALSE(session.calls.empty());
+  EXPECT_EQ(session.calls.back()[0], "shutdown");
+  EXPECT_FALSE(tk->main_window_exists());
+  EXPECT_TRUE(fs::exists(paths.CONFIG_PATH));  // store_settings ran
+}
+
+TEST_F(AppWindow, ASecondStartRaisesTheFirstWindow) {
+  open();
+  SingleInstanceGuard first;
+  ASSERT_TRUE(first.acquire(0));
+  first.listen_for_raise([this] { app->_bring_to_front(); });
+  tk->update();
+  call({"wm", "withdraw", "."});  // Xvfb has no window manager to iconify it
+  ASSERT_EQ(call({"wm", "state", "."}), "withdrawn");
+  SingleInstanceGuard second;
+  EXPECT_FALSE(second.acquire(first.port()));
+  // The raise arrives on the listener's thread and is carried over to the GUI thread. (The
+  // top-most flag itself needs a window manager to show, which Xvfb does not have.)
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (call({"wm", "state", "."}) != "normal" && std::chrono::steady_clock::now() < deadline) {
+    tk->do_one_event();
+  }
+  EXPECT_EQ(call({"wm", "state", "."}), "normal");
+  first.stop_listening();
+}
+
+TEST_F(AppWindow, EditingMenusOnlyOnTextFields) {
+  open();
+  for (const char* cls : {"Entry", "TEntry", "Text"}) {
+    EXPECT_NE(call({"bind", cls, "<Button-3>"}), "") << cls;
+    EXPECT_NE(call({"bind", cls, "<Control-a>"}), "") << cls;
+  }
+  for (const char* cls : {"TLabel", "Treeview", "Label"}) {
+    EXPECT_EQ(call({"bind", cls, "<Button-3>"}), "") << cls;
+  }
+  // Control+A selects the whole entry.
+  tk->set_var(vars::phone, "+123456");
+  const std::string entry = ".nb.account.signin.phone";
+  const std::string script = call({"bind", "TEntry", "<Control-a>"});
+  const std::string cmd = script.substr(0, script.find(' '));
+  call({cmd, entry});
+  EXPECT_EQ(call({entry, "selection", "present"}), "1");
+  EXPECT_EQ(call({"selection", "get"}), "+123456");
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,352 @@
+// The custom-signal tab: a message layout learned from one example. The numbers of the pasted
+// example are found and given roles, the user corrects them, and the format is checked on its
+// own example before it is saved with the rule set (and published to the parser at once).
+#include <algorithm>
+#include <map>
+
+#include "app/constants.h"
+#include "parser/finish.h"
+#include "parser/text_helpers.h"
+#include "ui/app.h"
+#include "ui/local_time.h"
+#include "ui/widgets.h"
+
+namespace qv {
+
+namespace {
+
+constexpr const char* TAB = ".nb.custom_signals";
+constexpr const char* FMT_IN = ".nb.custom_signals.mid.left.text";
+constexpr const char* FMT_TREE = ".nb.custom_signals.mid.right.treef.tree";
+constexpr const char* FMT_LIST = ".nb.custom_signals.listf.tree";
+constexpr const char* ALL_PROVIDERS = "(all providers)";
+
+std::string text_member(const Json& record, const char* key) {
+  const auto found = record.find(key);
+  return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// "1 ENTRY, 1 SL, 4 TP": the roles other than IGNORE, counted.
+std::string roles_summary(const std::vector<std::string>& roles) {
+  std::string out;
+  for (const char* role : {"ENTRY", "SL", "TP"}) {
+    const auto n = std::count(roles.begin(), roles.end(), role);
+    if (n == 0) continue;
+    if (!out.empty()) out += ", ";
+    out += std::to_string(n) + " " + role;
+  }
+  return out;
+}
+
+// The sample on one line: every run of white space one space, at most 120 characters.
+std::string example_line(std::string_view sample) {
+  std::string flat;
+  for (size_t i = 0; i < sample.size(); ++i) {
+    if (!is_space(sample[i])) {
+      flat += sample[i];
+    } else if (i == 0 || !is_space(sample[i - 1])) {
+      flat += ' ';
+    }
+  }
+  // Cut after 120 characters, counting UTF-8 lead bytes.
+  size_t chars = 0;
+  for (size_t i = 0; i < flat.size(); ++i) {
+    if ((static_cast<unsigned char>(flat[i]) & 0xC0) != 0x80 && ++chars > 120) {
+      flat.resize(i);
+      break;
+    }
+  }
+  return flat;
+}
+
+std::string whole_text(tk::Tk& t, const char* widget) {
+  return t.text({widget, "get", "1.0", "end-1c"});
+}
+
+}  // namespace
+
+void App::build_custom_signal_tab(const std::string& tab) {
+  auto& t = tk();
+  set_var(vars::fmt_name, "");
+  set_var(vars::fmt_sym, "");
+  set_var(vars::fmt_prov, "");
+  set_var(vars::fmt_msg, "");
+  set_var(vars::fmt_count, "Saved formats: 0");
+
+  // 1. Title and explanation.
+  t.call({"ttk::label", tab + ".title", "-text", "Custom signal formats", "-font",
+          tk::Obj::list({"Segoe UI", 12, "bold"})});
+  t.call({"pack", tab + ".title", "-anchor", "w"});
+  t.call({"ttk::label", tab + ".blurb", "-foreground", "#555", "-wraplength", 900, "-justify",
+          "left", "-text",
+          "For providers whose signals are not recognised. Paste ONE complete signal from that "
+          "provider, press 'Detect numbers', check the role of each number (Entry / SL / TP / "
+          "Ignore), then 'Add format'. Future messages in the same layout are read with it - "
+          "BUY/SELL and the symbol are taken from each new message. Check it in the 'Test a "
+          "message' tab. Saved formats stay after restarting."});
+  t.call({"pack", tab + ".blurb", "-anchor", "w", "-pady", tk::Obj::list({2, 8})});
+
+  // 2. Name, scope and fallback symbol.
+  const std::string row = tab + ".row";
+  t.call({"ttk::frame", row});
+  t.call({"pack", row, "-fill", "x"});
+  t.call({"ttk::label", row + ".namel", "-text", "Format name:"});
+  t.call({"ttk::entry", row + ".name", "-textvariable", vars::fmt_name, "-width", 24});
+  t.call({"ttk::label", row + ".provl", "-text", "Use for:"});
+  t.call({"ttk::combobox", row + ".prov", "-textvariable", vars::fmt_prov, "-state", "readonly",
+          "-width", 28});
+  t.call({"ttk::label", row + ".syml", "-text", "Symbol if the message has none:"});
+  t.call({"ttk::entry", row + ".sym", "-textvariable", vars::fmt_sym, "-width", 10});
+  for (const char* w : {".namel", ".name", ".provl", ".prov", ".syml", ".sym"}) {
+    const std::string name = w;
+    tk::Obj padx = 0;
+    if (name == ".name" || name == ".prov") padx = tk::Obj::list({4, 12});
+    if (name == ".sym") padx = tk::Obj::list({4, 0});
+    t.call({"pack", row + w, "-side", "left", "-padx", padx});
+  }
+
+  // 3. The example on the left, its numbers and the role buttons on the right.
+  const std::string mid = tab + ".mid";
+  t.call({"ttk::frame", mid});
+  t.call({"pack", mid, "-fill", "both", "-expand", 1, "-pady", tk::Obj::list({8, 0})});
+  t.call({"ttk::frame", mid + ".left"});
+  t.call({"pack", mid + ".left", "-side", "left", "-fill", "both", "-expand", 1});
+  t.call({"ttk::label", mid + ".left.label", "-text", "Paste the whole signal message below:"});
+  t.call({"pack", mid + ".left.label", "-anchor", "w"});
+  t.call(
+      {"text", FMT_IN, "-height", 11, "-wrap", "word", "-font", tk::Obj::list({"Consolas", 10})});
+  t.call({"pack", FMT_IN, "-fill", "both", "-expand", 1});
+  const std::string right = mid + ".right";
+  t.call({"ttk::frame", right});
+  t.call({"pack", right, "-side", "left", "-fill", "y", "-padx", tk::Obj::list({10, 0})});
+  t.call({"ttk::label", right + ".label", "-text",
+          "Numbers found (select a row, then set its role):"});
+  t.call({"pack", right + ".label", "-anchor", "w"});
+  t.call({"ttk::frame", right + ".treef"});
+  t.call({"pack", right + ".treef", "-fill", "y", "-expand", 1});
+  make_tree(t, right + ".treef",
+            {{"n", "#", 30},
+             {"value", "Value", 90},
+             {"label", "Written before it", 150},
+             {"role", "Role", 70}},
+            {.height = 9, .selectmode = "extended"});
+  t.call({"ttk::frame", right + ".roles"});
+  t.call({"pack", right + ".roles", "-anchor", "w"});
+  const char* role_labels[] = {"Entry", "SL", "TP", "Ignore"};
+  for (size_t i = 0; i < FMT_ROLES.size(); ++i) {
+    const std::string role(FMT_ROLES[i]);
+    const std::string b = right + ".roles.r" + std::to_string(i);
+    t.call({"ttk::button", b, "-text", role_labels[i], "-width", 7, "-command",
+            command([this, role] { fmt_set_role(role); })});
+    t.call({"pack", b, "-side", "left", "-padx", 1});
+  }
+
+  // 4. Detect, add and the message line.
+  const std::string buttons = tab + ".buttons";
+  t.call({"ttk::frame", buttons});
+  t.call({"pack", buttons, "-fill", "x", "-pady", 8});
+  t.call({"ttk::button", buttons + ".detect", "-text", "Detect numbers", "-command",
+          command([this] { fmt_detect(); })});
+  t.call({"pack", buttons + ".detect", "-side", "left"});
+  t.call({"ttk::button", buttons + ".add", "-text", "Add format", "-command",
+          command([this] { fmt_add(); })});
+  t.call({"pack", buttons + ".add", "-side", "left", "-padx", 6});
+  t.call({"ttk::label", buttons + ".msg", "-textvariable", vars::fmt_msg, "-foreground", "#0a7",
+          "-wraplength", 700, "-justify", "left"});
+  t.call({"pack", buttons + ".msg", "-side", "left", "-padx", tk::Obj::list({10, 0})});
+
+  // 5. Count line, 6. saved formats, 7. their buttons.
+  t.call({"ttk::label", tab + ".count", "-textvariable", vars::fmt_count, "-font",
+          tk::Obj::list({"Segoe UI", 10, "bold"})});
+  t.call({"pack", tab + ".count", "-anchor", "w", "-pady", tk::Obj::list({4, 2})});
+  t.call({"ttk::frame", tab + ".listf"});
+  t.call({"pack", tab + ".listf", "-fill", "both", "-expand", 1});
+  make_tree(t, tab + ".listf",
+            {{"name", "Name", 150},
+             {"prov", "Used for", 150},
+             {"roles", "Roles", 190},
+             {"example", "Example message", 480}},
+            {.height = 6});
+  t.call({"bind", FMT_LIST, "<Delete>", command([this] { fmt_remove(); })});
+  const std::string buttons2 = tab + ".buttons2";
+  t.call({"ttk::frame", buttons2});
+  t.call({"pack", buttons2, "-fill", "x", "-pady", tk::Obj::list({4, 0})});
+  t.call({"ttk::button", buttons2 + ".remove", "-text", "Remove selected", "-command",
+          command([this] { fmt_remove(); })});
+  t.call({"pack", buttons2 + ".remove", "-side", "left"});
+  t.call({"ttk::button", buttons2 + ".load", "-text", "Load into editor", "-command",
+          command([this] { fmt_load(); })});
+  t.call({"pack", buttons2 + ".load", "-side", "left", "-padx", 6});
+
+  // 8. Start empty, fill the provider choices, show the saved formats.
+  fmt_rows.clear();
+  provider_choice_refreshers.push_back([this] {
+    std::vector<std::string> choices = {ALL_PROVIDERS};
+    for (const Provider& p : cfg.providers) choices.push_back(p.name);
+    tk().call({std::string(TAB) + ".row.prov", "configure", "-values", tk::Obj::list(choices)});
+    if (var(vars::fmt_prov).empty()) set_var(vars::fmt_prov, ALL_PROVIDERS);
+  });
+  fill_providers();
+  fmt_refresh();
+}
+
+void App::fmt_detect() {
+  fmt_rows = qv::fmt_detect(whole_text(tk(), FMT_IN));
+  _fmt_show_rows();
+  set_var(vars::fmt_msg, fmt_rows.empty()
+                             ? "No numbers found in the message."
+                             : "Check the roles (fix any row with the buttons), then press 'Add "
+                               "format'.");
+}
+
+void App::_fmt_show_rows() {
+  auto& t = tk();
+  clear_tree(t, FMT_TREE);
+  for (size_t i = 0; i < fmt_rows.size(); ++i) {
+    const DetectedNumber& r = fmt_rows[i];
+    t.call({FMT_TREE, "insert", "", "end", "-id", std::to_string(i), "-values",
+            tk::Obj::list({std::to_string(i + 1), r.value, r.label, r.role})});
+  }
+}
+
+void App::fmt_set_role(const std::string& role) {
+  const tk::Obj selection = tk().call({FMT_TREE, "selection"});
+  const std::vector<std::string> ids = list_texts(selection);
+  if (ids.empty()) {
+    set_var(vars::fmt_msg, "Select a number in the list first.");
+    return;
+  }
+  for (const std::string& id : ids) {
+    const size_t i = std::stoul(id);
+    if (i < fmt_rows.size()) fmt_rows[i].role = role;
+  }
+  _fmt_show_rows();
+  tk().call({FMT_TREE, "selection", "set", selection});
+}
+
+void App::fmt_add() {
+  const std::string text(trimmed(whole_text(tk(), FMT_IN)));
+  if (text.empty()) {
+    set_var(vars::fmt_msg, "Paste a signal message first.");
+    return;
+  }
+  if (fmt_rows.empty()) fmt_detect();
+  std::vector<std::string> roles;
+  for (const DetectedNumber& r : fmt_rows) roles.push_back(r.role);
+  const auto has = [&](const char* role) {
+    return std::find(roles.begin(), roles.end(), role) != roles.end();
+  };
+  if (!has("SL") || !has("TP")) {
+    set_var(vars::fmt_msg, "A format needs at least one SL and one TP number.");
+    return;
+  }
+  const auto rules = rules_store().current();
+  std::string name(trimmed(var(vars::fmt_name)));
+  if (name.empty()) name = "Format " + std::to_string(rules->formats.size() + 1);
+  std::string prov = var(vars::fmt_prov);
+  if (prov.starts_with("(all")) prov.clear();
+
+  Json record = Json::object();
+  record["name"] = name;
+  record["provider"] = prov;
+  record["symbol"] = upper_trimmed(var(vars::fmt_sym));
+  record["sample"] = text;
+  record["roles"] = roles;
+  record["pattern"] = fmt_build(text, roles);
+  record["created"] = local_text(context().desktop.now(), "%Y-%m-%d %H:%M");
+  CustomFormat format = custom_format_from_json(record);
+
+  // Checked on its own example, with the settings of the provider it is meant for.
+  Provider pp = DEFAULT_PROVIDER;
+  if (!prov.empty()) {
+    auto found = std::find_if(cfg.providers.begin(), cfg.providers.end(),
+                              [&](const Provider& p) { return p.name == prov; });
+    if (found != cfg.providers.end()) pp = *found;
+  }
+  const std::optional<ParseResult> result = qv::fmt_apply(format, text, pp);
+  if (!result) {
+    set_var(vars::fmt_msg, "The format did not match its own example - check the roles.");
+    return;
+  }
+  if (!result->ok()) {
+    set_var(vars::fmt_msg, "Not saved: " + result->reason);
+    return;
+  }
+
+  CustomRules changed = *rules;
+  const std::string key = ascii_upper(name);
+  std::erase_if(changed.formats, [&](const CustomFormat& f) { return ascii_upper(f.name) == key; });
+  changed.formats.push_back(std::move(format));
+  try {
+    rules_store().replace(std::move(changed));
+  } catch (const std::exception& e) {
+    set_var(vars::fmt_msg, std::string("Could not save the rules: ") + e.what());
+    log(std::string("Could not save the custom rules: ") + e.what());
+    return;
+  }
+  fmt_refresh();
+  set_var(vars::fmt_msg, "Added '" + name + "': " + describe(*result->sig));
+  log("Custom signal format added: '" + name + "' (" + (prov.empty() ? "all providers" : prov) +
+      ")");
+}
+
+void App::fmt_refresh() {
+  auto& t = tk();
+  clear_tree(t, FMT_LIST);
+  const auto rules = rules_store().current();
+  for (size_t i = 0; i < rules->formats.size(); ++i) {
+    const CustomFormat& f = rules->formats[i];
+    const std::string used_for = trimmed(f.provider).empty() ? ALL_PROVIDERS : f.provider;
+    t.call({FMT_LIST, "insert", "", "end", "-id", std::to_string(i), "-values",
+            tk::Obj::list({f.name, used_for, roles_summary(f.roles),
+                           example_line(text_member(f.record, "sample"))})});
+  }
+  set_var(vars::fmt_count,
+          "Saved formats (stored permanently): " + std::to_string(rules->formats.size()));
+}
+
+void App::fmt_remove() {
+  const std::vector<std::string> ids = list_texts(tk().call({FMT_LIST, "selection"}));
+  if (ids.empty()) {
+    set_var(vars::fmt_msg, "Select a saved format first.");
+    return;
+  }
+  CustomRules changed = *rules_store().current();
+  const size_t i = std::stoul(ids[0]);
+  if (i >= changed.formats.size()) return;
+  const std::string name = changed.formats[i].name;
+  changed.formats.erase(changed.formats.begin() + static_cast<std::ptrdiff_t>(i));
+  try {
+    rules_store().replace(std::move(changed));
+  } catch (const std::exception& e) {
+    set_var(vars::fmt_msg, std::string("Could not save the rules: ") + e.what());
+    log(std::string("Could not save the custom rules: ") + e.what());
+    return;
+  }
+  fmt_refresh();
+  set_var(vars::fmt_msg, "Removed '" + name + "'");
+}
+
+void App::fmt_load() {
+  const std::vector<std::string> ids = list_texts(tk().call({FMT_LIST, "selection"}));
+  if (ids.empty()) {
+    set_var(vars::fmt_msg, "Select a saved format first.");
+    return;
+  }
+  const auto rules = rules_store().current();
+  const size_t i = std::stoul(ids[0]);
+  if (i >= rules->formats.size()) return;
+  const CustomFormat& f = rules->formats[i];
+  set_var(vars::fmt_name, f.name);
+  set_var(vars::fmt_sym, f.symbol);
+  set_var(vars::fmt_prov, f.provider.empty() ? ALL_PROVIDERS : f.provider);
+  const std::string sample = text_member(f.record, "sample");
+  tk().call({FMT_IN, "delete", "1.0", "end"});
+  tk().call({FMT_IN, "insert", "1.0", sample});
+  fmt_rows = qv::fmt_detect(sample);
+  for (size_t k = 0; k < fmt_rows.size() && k < f.roles.size(); ++k) fmt_rows[k].role = f.roles[k];
+  _fmt_show_rows();
+  set_var(vars::fmt_msg, "Loaded. Change what you need and press 'Add format' to save it again.");
+}
+
+}  // namespace qv

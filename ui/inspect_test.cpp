@@ -1,0 +1,37 @@
+#include "ui/inspect.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/window_fake.h"
+
+namespace qv {
+namespace {
+
+using Inspect = WindowTest;
+
+TEST_F(Inspect, TheWidgetTreeCarriesTheWindowsWordsButNoSecrets) {
+  open();
+  tk->set_var(vars::api_hash, "0123456789abcdef0123456789abcdef");
+  std::map<std::string, Json> by_path;
+  for (const Json& rec : widget_tree(*tk)) by_path[rec["path"].get<std::string>()] = rec;
+  EXPECT_EQ(by_path.at(App::SIGNAL_TREE)["headings"],
+            Json::parse(R"(["Time","#","Provider","Symbol","Dir","Entry","SL","Take profits",
+                           "Lots","EA status"])"));
+  EXPECT_EQ(by_path.at(App::NOTEBOOK)["tabs"][6], "  4. Live signals & log  ");
+  EXPECT_EQ(by_path.at(App::STATUS_LABEL)["text"], "Not connected");
+  EXPECT_EQ(by_path.at(App::STATUS_LABEL)["foreground"], "#b00");
+  const std::string hash = by_path.at(".nb.account.keys.hash")["text"];
+  EXPECT_EQ(hash.find("0123"), std::string::npos);
+  EXPECT_EQ(hash.size(), 32 * std::string("\u2022").size());
+}
+
+TEST_F(Inspect, AWindowPictureIsAPng) {
+  open();
+  tk->update();
+  const auto png = dir / "window.png";
+  save_window_png(*tk, ".", png);
+  EXPECT_EQ(testing::read_file(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,226 @@
+// The live signals tab: every signal copied during this run, newest first, with the expert
+// advisor's answer, and the log pane below. Answers come from acknowledgement files scanned
+// once a second; a signal without one after ACK_TIMEOUT_SEC is marked as not answered.
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+#include "app/constants.h"
+#include "parser/number_format.h"
+#include "parser/text_helpers.h"
+#include "ui/app.h"
+
+namespace qv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Column {
+  const char* id;
+  const char* heading;
+  int width;
+};
+
+constexpr Column SIGNAL_COLUMNS[] = {
+    {"time", "Time", 70},
+    {"uid", "#", 45},
+    {"provider", "Provider", 140},
+    {"symbol", "Symbol", 75},
+    {"dir", "Dir", 70},
+    {"entry", "Entry", 110},
+    {"sl", "SL", 70},
+    {"tps", "Take profits", 210},
+    {"lots", "Lots", 45},
+    {"ea", "EA status", 330},
+};
+
+std::string action_label(const std::string& action) {
+  if (action == "CLOSE") return "CLOSE";
+  if (action == "CLOSE_PARTIAL") return "PARTIAL";
+  if (action == "MODIFY_BE") return "SL->BE";
+  if (action == "MODIFY_SL") return "SL";
+  if (action == "MODIFY_TP") return "TP";
+  return action;
+}
+
+std::string field(const AckFields& record, const char* key, const char* fallback) {
+  auto found = record.find(key);
+  return found == record.end() ? fallback : found->second;
+}
+
+}  // namespace
+
+void App::build_live_tab(const std::string& tab) {
+  auto& t = tk();
+  const std::string tf = tab + ".treef";
+  t.call({"ttk::frame", tf});
+  t.call({"pack", tf, "-fill", "both", "-expand", 1});
+  std::vector<std::string> ids;
+  for (const auto& c : SIGNAL_COLUMNS) ids.push_back(c.id);
+  t.call({"ttk::treeview", SIGNAL_TREE, "-columns", tk::Obj::list(ids), "-show", "headings",
+          "-height", 8, "-yscrollcommand", tf + ".sb set"});
+  for (const auto& c : SIGNAL_COLUMNS) {
+    t.call({SIGNAL_TREE, "heading", c.id, "-text", c.heading, "-anchor", "w"});
+    t.call({SIGNAL_TREE, "column", c.id, "-width", c.width, "-anchor", "w"});
+  }
+  t.call({"ttk::scrollbar", tf + ".sb", "-orient", "vertical", "-command",
+          tk::Obj::list({SIGNAL_TREE, "yview"})});
+  t.call({"pack", tf + ".sb", "-side", "right", "-fill", "y"});
+  t.call({"pack", SIGNAL_TREE, "-side", "left", "-fill", "both", "-expand", 1});
+
+  t.call({"ttk::label", tab + ".loglabel", "-text", "Log"});
+  t.call({"pack", tab + ".loglabel", "-anchor", "w", "-pady", tk::Obj::list({10, 2})});
+  const std::string lf = tab + ".logf";
+  t.call({"ttk::frame", lf});
+  t.call({"pack", lf, "-fill", "both", "-expand", 1});
+  t.call({"text", LOG_TEXT, "-wrap", "none", "-font", tk::Obj::list({"Consolas", 9}), "-state",
+          "disabled", "-yscrollcommand", lf + ".sb set"});
+  t.call({"ttk::scrollbar", lf + ".sb", "-orient", "vertical", "-command",
+          tk::Obj::list({LOG_TEXT, "yview"})});
+  t.call({"pack", lf + ".sb", "-side", "right", "-fill", "y"});
+  t.call({"pack", LOG_TEXT, "-side", "left", "-fill", "both", "-expand", 1});
+}
+
+void App::add_signal_row(const SignalRow& item) {
+  if (refresh_profit) refresh_profit();
+  const Signal& s = item.sig;
+  const std::string uid = std::to_string(item.uid);
+  if (!s.is_trade()) {
+    const std::string act = *s.action;
+    std::string detail = "-";
+    if (act == "CLOSE_PARTIAL") {
+      detail = general_text(s.pct.value_or(50.0)) + "%";
+    } else if (act == "MODIFY_SL" || act == "MODIFY_TP") {
+      detail = real_text(s.price.value_or(0.0));
+    }
+    _insert_row(item.uid, {item.time, uid, item.provider, s.symbol, action_label(act), "-", "-",
+                           detail, "-"});
+    return;
+  }
+  const std::string entry =
+      s.entry_lo == 0 ? "market" : general_text(s.entry_lo) + "-" + general_text(s.entry_hi);
+  std::string tps;
+  for (double tp : s.tps) {
+    if (tp == 0) continue;
+    if (!tps.empty()) tps += " / ";
+    tps += general_text(tp);
+  }
+  _insert_row(item.uid, {item.time, uid, item.provider, s.symbol, s.dir, entry, general_text(s.sl),
+                         tps, general_text(s.lots)});
+  if (htree && refresh_history) refresh_history();
+}
+
+void App::_insert_row(std::int64_t uid, std::vector<std::string> values) {
+  auto& t = tk();
+  const std::string iid = std::to_string(uid);
+  if (t.text({SIGNAL_TREE, "exists", iid}) == "1") t.call({SIGNAL_TREE, "delete", iid});
+  auto found = acks.find(uid);
+  std::string cell = "waiting for EA...";
+  values.push_back(cell);
+  t.call({SIGNAL_TREE, "insert", "", 0, "-id", iid, "-values", tk::Obj::list(values)});
+  if (found != acks.end()) {
+    cell.clear();
+    for (const auto& [term, answer] : found->second) {
+      if (!cell.empty()) cell += "  |  ";
+      cell += answer.first + " " + answer.second;
+    }
+    _set_ea_cell(uid, cell);
+  } else {
+    awaiting[uid] = context().desktop.now();
+  }
+}
+
+void App::poll_acks() {
+  if (closed_) return;
+  try {
+    const fs::path folder =
+        cfg.output_dir.empty() ? context().paths.DEFAULT_COMMON_DIR : utf8_to_path(cfg.output_dir);
+    std::vector<std::pair<fs::file_time_type, fs::path>> files;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    // A folder that does not exist (yet) simply holds no answers.
+    if (!ec) {
+      for (const auto& entry : it) {
+        const std::string name = path_to_utf8(entry.path().filename());
+        if (!name.starts_with(ACK_PREFIX) || !name.ends_with(".txt")) continue;
+        std::error_code mec;
+        const auto mtime = fs::last_write_time(entry.path(), mec);
+        if (mec) continue;
+        files.emplace_back(mtime, entry.path());
+      }
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& [mtime, path] : files) {
+      std::optional<AckFields> record;
+      try {
+        record = read_ack(path);
+        fs::remove(path);
+      } catch (const fs::filesystem_error&) {
+        continue;  // caught while being written or locked: the next scan retries
+      }
+      if (record && !record->empty()) on_ack(*record);
+    }
+    const double now = context().desktop.now();
+    const auto snapshot = awaiting;
+    for (const auto& [uid, since] : snapshot) {
+      if (now - since > ACK_TIMEOUT_SEC) {
+        awaiting.erase(uid);
+        _set_ea_cell(uid, "EA NOT RESPONDING");
+        log("#" + std::to_string(uid) + ": no answer from any EA after " +
+            std::to_string(ACK_TIMEOUT_SEC) +
+            "s - check MetaTrader is open, QV_Receiver_EA v3.0 is on a chart and Algo Trading "
+            "is ON.");
+      }
+    }
+  } catch (...) {
+    log("EA status reader error: " + error_kind_and_message(std::current_exception()));
+  }
+  if (!closed_) {
+    tk().cancel(ack_timer_);  // one chain of scans, however poll_acks was called
+    ack_timer_ = tk().after(std::chrono::milliseconds(1000), [this] { poll_acks(); });
+  }
+}
+
+void App::on_ack(const AckFields& record) {
+  const std::string uid_field = field(record, "UID", "0");
+  std::string_view uid_text = uid_field;
+  if (!uid_text.empty() && uid_text.front() == '+') uid_text.remove_prefix(1);
+  std::int64_t uid = 0;
+  const auto [end, ec] = std::from_chars(uid_text.data(), uid_text.data() + uid_text.size(), uid);
+  if (uid_text.empty() || ec != std::errc() || end != uid_text.data() + uid_text.size()) return;
+  const std::string term(
+      trimmed(field(record, "TERMINAL", "MT?") + " " + field(record, "ACCOUNT", "")));
+  const std::string st = field(record, "STATUS", "?");
+  const std::string det = field(record, "DETAIL", "");
+  awaiting.erase(uid);
+  auto& answers = acks[uid];
+  auto same =
+      std::find_if(answers.begin(), answers.end(), [&](const auto& a) { return a.first == term; });
+  if (same != answers.end()) {
+    same->second = {st, det};
+  } else {
+    answers.emplace_back(term, std::pair{st, det});
+  }
+  std::string cell;
+  if (answers.size() == 1) {
+    cell = std::string(trimmed(st + "  " + det));
+  } else {
+    for (const auto& [t, answer] : answers) {
+      if (!cell.empty()) cell += "  |  ";
+      cell += t + ": " + answer.first;
+    }
+  }
+  _set_ea_cell(uid, cell);
+  log("[EA " + term + "] #" + std::to_string(uid) + " " + st + (det.empty() ? "" : ": " + det));
+}
+
+void App::_set_ea_cell(std::int64_t uid, const std::string& text) {
+  if (!built_ || closed_) return;
+  const std::string iid = std::to_string(uid);
+  if (tk().text({SIGNAL_TREE, "exists", iid}) == "1")
+    tk().call({SIGNAL_TREE, "set", iid, "ea", text});
+}
+
+}  // namespace qv

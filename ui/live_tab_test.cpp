@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+
+#include "bridge/signal_file.h"
+#include "ui/app.h"
+#include "ui/window_fake.h"
+
+extern char** environ;
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LiveTab : public WindowTest {
+ protected:
+  void SetUp() override { open(); }
+
+  fs::path out() const { return utf8_to_path(app->cfg.output_dir); }
+  std::string ea_cell(std::int64_t uid) {
+    return row(App::SIGNAL_TREE, std::to_string(uid)).back();
+  }
+  void write_ack(const std::string& name, const std::string& body) {
+    fs::create_directories(out());
+    testing::write_file(out() / name, body);
+  }
+  // The expert-advisor stand-in answers every signal file in the folder once.
+  void run_ea(const std::string& terminal, const std::string& account) {
+    const std::string tool = std::string(QV_BINARY_DIR) + "/tools/qv-ea-sim";
+    const std::string folder = path_to_utf8(out());
+    const char* argv[] = {tool.c_str(), "--once",        "--terminal",   terminal.c_str(),
+                          "--account",  account.c_str(), folder.c_str(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, tool.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ),
+              0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  void write_gold_signal(std::int64_t uid) {
+    write_signal(out(), uid, "Gold", -1001, 77, 1'750'000'000, trade(), AtomicWriteOptions{false});
+  }
+  static Signal trade() {
+    Signal s;
+    s.symbol = "XAUUSD";
+    s.dir = "BUY";
+    s.entry_lo = 4272;
+    s.entry_hi = 4272;
+    s.sl = 4262.5;
+    s.tps = {4290, 4300.25, 0, 0};
+    s.lots = 0.04;
+    return s;
+  }
+  static Signal command(const char* action) {
+    Signal s;
+    s.action = action;
+    s.dir = action;
+    s.symbol = "XAUUSD";
+    return s;
+  }
+  void add(std::int64_t uid, Signal sig, std::string provider = "Gold") {
+    app->add_signal_row(SignalRow{"14:05:09", uid, std::move(provider), std::move(sig)});
+  }
+};
+
+TEST_F(LiveTab, RowsShowTradesAndCommandsNewestFirst) {
+  struct Case {
+    Signal sig;
+    std::vector<std::string> columns;  // symbol .. lots
+  };
+  Signal market = trade();
+  market.entry_lo = market.entry_hi = 0;
+  Signal range = trade();
+  range.entry_lo = 1.085;
+  range.entry_hi = 1.0875;
+  Signal partial = command("CLOSE_PARTIAL");
+  partial.pct = 30;
+  Signal half = command("CLOSE_PARTIAL");
+  Signal move_sl = command("MODIFY_SL");
+  move_sl.price = 4150;
+  Signal move_tp = command("MODIFY_TP");
+  move_tp.price = 4310.5;
+  Signal all = command("CLOSE");
+  all.symbol = "*";
+  const std::vector<Case> cases = {
+      {trade(), {"XAUUSD", "BUY", "4272-4272", "4262.5", "4290 / 4300.25", "0.04"}},
+      {market, {"XAUUSD", "BUY", "market", "4262.5", "4290 / 4300.25", "0.04"}},
+      {range, {"XAUUSD", "BUY", "1.085-1.0875", "4262.5", "4290 / 4300.25", "0.04"}},
+      {partial, {"XAUUSD", "PARTIAL", "-", "-", "30%", "-"}},
+      {half, {"XAUUSD", "PARTIAL", "-", "-", "50%", "-"}},
+      {command("MODIFY_BE"), {"XAUUSD", "SL->BE", "-", "-", "-", "-"}},
+      {move_sl, {"XAUUSD", "SL", "-", "-", "4150.0", "-"}},
+      {move_tp, {"XAUUSD", "TP", "-", "-", "4310.5", "-"}},
+      {all, {"*", "CLOSE", "-", "-", "-", "-"}},
+      {command("CLOSE_TP"), {"XAUUSD", "CLOSE_TP", "-", "-", "-", "-"}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) add(static_cast<std::int64_t>(i + 1), cases[i].sig);
+  const std::vector<std::string> order = children(App::SIGNAL_TREE);
+  ASSERT_EQ(order.size(), cases.size());
+  EXPECT_EQ(order.front(), "10");
+  EXPECT_EQ(order.back(), "1");
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string uid = std::to_string(i + 1);
+    std::vector<std::string> expected = {"14:05:09", uid, "Gold"};
+    expected.insert(expected.end(), cases[i].columns.begin(), cases[i].columns.end());
+    expected.push_back("waiting for EA...");
+    EXPECT_EQ(row(App::SIGNAL_TREE, uid), expected) << uid;
+  }
+}
+
+TEST_F(LiveTab, AnswersFromOneThenTwoTerminals) {
+  add(1, trade());
+  write_gold_signal(1);
+  run_ea("MT5", "5123456");
+  app->poll_acks();
+  EXPECT_EQ(ea_cell(1), "OK  simulated TRADE XAUUSD");
+  EXPECT_NE(log_pane().find("  [EA MT5 5123456] #1 OK: simulated TRADE XAUUSD\n"),
+            std::string::npos);
+  EXPECT_TRUE(fs::is_empty(out()));  // answers are deleted once read
+
+  write_gold_signal(1);
+  run_ea("MT4", "");
+  app->poll_acks();
+  EXPECT_EQ(ea_cell(1), "MT5 5123456: OK  |  MT4: OK");
+  EXPECT_NE(log_pane().find("  [EA MT4] #1 OK: simulated TRADE XAUUSD\n"), std::string::npos);
+  EXPECT_TRUE(app->awaiting.empty());
+}
+
+TEST_F(LiveTab, NoAnswerWithin15SecondsIsReportedOnceAndALateAnswerReplacesIt) {
+  const double shown = desktop.clock;
+  add(57, trade());
+  desktop.clock = shown + 15;
+  app->poll_acks();
+  EXPECT_EQ(ea_cell(57), "waiting for EA...");
+  desktop.clock = shown + 16;
+  app->poll_acks();
+  EXPECT_EQ(ea_cell(57), "EA NOT RESPONDING");
+  const std::string line =
+      "#57: no answer from any EA after 15s - check MetaTrader is open, QV_Receiver_EA v3.0 is "
+      "on a chart and Algo Trading is ON.";
+  EXPECT_NE(log_pane().find(line), std::string::npos);
+  desktop.clock = shown + 40;
+  app->poll_acks();
+  EXPECT_EQ(log_pane().find(line), log_pane().rfind(line));  // logged once
+
+  write_ack("qvack_57.txt", "UID=57\nTERMINAL=MT5\nACCOUNT=1\nSTATUS=OK\nDETAIL=late\n");
+  app->poll_acks();
+  EXPECT_EQ(ea_cell(57), "OK  late");
+}
+
+TEST_F(LiveTab, AnswersBeforeTheRowAndBrokenAnswers) {
+  AckFields early{{"UID", "9"}, {"TERMINAL", "MT5"}, {"ACCOUNT", "1"}, {"STATUS", "FILLED"}};
+  app->on_ack(early);
+  early["TERMINAL"] = "MT4";
+  app->on_ack(early);
+  add(9, trade());
+  EXPECT_EQ(ea_cell(9), "FILLED   |  FILLED ");  // status, a space, its (empty) detail
+  EXPECT_EQ(app->awaiting.count(9), 0u);
+
+  write_ack("qvack_bad.txt", "UID=nine\nSTATUS=OK\n");
+  write_ack("qvack_nouid.txt", "STATUS=OK\n");
+  write_ack("other.txt", "UID=9\nSTATUS=ZZZ\n");
+  app->poll_acks();
+  EXPECT_FALSE(fs::exists(out() / "qvack_bad.txt"));
+  EXPECT_FALSE(fs::exists(out() / "qvack_nouid.txt"));
+  EXPECT_TRUE(fs::exists(out() / "other.txt"));
+  EXPECT_EQ(ea_cell(9), "FILLED   |  FILLED ");
+}
+
+TEST_F(LiveTab, AMissingOutputFolderIsNoError) {
+  app->cfg.output_dir = path_to_utf8(dir / "nowhere");
+  app->poll_acks();
+  EXPECT_EQ(log_pane().find("EA status reader error"), std::string::npos);
+}
+
+TEST_F(LiveTab, TclSyntaxInOutsideTextIsShownAsWritten) {
+  const std::string evil = "[exec touch /tmp/qv_live_pwned] {";
+  add(3, trade(), evil);
+  EXPECT_EQ(row(App::SIGNAL_TREE, "3")[2], evil);
+  write_ack("qvack_3.txt", "UID=3\nTERMINAL=" + evil + "\nSTATUS=$env(HOME)\nDETAIL=}\n");
+  app->poll_acks();
+  EXPECT_EQ(ea_cell(3), "$env(HOME)  }");
+  EXPECT_NE(log_pane().find("[EA " + evil + "] #3 $env(HOME): }"), std::string::npos);
+  EXPECT_FALSE(fs::exists("/tmp/qv_live_pwned"));
+}
+
+class LiveCopying : public LiveWindowTest {};
+
+TEST_F(LiveCopying, ACopiedSignalReachesTheLiveList) {
+  tg.set_authorized(true);
+  const std::string evil = "Gold [exec touch /tmp/qv_copy_pwned] {";
+  Settings s = defaults();
+  s.api_id = "123";
+  s.api_hash = "0123456789abcdef0123456789abcdef";
+  s.auto_start = true;
+  s.providers = {provider("a1b2c3d4", evil, -1001)};
+  save_config(s);
+  open();
+  ASSERT_TRUE(until([&] { return app->listening; }));
+  EXPECT_EQ(call({App::NOTEBOOK, "select"}), ".nb.live");
+  MessageEvent ev;
+  ev.chat = -1001;
+  ev.id = 5;
+  ev.date = clock.now() - 2;
+  ev.sender = -1001;
+  ev.text = "XAUUSD BUY 4272\nSL 4262\nTP 4290";
+  tg.inject(ev);
+  ASSERT_TRUE(until([&] { return !children(App::SIGNAL_TREE).empty(); }));
+  const auto r = row(App::SIGNAL_TREE, "1");
+  EXPECT_EQ(r[2], evil);
+  EXPECT_EQ(r[3], "XAUUSD");
+  EXPECT_EQ(r[5], "4272-4272");
+  EXPECT_EQ(r.back(), "waiting for EA...");
+  EXPECT_NE(log_pane().find("[" + evil + "] SIGNAL #1: "), std::string::npos);
+  EXPECT_TRUE(fs::exists(utf8_to_path(app->cfg.output_dir) / "qvsig_1.txt"));
+  EXPECT_FALSE(fs::exists("/tmp/qv_copy_pwned"));
+}
+
+}  // namespace
+}  // namespace qv

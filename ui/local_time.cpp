@@ -1,0 +1,57 @@
+#include "ui/local_time.h"
+
+#include <cmath>
+#include <ctime>
+
+namespace qv {
+
+namespace {
+
+std::tm local_parts(std::time_t t) {
+  std::tm parts{};
+#ifdef _WIN32
+  localtime_s(&parts, &t);
+#else
+  localtime_r(&t, &parts);
+#endif
+  return parts;
+}
+
+std::string format_parts(const std::tm& parts, const char* format) {
+  char buf[64];
+  const size_t n = std::strftime(buf, sizeof buf, format, &parts);
+  return std::string(buf, n);
+}
+
+}  // namespace
+
+std::string local_text(double unix_seconds, const char* format) {
+  return format_parts(local_parts(static_cast<std::time_t>(std::floor(unix_seconds))), format);
+}
+
+std::string local_date_days_back(double unix_seconds, int days) {
+  std::tm parts = local_parts(static_cast<std::time_t>(std::floor(unix_seconds)));
+  // Noon keeps a daylight-saving shift from moving the result to a neighbouring day.
+  parts.tm_hour = 12;
+  parts.tm_min = parts.tm_sec = 0;
+  parts.tm_mday -= days;
+  parts.tm_isdst = -1;
+  const std::time_t back = std::mktime(&parts);
+  return format_parts(local_parts(back), "%Y-%m-%d");
+}
+
+LocalDateTime local_reading(double unix_seconds) {
+  const double whole = std::floor(unix_seconds);
+  const std::tm p = local_parts(static_cast<std::time_t>(whole));
+  LocalDateTime t;
+  t.year = p.tm_year + 1900;
+  t.month = p.tm_mon + 1;
+  t.day = p.tm_mday;
+  t.hour = p.tm_hour;
+  t.minute = p.tm_min;
+  t.second = p.tm_sec;
+  t.microsecond = static_cast<int>((unix_seconds - whole) * 1e6);
+  return t;
+}
+
+}  // namespace qv

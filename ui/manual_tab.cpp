@@ -1,0 +1,157 @@
+// The manual tab: a signal or command typed by the user and sent as if a provider had posted
+// it. It is numbered from the persistent counter shared with the Telegram pipeline, written
+// as a signal file, recorded in the history (trades only), logged and shown in the live list.
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+#include "app/constants.h"
+#include "app/environment.h"
+#include "bridge/signal_file.h"
+#include "history/history.h"
+#include "parser/finish.h"
+#include "parser/trade_parser.h"
+#include "ui/app.h"
+#include "ui/local_time.h"
+
+namespace qv {
+
+namespace {
+
+constexpr const char* TAB = ".nb.manual";
+constexpr const char* MANUAL_IN = ".nb.manual.in";
+
+// Six hexadecimal digits of a fresh random identifier: what makes two manual keys of the same
+// second differ.
+std::string random_hex6() {
+  std::random_device rd;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%06x", static_cast<unsigned>(rd() & 0xFFFFFFu));
+  return buf;
+}
+
+}  // namespace
+
+void App::build_manual_tab(const std::string& tab) {
+  auto& t = tk();
+  set_var(vars::manual_msg, "");
+  t.call({"ttk::label", tab + ".title", "-text", "Send a custom signal or command", "-font",
+          tk::Obj::list({"Segoe UI", 12, "bold"})});
+  t.call({"pack", tab + ".title", "-anchor", "w"});
+  t.call({"ttk::label", tab + ".blurb", "-foreground", "#555", "-wraplength", 820, "-justify",
+          "left", "-text",
+          "Type a signal (or a command like \"close XAUUSD\") and send it as if it came from a "
+          "provider. It is copied to MT4/MT5 exactly like a real signal."});
+  t.call({"pack", tab + ".blurb", "-anchor", "w", "-pady", tk::Obj::list({2, 10})});
+
+  const std::string row = tab + ".row";
+  t.call({"ttk::frame", row});
+  t.call({"pack", row, "-fill", "x"});
+  t.call({"ttk::label", row + ".label", "-text", "Send as provider:"});
+  t.call({"pack", row + ".label", "-side", "left"});
+  t.call({"ttk::combobox", row + ".prov", "-textvariable", vars::manual_prov, "-state", "readonly",
+          "-width", 32});
+  t.call({"pack", row + ".prov", "-side", "left", "-padx", 6});
+  t.call({"ttk::label", row + ".note", "-text", "(uses that provider's symbol/lots settings)",
+          "-foreground", "#777"});
+  t.call({"pack", row + ".note", "-side", "left"});
+
+  t.call({"ttk::label", tab + ".inlabel", "-text", "Message:"});
+  t.call({"pack", tab + ".inlabel", "-anchor", "w", "-pady", tk::Obj::list({10, 2})});
+  t.call({"text", MANUAL_IN, "-height", 10, "-wrap", "word", "-font",
+          tk::Obj::list({"Consolas", 10})});
+  t.call({"pack", MANUAL_IN, "-fill", "both", "-expand", 1});
+  t.call({MANUAL_IN, "insert", "1.0", "BUY XAUUSD 4350\nSL 4340\nTP1 4360\nTP2 4370\nTP3 4380"});
+
+  const std::string bar = tab + ".bar";
+  t.call({"ttk::frame", bar});
+  t.call({"pack", bar, "-fill", "x", "-pady", 10});
+  t.call({"ttk::label", bar + ".msg", "-textvariable", vars::manual_msg, "-foreground", "#0a7"});
+  t.call({"pack", bar + ".msg", "-side", "left"});
+  t.call({"ttk::button", bar + ".preview", "-text", "Preview", "-command",
+          command([this] { manual_preview(); })});
+  t.call({"pack", bar + ".preview", "-side", "right", "-padx", 6});
+  t.call({"ttk::button", bar + ".send", "-text", "Send now", "-style", "Big.TButton", "-command",
+          command([this] { manual_send(); })});
+  t.call({"pack", bar + ".send", "-side", "right"});
+
+  provider_choice_refreshers.push_back([this] { refresh_manual_providers(); });
+  refresh_manual_providers();
+}
+
+void App::refresh_manual_providers() {
+  const std::string prov = std::string(TAB) + ".row.prov";
+  if (tk().text({"winfo", "exists", prov}) != "1") return;
+  std::vector<std::string> names;
+  for (const Provider& p : cfg.providers) names.push_back(p.name);
+  tk().call({prov, "configure", "-values", tk::Obj::list(names)});
+  if (!names.empty() && var(vars::manual_prov).empty()) set_var(vars::manual_prov, names.front());
+}
+
+std::optional<Provider> App::_manual_provider() {
+  if (tk().text({"winfo", "exists", std::string(TAB) + ".row.prov"}) != "1") return std::nullopt;
+  const std::string chosen = var(vars::manual_prov);
+  auto found = std::find_if(cfg.providers.begin(), cfg.providers.end(),
+                            [&](const Provider& p) { return p.name == chosen; });
+  if (found == cfg.providers.end()) return std::nullopt;
+  return *found;
+}
+
+void App::manual_preview() {
+  const std::optional<Provider> prov = _manual_provider();
+  const auto rules = rules_store().current();
+  const ParseResult r = parse_signal(tk().text({MANUAL_IN, "get", "1.0", "end-1c"}),
+                                     prov ? *prov : DEFAULT_PROVIDER, rules.get());
+  if (!r.ok()) {
+    set_var(vars::manual_msg, "Not a valid signal: " + r.reason);
+    return;
+  }
+  const Signal& sig = *r.sig;
+  set_var(vars::manual_msg,
+          "Will send: " + (sig.is_trade() ? describe(sig) : *sig.action + " " + sig.symbol));
+}
+
+void App::manual_send() {
+  Desktop& desk = context().desktop;
+  const std::string title(APP_NAME);
+  const std::optional<Provider> prov = _manual_provider();
+  if (!prov) {
+    desk.info(".", title, "Add a provider first (tab 2), then pick one here.");
+    return;
+  }
+  const auto rules = rules_store().current();
+  const ParseResult r =
+      parse_signal(tk().text({MANUAL_IN, "get", "1.0", "end-1c"}), *prov, rules.get());
+  if (!r.ok()) {
+    desk.error(".", title, "Not a valid signal:\n" + r.reason);
+    return;
+  }
+  Signal sig = *r.sig;
+  const double now = desk.now();
+  const auto ts = static_cast<std::int64_t>(now);
+  std::int64_t uid = 0;
+  try {
+    uid = context().state_store.mark("manual:" + std::to_string(ts) + ":" + random_hex6());
+    const std::filesystem::path out =
+        cfg.output_dir.empty() ? context().paths.DEFAULT_COMMON_DIR : utf8_to_path(cfg.output_dir);
+    write_signal(out, uid, prov->name, prov->chat_id, uid, ts, sig);
+  } catch (const std::exception& e) {
+    desk.error(".", title, std::string("Could not send: ") + e.what());
+    return;
+  }
+  sig.uid = uid;
+  const std::string act = sig.action_text();
+  if (sig.is_trade()) {
+    try {
+      history_append(context().paths.HISTORY_PATH, prov->name, sig, local_reading(now));
+    } catch (const std::exception& e) {
+      // The signal is on its way to the terminals; only its history row (or a pruning) failed.
+      log("[" + prov->name + "] history error: " + e.what());
+    }
+  }
+  log("[" + prov->name + "] MANUAL " + act + ": sent to MT4/MT5");
+  set_var(vars::manual_msg, "Sent #" + std::to_string(uid) + " as " + prov->name + ".");
+  add_signal_row(SignalRow{local_text(now, "%H:%M:%S"), uid, prov->name, sig});
+}
+
+}  // namespace qv

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+
+#include "history/history.h"
+#include "parser/text_helpers.h"
+#include "ui/app.h"
+#include "ui/window_fake.h"
+
+extern char** environ;
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kIn = ".nb.manual.in";
+const std::string kSend = ".nb.manual.bar.send";
+const std::string kPreview = ".nb.manual.bar.preview";
+const char* kSample = "BUY XAUUSD 4350\nSL 4340\nTP1 4360\nTP2 4370\nTP3 4380";
+
+// Runs the expert-advisor simulator once over `folder` (no shell: the words are its argv);
+// returns its exit code.
+int run_ea_sim_once(const fs::path& folder) {
+  const std::string exe = std::string(QV_BINARY_DIR) + "/tools/qv-ea-sim";
+  const std::string dir = folder.string();
+  std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>("--once"),
+                             const_cast<char*>(dir.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+class ManualTab : public WindowTest {
+ protected:
+  void with_provider(Provider p) {
+    Settings s = defaults();
+    s.output_dir = path_to_utf8(out);
+    s.providers.push_back(std::move(p));
+    save_config(s);
+  }
+  void type(const std::string& text) {
+    call({kIn, "delete", "1.0", "end"});
+    call({kIn, "insert", "1.0", text});
+  }
+  std::vector<fs::path> signal_files() {
+    std::vector<fs::path> files;
+    if (!fs::exists(out)) return files;
+    for (const auto& e : fs::directory_iterator(out)) {
+      if (e.path().filename().string().starts_with("qvsig_")) files.push_back(e.path());
+    }
+    return files;
+  }
+  size_t count_in_log(const std::string& text) {
+    const std::string pane = log_pane();
+    size_t n = 0;
+    for (size_t at = pane.find(text); at != std::string::npos; at = pane.find(text, at + 1)) ++n;
+    return n;
+  }
+  fs::path out = dir / "Common" / "Files";
+};
+
+TEST_F(ManualTab, SendWritesOneFileOneHistoryRowOneLogLineAndOneLiveRow) {
+  with_provider(provider("a1", "Gold", -1001));
+  state->mark("-1001:7");  // an earlier copied signal took number 1
+  open();
+  EXPECT_EQ(var(vars::manual_prov), "Gold");
+  EXPECT_EQ(call({kIn, "get", "1.0", "end-1c"}), kSample);
+
+  call({kPreview, "invoke"});
+  EXPECT_EQ(var(vars::manual_msg),
+            "Will send: BUY XAUUSD  entry 4350  SL 4340  TP 4360 / 4370 / 4380  lots 0.04");
+  EXPECT_TRUE(signal_files().empty());  // a preview writes nothing and uses no number
+  EXPECT_EQ(state->peek_next_uid(), 2);
+
+  call({kSend, "invoke"});
+  EXPECT_TRUE(desktop.boxes.empty());
+  EXPECT_EQ(var(vars::manual_msg), "Sent #2 as Gold.");
+  ASSERT_EQ(signal_files(), std::vector<fs::path>{out / "qvsig_2.txt"});
+  EXPECT_NE(testing::read_file(out / "qvsig_2.txt").find("PROVIDER=Gold\r\n"), std::string::npos);
+  const auto rows = history_read(paths.HISTORY_PATH);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].get("uid"), "2");
+  EXPECT_EQ(rows[0].get("provider"), "Gold");
+  EXPECT_EQ(rows[0].get("date"), "2025-06-15");
+  EXPECT_EQ(count_in_log("[Gold] MANUAL TRADE: sent to MT4/MT5"), 1u);
+  ASSERT_EQ(children(App::SIGNAL_TREE), std::vector<std::string>{"2"});
+  EXPECT_EQ(row(App::SIGNAL_TREE, "2")[0], "15:06:40");
+  EXPECT_EQ(row(App::SIGNAL_TREE, "2")[9], "waiting for EA...");
+  // The key is recorded as processed.
+  const auto seen = state->seen_entries();
+  EXPECT_EQ(seen.back().first.rfind("manual:1750000000:", 0), 0u);
+  EXPECT_EQ(seen.back().first.size(), std::string("manual:1750000000:").size() + 6);
+  // The history and performance tabs show it at once.
+  EXPECT_EQ(var(vars::hist_summary), "1 signal(s) copied in this range across 1 day(s).");
+
+  // The expert advisor answers; the file met the contract.
+  EXPECT_EQ(run_ea_sim_once(out), 0);
+  app->poll_acks();
+  EXPECT_EQ(row(App::SIGNAL_TREE, "2")[9], "OK  simulated TRADE XAUUSD");
+  EXPECT_TRUE(signal_files().empty());
+
+  // The text stays: a second press sends a second signal with the next number.
+  call({kSend, "invoke"});
+  EXPECT_EQ(var(vars::manual_msg), "Sent #3 as Gold.");
+  EXPECT_EQ(history_read(paths.HISTORY_PATH).size(), 2u);
+}
+
+TEST_F(ManualTab, ACommandIsSentButNotRecordedInTheHistory) {
+  with_provider(provider("a1", "Gold", -1001));
+  open();
+  type("close XAUUSD");
+  call({kPreview, "invoke"});
+  EXPECT_EQ(var(vars::manual_msg), "Will send: CLOSE XAUUSD");
+  call({kSend, "invoke"});
+  ASSERT_EQ(signal_files().size(), 1u);
+  EXPECT_NE(testing::read_file(signal_files()[0]).find("ACTION=CLOSE\r\n"), std::string::npos);
+  EXPECT_EQ(count_in_log("[Gold] MANUAL CLOSE: sent to MT4/MT5"), 1u);
+  EXPECT_EQ(row(App::SIGNAL_TREE, "1")[4], "CLOSE");
+  EXPECT_FALSE(fs::exists(paths.HISTORY_PATH));
+}
+
+TEST_F(ManualTab, RefusalsAndFailures) {
+  open();  // no provider at all
+  call({kSend, "invoke"});
+  ASSERT_EQ(desktop.boxes.size(), 1u);
+  EXPECT_EQ(desktop.boxes[0].kind, "info");
+  EXPECT_EQ(desktop.boxes[0].title, "Quorvane");
+  EXPECT_EQ(desktop.boxes[0].text, "Add a provider first (tab 2), then pick one here.");
+
+  app.reset();
+  tk.reset();
+  desktop.boxes.clear();
+  with_provider(provider("a1", "Gold", -1001));
+  open();
+  type("hello there");
+  call({kPreview, "invoke"});
+  EXPECT_EQ(var(vars::manual_msg), "Not a valid signal: no BUY/SELL");
+  call({kSend, "invoke"});
+  ASSERT_EQ(desktop.boxes.size(), 1u);
+  EXPECT_EQ(desktop.boxes[0].kind, "error");
+  EXPECT_EQ(desktop.boxes[0].text, "Not a valid signal:\nno BUY/SELL");
+  EXPECT_EQ(state->peek_next_uid(), 1);
+
+  // The output folder is a file: the number is used up, nothing else happens.
+  desktop.boxes.clear();
+  fs::create_directories(out.parent_path());
+  testing::write_file(out, "not a folder");
+  type(kSample);
+  call({kSend, "invoke"});
+  ASSERT_EQ(desktop.boxes.size(), 1u);
+  EXPECT_EQ(desktop.boxes[0].text.rfind("Could not send: ", 0), 0u) << desktop.boxes[0].text;
+  EXPECT_EQ(state->peek_next_uid(), 2);
+  EXPECT_EQ(count_in_log("MANUAL"), 0u);
+  EXPECT_TRUE(children(App::SIGNAL_TREE).empty());
+  EXPECT_FALSE(fs::exists(paths.HISTORY_PATH));
+}
+
+TEST_F(ManualTab, ASymbolWithTclSyntaxIsShownAsTyped) {
+  const fs::path probe = fs::temp_directory_path() / "qv_manual_probe";
+  fs::remove(probe);
+  Provider p = provider("a1", "Gold", -1001);
+  p.default_symbol = "[exec touch " + path_to_utf8(probe) + "] {";
+  with_provider(p);
+  open();
+  type("BUY 4350\nSL 4340\nTP 4360");
+  const std::string symbol = "[EXEC TOUCH " + ascii_upper(path_to_utf8(probe)) + "] {";
+  call({kPreview, "invoke"});
+  EXPECT_EQ(var(vars::manual_msg).rfind("Will send: BUY " + symbol + "  entry", 0), 0u)
+      << var(vars::manual_msg);
+  call({kSend, "invoke"});
+  EXPECT_EQ(row(App::SIGNAL_TREE, "1")[3], symbol);
+  EXPECT_FALSE(fs::exists(probe));
+  EXPECT_FALSE(fs::exists(ascii_upper(path_to_utf8(probe))));
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,18 @@
+#include <shellapi.h>
+#include <windows.h>
+
+#include <string>
+
+#include "ui/desktop.h"
+
+namespace qv {
+
+void open_in_browser(const std::string& url) {
+  const int size = MultiByteToWideChar(CP_UTF8, 0, url.c_str(), -1, nullptr, 0);
+  if (size <= 0) return;
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, url.c_str(), -1, wide.data(), size);
+  ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+}  // namespace qv

@@ -1,0 +1,91 @@
+// The performance tab: how many signals were copied per provider (buys, sells, management
+// commands) and when each was last active, counted from the whole history file on every
+// refresh. Profit itself lives in the terminals; the tab says so.
+#include <map>
+#include <string_view>
+
+#include "history/history.h"
+#include "parser/text_helpers.h"
+#include "ui/app.h"
+#include "ui/widgets.h"
+
+namespace qv {
+
+namespace {
+
+constexpr const char* PTREE2 = ".nb.profit.treef.tree";
+
+struct Counts {
+  int signals = 0, buys = 0, sells = 0, closes = 0;
+  std::string last;
+};
+
+void redraw_profit(App& app) {
+  auto& t = app.tk();
+  std::map<std::string, Counts> per_provider;
+  for (const HistoryRow& row : history_read(app.context().paths.HISTORY_PATH)) {
+    Counts& c = per_provider[std::string(row.find("provider").value_or("?"))];
+    const std::string_view dir = row.find("dir").value_or("");
+    if (dir == "BUY") {
+      ++c.buys;
+      ++c.signals;
+    } else if (dir == "SELL") {
+      ++c.sells;
+      ++c.signals;
+    } else if (dir == "CLOSE" || dir == "CLOSE_PARTIAL" || dir == "MODIFY_BE" ||
+               dir == "MODIFY_SL" || dir == "MODIFY_TP") {
+      ++c.closes;
+      ++c.signals;
+    }
+    const std::string stamp(trimmed(std::string(row.find("date").value_or("")) + " " +
+                                    std::string(row.find("time").value_or(""))));
+    if (stamp > c.last) c.last = stamp;
+  }
+  clear_tree(t, PTREE2);
+  for (const auto& [name, c] : per_provider) {
+    t.call({PTREE2, "insert", "", "end", "-values",
+            tk::Obj::list({name, std::to_string(c.signals), std::to_string(c.buys),
+                           std::to_string(c.sells), std::to_string(c.closes), c.last})});
+  }
+}
+
+}  // namespace
+
+void App::build_profit_tab(const std::string& tab) {
+  auto& t = tk();
+  const std::string bar = tab + ".bar";
+  t.call({"ttk::frame", bar});
+  t.call({"pack", bar, "-fill", "x", "-pady", tk::Obj::list({0, 8})});
+  t.call({"ttk::label", bar + ".title", "-text", "Signals copied per provider", "-font",
+          tk::Obj::list({"Segoe UI", 12, "bold"})});
+  t.call({"pack", bar + ".title", "-side", "left"});
+  t.call({"ttk::button", bar + ".refresh", "-text", "Refresh", "-command",
+          command([this] { refresh_profit(); })});
+  t.call({"pack", bar + ".refresh", "-side", "right"});
+  t.call({"ttk::button", bar + ".export", "-text", "Export CSV...", "-command",
+          command([this] { export_history(); })});
+  t.call({"pack", bar + ".export", "-side", "right", "-padx", tk::Obj::list({0, 6})});
+
+  t.call({"ttk::frame", tab + ".treef"});
+  t.call({"pack", tab + ".treef", "-fill", "both", "-expand", 1});
+  make_tree(t, tab + ".treef",
+            {{"provider", "Provider", 200},
+             {"signals", "Signals", 90},
+             {"buys", "Buys", 70},
+             {"sells", "Sells", 70},
+             {"closes", "Close cmds", 100},
+             {"last", "Last activity", 150}},
+            {});
+
+  t.call({"ttk::label", tab + ".note", "-foreground", "#777", "-wraplength", 820, "-justify",
+          "left", "-text",
+          "Profit / loss per MetaTrader account is shown live on the EA dashboard (open & closed "
+          "trades), and each terminal can save its own trade log from the EA. This tab "
+          "summarises the signals the app copied."});
+  t.call({"pack", tab + ".note", "-anchor", "w", "-pady", tk::Obj::list({8, 0})});
+
+  refresh_profit = [this] { redraw_profit(*this); };
+  refresh_profit();
+}
+
+}  // namespace qv

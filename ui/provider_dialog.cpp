@@ -1,0 +1,381 @@
+#include "ui/provider_dialog.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include "parser/number_format.h"
+#include "parser/text_helpers.h"
+#include "ui/app.h"
+
+namespace qv {
+
+namespace {
+
+int next_dialog_number = 1;
+
+std::string new_provider_id() {
+  std::random_device rd;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(rd()));
+  return buf;
+}
+
+// A number as the user may type it: white space around, an optional sign, decimals and an
+// exponent. Infinities and NaN are refused: they cannot be stored as JSON numbers.
+std::optional<double> number(std::string_view text) {
+  text = trimmed(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+      !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The first `n` characters (code points) of UTF-8 text.
+std::string utf8_prefix(const std::string& s, size_t n) {
+  size_t i = 0;
+  for (size_t count = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && count++ == n) break;
+  }
+  return s.substr(0, i);
+}
+
+}  // namespace
+
+std::shared_ptr<ProviderDialog> ProviderDialog::open(App& app, std::optional<Provider> provider) {
+  std::shared_ptr<ProviderDialog> dialog(new ProviderDialog(app, std::move(provider)));
+  dialog->build();
+  return dialog;
+}
+
+ProviderDialog::ProviderDialog(App& app, std::optional<Provider> provider)
+    : app(app), p(provider.value_or(Provider{})) {
+  if (p.id.empty()) p.id = new_provider_id();
+  const std::string n = std::to_string(next_dialog_number++);
+  path_ = ".provider" + n;
+  resolved = "qv_pd" + n + "_resolved";
+  v_skip = "qv_pd" + n + "_skip";
+  v_en = "qv_pd" + n + "_enabled";
+}
+
+ProviderDialog::~ProviderDialog() {
+  picker_.reset();
+  if (open_) app.tk().try_call({"destroy", path_});
+}
+
+std::string ProviderDialog::command(std::function<void()> fn) {
+  commands_.push_back(app.tk().command([fn = std::move(fn)](const tk::Tk::Args&) { fn(); }));
+  return commands_.back().name();
+}
+
+void ProviderDialog::build() {
+  auto& t = app.tk();
+  t.call({"toplevel", path_});
+  t.call({"wm", "title", path_, "Signal provider"});
+  t.call({"wm", "resizable", path_, 0, 0});
+  t.call({"wm", "transient", path_, "."});
+  t.call({"wm", "protocol", path_, "WM_DELETE_WINDOW", command([this] { close(); })});
+  const std::string f = path_ + ".f";
+  t.call({"ttk::frame", f, "-padding", 12});
+  t.call({"pack", f, "-fill", "both", "-expand", 1});
+
+  const std::map<std::string, std::string> initial = {
+      {"name", p.name},
+      {"chat_ref", p.chat_ref},
+      {"sender_filter", p.sender_filter},
+      {"default_symbol", p.default_symbol},
+      {"lots", real_text(p.lots)},
+      {"price_offset", real_text(p.price_offset)},
+      {"max_sl_pct", real_text(p.max_sl_pct)},
+      {"require_words", p.require_words},
+      {"ignore_words", p.ignore_words},
+  };
+  const auto entry_row = [&](int row, const char* label, const std::string& key, int width,
+                             const char* hint) {
+    const std::string var = "qv_pd_" + path_.substr(1) + "_" + key;
+    v[key] = var;
+    t.set_var(var, initial.at(key));
+    t.call({"ttk::label", f + ".l_" + key, "-text", label});
+    t.call({"grid", f + ".l_" + key, "-row", row, "-column", 0, "-sticky", "w", "-pady", 3});
+    t.call({"ttk::entry", f + ".e_" + key, "-textvariable", var, "-width", width});
+    t.call({"grid", f + ".e_" + key, "-row", row, "-column", 1, "-sticky", "w", "-pady", 3});
+    if (hint != nullptr) {
+      t.call({"ttk::label", f + ".h_" + key, "-text", hint, "-foreground", "#777"});
+      t.call({"grid", f + ".h_" + key, "-row", row, "-column", 2, "-sticky", "w", "-padx", 6});
+    }
+  };
+  entry_row(0, "Provider name", "name", 34, "any name you like");
+  entry_row(1, "Telegram channel / group / user", "chat_ref", 34, nullptr);
+  const std::string buttons = f + ".chatbtns";
+  t.call({"ttk::frame", buttons});
+  t.call({"ttk::button", buttons + ".lookup", "-text", "Look up", "-command",
+          command([this] { lookup(); })});
+  t.call({"ttk::button", buttons + ".pick", "-text", "Pick from my chats", "-command",
+          command([this] { pick(); })});
+  t.call({"pack", buttons + ".lookup", "-side", "left"});
+  t.call({"pack", buttons + ".pick", "-side", "left", "-padx", tk::Obj::list({4, 0})});
+  t.call({"grid", buttons, "-row", 1, "-column", 2, "-sticky", "w", "-padx", 6});
+  t.call({"ttk::label", f + ".h_chat", "-text",
+          "@username, a t.me/... link (or telegram.me/...), or a numeric ID", "-foreground",
+          "#777"});
+  t.call({"grid", f + ".h_chat", "-row", 2, "-column", 1, "-sticky", "w"});
+  t.call({"ttk::label", f + ".resolved", "-textvariable", resolved, "-foreground", "#0a7"});
+  t.call({"grid", f + ".resolved", "-row", 3, "-column", 0, "-columnspan", 3, "-sticky", "w",
+          "-pady", tk::Obj::list({2, 8})});
+  t.call({"ttk::separator", f + ".sep", "-orient", "horizontal"});
+  t.call(
+      {"grid", f + ".sep", "-row", 4, "-column", 0, "-columnspan", 3, "-sticky", "ew", "-pady", 6});
+  entry_row(5, "Only messages from (optional)", "sender_filter", 34,
+            "for groups: @username of the signal sender");
+  entry_row(6, "Default symbol", "default_symbol", 14, "used when the message doesn't name one");
+  entry_row(7, "Lot size (info only)", "lots", 14,
+            "the EA's own Lot size input is what gets opened");
+  entry_row(8, "Price offset", "price_offset", 14,
+            "added to every level (broker price difference)");
+  entry_row(9, "Max SL distance %", "max_sl_pct", 14, "typo guard, 0 = off");
+  entry_row(10, "Must contain words", "require_words", 34, "comma separated, e.g. SIGNAL");
+  entry_row(11, "Ignore if contains", "ignore_words", 34,
+            "comma separated, e.g. CLOSED, HIT, RESULT");
+  t.set_var(v_skip, p.skip_optional_tp ? "1" : "0");
+  t.set_var(v_en, p.enabled ? "1" : "0");
+  t.call({"ttk::checkbutton", f + ".skip", "-text", "Ignore take profits marked \"optional\"",
+          "-variable", v_skip});
+  t.call({"grid", f + ".skip", "-row", 12, "-column", 1, "-sticky", "w", "-pady", 3});
+  t.call({"ttk::checkbutton", f + ".enabled", "-text", "Enabled", "-variable", v_en});
+  t.call({"grid", f + ".enabled", "-row", 13, "-column", 1, "-sticky", "w"});
+  const std::string row = f + ".buttons";
+  t.call({"ttk::frame", row});
+  t.call({"grid", row, "-row", 14, "-column", 0, "-columnspan", 3, "-sticky", "e", "-pady",
+          tk::Obj::list({12, 0})});
+  t.call({"ttk::button", row + ".save", "-text", "Save", "-command", command([this] { save(); })});
+  t.call({"ttk::button", row + ".cancel", "-text", "Cancel", "-command",
+          command([this] { close(); })});
+  t.call({"pack", row + ".save", "-side", "right"});
+  t.call({"pack", row + ".cancel", "-side", "right", "-padx", 6});
+
+  _show_resolved();
+  t.try_call({"grab", "set", path_});
+}
+
+void ProviderDialog::_show_resolved() {
+  app.set_var(resolved, p.chat_id != 0
+                            ? "\u2714 " + p.chat_title + "   (ID " + std::to_string(p.chat_id) + ")"
+                            : "Not linked to a Telegram chat yet");
+}
+
+void ProviderDialog::_set_chat(std::int64_t id, const std::string& title) {
+  p.chat_id = id;
+  p.chat_title = title;
+  if (trimmed(app.var(v.at("chat_ref"))).empty()) app.set_var(v.at("chat_ref"), std::to_string(id));
+  if (trimmed(app.var(v.at("name"))).empty()) app.set_var(v.at("name"), utf8_prefix(title, 30));
+  _show_resolved();
+}
+
+void ProviderDialog::lookup() {
+  app.set_var(resolved, "Looking up ...");
+  std::weak_ptr<ProviderDialog> self = weak_from_this();
+  Session& w = app.context().worker;
+  app.run_async([&w, ref = app.var(v.at("chat_ref"))](
+                    OnDone done) { return w.resolve(ref, std::move(done)); },
+                [self](const JobValue& value) {
+                  auto d = self.lock();
+                  if (!d || !d->open_) return;
+                  if (const auto* chat = std::get_if<ResolvedChat>(&value))
+                    d->_set_chat(chat->id, chat->name);
+                },
+                [self, &w](std::exception_ptr e) {
+                  auto d = self.lock();
+                  if (!d || !d->open_) return;
+                  d->_show_resolved();
+                  d->app.context().desktop.error(d->path_, "Look up", w.friendly_error(e));
+                });
+}
+
+void ProviderDialog::pick() {
+  app.set_var(resolved, "Loading your chats ...");
+  std::weak_ptr<ProviderDialog> self = weak_from_this();
+  Session& w = app.context().worker;
+  app.run_async([&w](OnDone done) { return w.list_dialogs(std::move(done)); },
+                [self](const JobValue& value) {
+                  auto d = self.lock();
+                  if (!d || !d->open_) return;
+                  d->_show_resolved();
+                  std::vector<Dialog> dialogs;
+                  if (const auto* list = std::get_if<std::vector<Dialog>>(&value)) dialogs = *list;
+                  d->picker_ = std::make_unique<ChatPicker>(
+                      d->app, d->path_, std::move(dialogs),
+                      [self](std::int64_t id, const std::string& name) {
+                        if (auto dd = self.lock(); dd && dd->open_) dd->_set_chat(id, name);
+                      });
+                },
+                [self, &w](std::exception_ptr e) {
+                  auto d = self.lock();
+                  if (!d || !d->open_) return;
+                  d->_show_resolved();
+                  d->app.context().desktop.error(d->path_, "My chats", w.friendly_error(e));
+                });
+}
+
+void ProviderDialog::save() {
+  const auto text = [this](const char* key) { return std::string(trimmed(app.var(v.at(key)))); };
+  Provider out = p;
+  out.name = text("name");
+  out.chat_ref = text("chat_ref");
+  out.sender_filter = text("sender_filter");
+  out.default_symbol = ascii_upper(text("default_symbol"));
+  out.require_words = text("require_words");
+  out.ignore_words = text("ignore_words");
+  const auto error = [this](const char* message) {
+    app.context().desktop.error(path_, "Provider", message);
+  };
+  const auto lots = number(text("lots"));
+  const auto offset =
+      text("price_offset").empty() ? std::optional(0.0) : number(text("price_offset"));
+  const auto max_sl = text("max_sl_pct").empty() ? std::optional(0.0) : number(text("max_sl_pct"));
+  if (!lots || !offset || !max_sl) {
+    error("Lot size, price offset and max SL % must be numbers.");
+    return;
+  }
+  out.lots = *lots;
+  out.price_offset = *offset;
+  out.max_sl_pct = *max_sl;
+  if (out.name.empty()) {
+    error("Give the provider a name.");
+    return;
+  }
+  if (out.chat_id == 0) {
+    error("Link the provider to a Telegram chat (Look up or Pick from my chats).");
+    return;
+  }
+  if (!(out.lots > 0)) {
+    error("Lot size must be above 0.");
+    return;
+  }
+  out.skip_optional_tp = app.var(v_skip) == "1";
+  out.enabled = app.var(v_en) == "1";
+  p = out;
+  close();
+  app.save_provider(out);
+}
+
+void ProviderDialog::close() {
+  if (!open_) return;
+  open_ = false;
+  picker_.reset();
+  app.tk().try_call({"grab", "release", path_});
+  app.tk().try_call({"destroy", path_});
+}
+
+// ---- ChatPicker ----
+
+ChatPicker::ChatPicker(App& app, const std::string& master, std::vector<Dialog> dialogs,
+                       OnPick on_pick)
+    : app_(app),
+      master_(master),
+      path_(master + ".picker"),
+      dialogs_(std::move(dialogs)),
+      on_pick_(std::move(on_pick)) {
+  auto& t = app_.tk();
+  q_ = "qv_picker_" + master.substr(1);
+  const auto cmd = [this, &t](std::function<void()> fn) {
+    commands_.push_back(t.command([fn = std::move(fn)](const tk::Tk::Args&) { fn(); }));
+    return commands_.back().name();
+  };
+  t.call({"toplevel", path_});
+  t.call({"wm", "title", path_, "Pick from my chats"});
+  t.call({"wm", "geometry", path_, "620x460"});
+  t.call({"wm", "transient", path_, master});
+  t.call({"wm", "protocol", path_, "WM_DELETE_WINDOW", cmd([this] { close(); })});
+  const std::string top = path_ + ".top";
+  t.call({"ttk::frame", top, "-padding", 8});
+  t.call({"pack", top, "-fill", "x"});
+  t.call({"ttk::label", top + ".l", "-text", "Search:"});
+  t.call({"pack", top + ".l", "-side", "left"});
+  t.set_var(q_, "");
+  t.call({"ttk::entry", top + ".q", "-textvariable", q_});
+  t.call({"pack", top + ".q", "-side", "left", "-fill", "x", "-expand", 1, "-padx", 6});
+  t.try_call({"focus", top + ".q"});
+  // A trace on the search text refills the list on every change.
+  trace_ = cmd([this] { fill(); });
+  t.call({"trace", "add", "variable", q_, "write", trace_});
+
+  const std::string tr = tree();
+  t.call({"ttk::treeview", tr, "-columns", tk::Obj::list({"kind", "name", "username", "id"}),
+          "-show", "headings"});
+  for (const auto& [id, heading, width] :
+       {std::tuple{"kind", "Kind", 70}, std::tuple{"name", "Name", 260},
+        std::tuple{"username", "Username", 130}, std::tuple{"id", "Id", 140}}) {
+    t.call({tr, "heading", id, "-text", heading, "-anchor", "w"});
+    t.call({tr, "column", id, "-width", width, "-anchor", "w"});
+  }
+  t.call({"pack", tr, "-fill", "both", "-expand", 1, "-padx", 8});
+  t.call({"bind", tr, "<Double-1>", cmd([this] { pick(); })});
+  const std::string bottom = path_ + ".bottom";
+  t.call({"ttk::frame", bottom, "-padding", 8});
+  t.call({"pack", bottom, "-fill", "x"});
+  t.call({"ttk::button", bottom + ".use", "-text", "Use selected", "-command",
+          cmd([this] { pick(); })});
+  t.call(
+      {"ttk::button", bottom + ".cancel", "-text", "Cancel", "-command", cmd([this] { close(); })});
+  t.call({"pack", bottom + ".use", "-side", "right"});
+  t.call({"pack", bottom + ".cancel", "-side", "right", "-padx", 6});
+  fill();
+  t.try_call({"grab", "set", path_});
+}
+
+ChatPicker::~ChatPicker() { close(); }
+
+void ChatPicker::fill() {
+  if (!open_) return;
+  auto& t = app_.tk();
+  std::string q(trimmed(t.get_var(q_)));
+  // Lower-casing covers ASCII; other letters are compared as typed.
+  for (auto& c : q) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto lower = [](std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  t.call({tree(), "delete", t.call({tree(), "children", ""})});
+  for (size_t i = 0; i < dialogs_.size(); ++i) {
+    const Dialog& d = dialogs_[i];
+    const std::string id = std::to_string(d.id);
+    if (!q.empty() && lower(d.name).find(q) == std::string::npos &&
+        lower(d.username).find(q) == std::string::npos && id.find(q) == std::string::npos) {
+      continue;
+    }
+    t.call({tree(), "insert", "", "end", "-id", "d" + std::to_string(i), "-values",
+            tk::Obj::list({d.kind, d.name, d.username.empty() ? "" : "@" + d.username, id})});
+  }
+}
+
+void ChatPicker::pick() {
+  if (!open_) return;
+  const tk::Obj selection = app_.tk().call({tree(), "selection"});
+  Tcl_Obj** items = nullptr;
+  int count = 0;
+  Tcl_ListObjGetElements(nullptr, selection.get(), &count, &items);
+  if (count == 0) return;
+  const size_t index = std::stoul(tk::Obj(items[0]).str().substr(1));
+  const Dialog chosen = dialogs_.at(index);
+  OnPick on_pick = on_pick_;
+  close();
+  on_pick(chosen.id, chosen.name);
+}
+
+void ChatPicker::close() {
+  if (!open_) return;
+  open_ = false;
+  auto& t = app_.tk();
+  t.try_call({"trace", "remove", "variable", q_, "write", trace_});
+  t.try_call({"grab", "release", path_});
+  t.try_call({"destroy", path_});
+  // The provider dialog underneath is modal again.
+  t.try_call({"grab", "set", master_});
+}
+
+}  // namespace qv

@@ -1,0 +1,92 @@
+// The add/edit dialog of one provider: its fields, linking it to a Telegram chat by looking up
+// what the user typed or by picking from the account's chats (ChatPicker), and the checks
+// before it is saved. Modal over the main window; GUI thread only.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/provider.h"
+#include "telegram/job.h"
+#include "ui/tk.h"
+
+namespace qv {
+
+class App;
+
+class ChatPicker {
+ public:
+  using OnPick = std::function<void(std::int64_t id, const std::string& name)>;
+  // Opens the picker over the window `master`.
+  ChatPicker(App& app, const std::string& master, std::vector<Dialog> dialogs, OnPick on_pick);
+  ~ChatPicker();
+  ChatPicker(const ChatPicker&) = delete;
+  ChatPicker& operator=(const ChatPicker&) = delete;
+
+  void fill();
+  void pick();
+  void close();
+  bool open() const { return open_; }
+
+  const std::string& path() const { return path_; }
+  const std::string& search_var() const { return q_; }
+  std::string tree() const { return path_ + ".tree"; }
+
+ private:
+  App& app_;
+  std::string master_;
+  std::string path_;
+  std::string trace_;
+  std::string q_;
+  std::vector<Dialog> dialogs_;
+  OnPick on_pick_;
+  std::vector<tk::Command> commands_;
+  bool open_ = true;
+};
+
+class ProviderDialog : public std::enable_shared_from_this<ProviderDialog> {
+ public:
+  // Opens the dialog for `provider`, or for a new one.
+  static std::shared_ptr<ProviderDialog> open(App& app, std::optional<Provider> provider);
+  ~ProviderDialog();
+  ProviderDialog(const ProviderDialog&) = delete;
+  ProviderDialog& operator=(const ProviderDialog&) = delete;
+
+  void lookup();
+  void pick();
+  void save();
+  void close();
+  void _show_resolved();
+  void _set_chat(std::int64_t id, const std::string& title);
+
+  bool is_open() const { return open_; }
+  const std::string& path() const { return path_; }
+  const Provider& working_copy() const { return p; }
+  // The text variable of a record key's entry field ("name", "lots", ...).
+  const std::string& field_var(const std::string& key) const { return v.at(key); }
+  const std::string& resolved_var() const { return resolved; }
+  const std::string& skip_var() const { return v_skip; }
+  const std::string& enabled_var() const { return v_en; }
+  ChatPicker* picker() { return picker_.get(); }
+
+ private:
+  ProviderDialog(App& app, std::optional<Provider> provider);
+  void build();
+  std::string command(std::function<void()> fn);
+
+  App& app;
+  Provider p;
+  std::map<std::string, std::string> v;
+  std::string resolved;
+  std::string v_skip;
+  std::string v_en;
+  std::string path_;
+  std::vector<tk::Command> commands_;
+  std::unique_ptr<ChatPicker> picker_;
+  bool open_ = true;
+};
+
+}  // namespace qv

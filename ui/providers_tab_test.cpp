@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "telegram/errors.h"
+#include "ui/app.h"
+#include "ui/provider_dialog.h"
+#include "ui/window_fake.h"
+
+namespace qv {
+namespace {
+
+using ProvidersTab = WindowTest;
+class ProviderLinking : public LiveWindowTest {
+ protected:
+  void connect() {
+    app->cfg.api_id = "123";
+    app->cfg.api_hash = "0123456789abcdef0123456789abcdef";
+    app->auto_connect();
+    ASSERT_TRUE(until([&] { return app->signed_in; }));
+  }
+};
+
+class ProvidersWithTwo : public WindowTest {
+ protected:
+  void SetUp() override {
+    Settings s = defaults();
+    s.providers = {provider("aaaa0001", "Gold", -1001), provider("bbbb0002", "FX", -1002)};
+    save_config(s);
+    open();
+    sign_in_as("Ann");
+  }
+  void select(const std::string& id) { call({App::PROVIDER_TREE, "selection", "set", id}); }
+  void press(const char* button) {
+    call({std::string(".nb.providers.buttons.") + button, "invoke"});
+  }
+};
+
+TEST_F(ProvidersWithTwo, RowsShowEveryColumn) {
+  EXPECT_EQ(children(App::PROVIDER_TREE), (std::vector<std::string>{"aaaa0001", "bbbb0002"}));
+  EXPECT_EQ(
+      row(App::PROVIDER_TREE, "aaaa0001"),
+      (std::vector<std::string>{"\u2714", "Gold", "Gold", "-1001", "", "", "XAUUSD", "0.04"}));
+}
+
+TEST_F(ProvidersWithTwo, ButtonsNeedASelectedRow) {
+  for (const char* b : {"edit", "toggle", "remove", "copyid", "copyname"}) {
+    desktop.boxes.clear();
+    press(b);
+    ASSERT_EQ(desktop.boxes.size(), 1u) << b;
+    EXPECT_EQ(desktop.boxes[0].text, "Select a provider in the list first.") << b;
+  }
+}
+
+TEST_F(ProvidersWithTwo, ToggleRemoveAndCopy) {
+  select("bbbb0002");
+  press("toggle");
+  EXPECT_EQ(row(App::PROVIDER_TREE, "bbbb0002")[0], "\u2716");
+  EXPECT_FALSE(load_settings(paths.CONFIG_PATH, defaults(), secrets).providers[1].enabled);
+  select("bbbb0002");  // the list was redrawn
+  press("copyid");
+  EXPECT_EQ(call({"clipboard", "get"}), "-1002");
+  EXPECT_NE(log_pane().find("Copied to clipboard: -1002"), std::string::npos);
+
+  select("aaaa0001");
+  desktop.yes_no_answers = {false};
+  press("remove");
+  EXPECT_EQ(desktop.boxes.back().text, "Remove provider 'Gold'?");
+  EXPECT_EQ(app->cfg.providers.size(), 2u);
+  select("aaaa0001");
+  desktop.yes_no_answers = {true};
+  press("remove");
+  EXPECT_EQ(children(App::PROVIDER_TREE), std::vector<std::string>{"bbbb0002"});
+  EXPECT_EQ(load_settings(paths.CONFIG_PATH, defaults(), secrets).providers.size(), 1u);
+  EXPECT_TRUE(session.calls.empty() || session.calls.back()[0] != "start");
+}
+
+TEST_F(ProvidersWithTwo, AChangeWhileCopyingRestartsTheListener) {
+  app->start_listening();
+  drain();
+  ASSERT_TRUE(app->listening);
+  select("aaaa0001");
+  desktop.yes_no_answers = {true};
+  press("remove");
+  drain();
+  EXPECT_NE(log_pane().find("Providers changed - restarting listener."), std::string::npos);
+  EXPECT_EQ(session.calls.back()[0], "start");
+  ASSERT_EQ(session.started_with.size(), 1u);
+  EXPECT_EQ(session.started_with[0].name, "FX");
+}
+
+TEST_F(ProvidersTab, AddingNeedsASignedInAccount) {
+  open();
+  call({".nb.providers.buttons.add", "invoke"});
+  EXPECT_EQ(desktop.boxes.back().text, "Sign in to Telegram first (tab 1).");
+  EXPECT_EQ(app->provider_dialog(), nullptr);
+}
+
+TEST_F(ProvidersTab, TheDialogChecksItsFieldsInOrder) {
+  open();
+  sign_in_as("Ann");
+  call({".nb.providers.buttons.add", "invoke"});
+  ProviderDialog* d = app->provider_dialog();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->working_copy().id.size(), 8u);
+  EXPECT_EQ(d->working_copy().id.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(var(d->resolved_var()), "Not linked to a Telegram chat yet");
+  struct Case {
+    const char *lots, *offset, *max_sl, *name;
+    bool linked;
+    const char* message;
+  };
+  const std::string numbers = "Lot size, price offset and max SL % must be numbers.";
+  // Unlinked first: linking cannot be undone in the dialog.
+  for (const Case& c : {Case{"0.1", "x", "3", "", false, numbers.c_str()},
+                        Case{"0.1", "", "3", " ", false, "Give the provider a name."},
+                        Case{"0.1", "", "3", "X", false,
+                             "Link the provider to a Telegram chat (Look up or Pick from my "
+                             "chats)."},
+                        Case{"0.1", "0", "abc", "X", true, numbers.c_str()},
+                        Case{"", "0", "3", "X", true, numbers.c_str()},
+                        Case{"inf", "0", "3", "X", true, numbers.c_str()},
+                        Case{"0", "", "", "X", true, "Lot size must be above 0."},
+                        Case{"-1", "", "", "X", true, "Lot size must be above 0."}}) {
+    desktop.boxes.clear();
+    tk->set_var(d->field_var("lots"), c.lots);
+    tk->set_var(d->field_var("price_offset"), c.offset);
+    tk->set_var(d->field_var("max_sl_pct"), c.max_sl);
+    tk->set_var(d->field_var("name"), c.name);
+    if (c.linked) d->_set_chat(-1005, "Chat");
+    call({d->path() + ".f.buttons.save", "invoke"});
+    ASSERT_EQ(desktop.boxes.size(), 1u) << c.message;
+    EXPECT_EQ(desktop.boxes[0].title, "Provider");
+    EXPECT_EQ(desktop.boxes[0].parent, d->path());
+    EXPECT_EQ(desktop.boxes[0].text, c.message);
+    EXPECT_TRUE(d->is_open());
+    EXPECT_EQ(var(d->field_var("name")), c.name);  // the input stays
+  }
+  EXPECT_TRUE(app->cfg.providers.empty());
+}
+
+TEST_F(ProvidersTab, SavingAddsThenEditingReplacesInPlace) {
+  Settings s = defaults();
+  s.providers = {provider("aaaa0001", "Gold", -1001), provider("bbbb0002", "FX", -1002)};
+  save_config(s);
+  open();
+  sign_in_as("Ann");
+  call({".nb.providers.buttons.add", "invoke"});
+  ProviderDialog* d = app->provider_dialog();
+  const std::string name = "[exec touch /tmp/qv_pwned] {";
+  tk->set_var(d->field_var("name"), name);
+  tk->set_var(d->field_var("default_symbol"), " eurusd ");
+  tk->set_var(d->field_var("price_offset"), "");
+  d->_set_chat(-1003, "Third");
+  call({d->path() + ".f.buttons.save", "invoke"});
+  EXPECT_FALSE(d->is_open());
+  ASSERT_EQ(app->cfg.providers.size(), 3u);
+  const Provider added = app->cfg.providers[2];
+  EXPECT_EQ(added.name, name);
+  EXPECT_EQ(added.default_symbol, "EURUSD");
+  EXPECT_EQ(added.price_offset, 0.0);
+  EXPECT_EQ(row(App::PROVIDER_TREE, added.id)[1], name);
+  EXPECT_FALSE(std::filesystem::exists("/tmp/qv_pwned"));
+
+  call({App::PROVIDER_TREE, "selection", "set", "aaaa0001"});
+  app->edit_provider();
+  d = app->provider_dialog();
+  EXPECT_EQ(var(d->field_var("lots")), "0.04");
+  EXPECT_EQ(var(d->resolved_var()), "\u2714    (ID -1001)");
+  tk->set_var(d->field_var("name"), "Gold VIP");
+  tk->set_var(d->enabled_var(), "0");
+  call({d->path() + ".f.buttons.save", "invoke"});
+  EXPECT_EQ(children(App::PROVIDER_TREE)[0], "aaaa0001");
+  EXPECT_EQ(app->cfg.providers[0].name, "Gold VIP");
+  EXPECT_FALSE(app->cfg.providers[0].enabled);
+  EXPECT_EQ(load_settings(paths.CONFIG_PATH, defaults(), secrets).providers[0].name, "Gold VIP");
+}
+
+TEST_F(ProviderLinking, LookUpFillsOnlyEmptyFields) {
+  tg.set_authorized(true);
+  tg.add_chat({-1001234, "channel", "A very long channel title that goes on and on", "longch"});
+  open();
+  connect();
+  app->add_provider();
+  ProviderDialog* d = app->provider_dialog();
+  tk->set_var(d->field_var("chat_ref"), "@longch");
+  call({d->path() + ".f.chatbtns.lookup", "invoke"});
+  EXPECT_EQ(var(d->resolved_var()), "Looking up ...");
+  ASSERT_TRUE(until([&] { return d->working_copy().chat_id != 0; }));
+  EXPECT_EQ(var(d->field_var("name")), "A very long channel title that");  // 30 characters
+  EXPECT_EQ(var(d->field_var("chat_ref")), "@longch");
+  EXPECT_EQ(var(d->resolved_var()),
+            "\u2714 A very long channel title that goes on and on   (ID -1001234)");
+
+  tk->set_var(d->field_var("chat_ref"), "@nobody_here");
+  call({d->path() + ".f.chatbtns.lookup", "invoke"});
+  ASSERT_TRUE(until([&] { return !desktop.boxes.empty(); }));
+  EXPECT_EQ(desktop.boxes.back().title, "Look up");
+  EXPECT_EQ(desktop.boxes.back().parent, d->path());
+  EXPECT_EQ(desktop.boxes.back().text, "No Telegram chat found with that username.");
+  EXPECT_EQ(var(d->resolved_var()),
+            "\u2714 A very long channel title that goes on and on   (ID -1001234)");
+}
+
+TEST_F(ProviderLinking, TheChatPickerSearchesNamesUsernamesAndIds) {
+  tg.set_authorized(true);
+  tg.add_chat({-1001111, "channel", "Gold Room", "goldroom"});
+  tg.add_chat({-1002222, "group", "FX {VIP} [x]", ""});
+  tg.add_chat({777000, "user", "Telegram", "telegram"});
+  open();
+  connect();
+  app->add_provider();
+  ProviderDialog* d = app->provider_dialog();
+  call({d->path() + ".f.chatbtns.pick", "invoke"});
+  EXPECT_EQ(var(d->resolved_var()), "Loading your chats ...");
+  ASSERT_TRUE(until([&] { return d->picker() != nullptr; }));
+  ChatPicker* p = d->picker();
+  EXPECT_EQ(call({"wm", "title", p->path()}), "Pick from my chats");
+  EXPECT_EQ(row(p->tree(), "d1"),
+            (std::vector<std::string>{"group", "FX {VIP} [x]", "", "-1002222"}));
+  struct Case {
+    const char* search;
+    std::vector<std::string> shown;
+  };
+  for (const Case& c : {Case{"", {"d0", "d1", "d2"}}, Case{"GOLD", {"d0"}}, Case{"goldr", {"d0"}},
+                        Case{"2222", {"d1"}}, Case{"@gold", {}}, Case{" telegram ", {"d2"}},
+                        Case{"{vip}", {"d1"}}}) {
+    tk->set_var(p->search_var(), c.search);
+    EXPECT_EQ(children(p->tree()), c.shown) << c.search;
+  }
+  tk->set_var(p->search_var(), "");
+  call({p->path() + ".bottom.use", "invoke"});  // nothing selected: nothing happens
+  EXPECT_TRUE(p->open());
+  call({p->tree(), "selection", "set", "d1"});
+  call({p->path() + ".bottom.use", "invoke"});
+  EXPECT_EQ(d->working_copy().chat_id, -1002222);
+  EXPECT_EQ(var(d->field_var("name")), "FX {VIP} [x]");
+  EXPECT_EQ(var(d->field_var("chat_ref")), "-1002222");
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,181 @@
+// The two phrase tabs, close triggers and ignores, built by one builder with different texts:
+// a phrase entry, the saved phrases in a list, add and remove. A change is saved and published
+// to the parser at once through the rule store; a parse already running keeps the set it took.
+#include <algorithm>
+
+#include "parser/text_helpers.h"
+#include "ui/app.h"
+
+namespace qv {
+
+namespace {
+
+std::vector<std::string>& phrases(CustomRules& rules, const std::string& kind) {
+  return kind == "trigger" ? rules.trigger : rules.ignore;
+}
+
+}  // namespace
+
+CustomRulesStore& App::rules_store() {
+  if (ctx_.rules != nullptr) return *ctx_.rules;
+  if (!own_rules_) own_rules_ = std::make_unique<CustomRulesStore>(ctx_.paths.CUSTOM_PATH);
+  return *own_rules_;
+}
+
+void App::build_custom_trigger_tab(const std::string& path) {
+  _build_rule_tab(path, "trigger", "Custom trigger messages",
+                  "Add phrases a provider uses that should ACT on your trades. When a message "
+                  "contains one of these phrases (and is not a full new signal), the app treats it "
+                  "as a CLOSE command for that provider's trades. Test any phrase in the \"Test a "
+                  "message\" tab. Saved phrases stay after restarting the app or computer.",
+                  "e.g. wrap it up,  GG,  all done");
+}
+
+void App::build_custom_ignore_tab(const std::string& path) {
+  _build_rule_tab(path, "ignore", "Custom ignore messages",
+                  "Add phrases that must be IGNORED. Any message containing one of these is "
+                  "skipped and never acted on (no order opened or closed). Test any phrase in the "
+                  "\"Test a message\" tab. Saved phrases stay after restarting the app or "
+                  "computer.",
+                  "e.g. chart update,  good morning,  analysis");
+}
+
+void App::_build_rule_tab(const std::string& tab, const std::string& kind, const std::string& title,
+                          const std::string& blurb, const std::string& example) {
+  auto& t = tk();
+  const std::string phrase_var = "qv_" + kind + "_phrase";
+  const std::string msg_var = "qv_" + kind + "_msg";
+  const std::string count_var = "qv_" + kind + "_count";
+  const std::string list = tab + ".listf.list";
+  set_var(phrase_var, "");
+  set_var(msg_var, "");
+  set_var(count_var, "Saved phrases (stored permanently): 0");
+
+  const auto refresh = [this, kind, list, count_var] {
+    auto& t = tk();
+    t.call({list, "delete", 0, "end"});
+    const auto rules = rules_store().current();
+    const std::vector<std::string>& saved = kind == "trigger" ? rules->trigger : rules->ignore;
+    for (const std::string& p : saved) t.call({list, "insert", "end", p});
+    set_var(count_var, "Saved phrases (stored permanently): " + t.text({list, "size"}));
+  };
+  // Saves the changed set; a file that cannot be written keeps the published set as it was.
+  const auto save = [this, msg_var](CustomRules rules) {
+    try {
+      rules_store().replace(std::move(rules));
+      return true;
+    } catch (const std::exception& e) {
+      set_var(msg_var, std::string("Could not save the rules: ") + e.what());
+      log(std::string("Could not save the custom rules: ") + e.what());
+      return false;
+    }
+  };
+  const auto add = [this, kind, phrase_var, msg_var, refresh, save] {
+    const std::string phrase(trimmed(var(phrase_var)));
+    if (phrase.empty()) return;
+    CustomRules rules = *rules_store().current();
+    auto& saved = phrases(rules, kind);
+    const std::string upper = ascii_upper(phrase);
+    if (std::any_of(saved.begin(), saved.end(),
+                    [&](const std::string& p) { return ascii_upper(p) == upper; })) {
+      set_var(msg_var, "Already added.");
+      return;
+    }
+    saved.push_back(phrase);
+    if (!save(std::move(rules))) return;
+    set_var(phrase_var, "");
+    refresh();
+    set_var(msg_var, "Added: \"" + phrase + "\"");
+  };
+  const auto remove = [this, kind, list, msg_var, refresh, save] {
+    const tk::Obj selection = tk().call({list, "curselection"});
+    if (tk().text({"llength", selection}) == "0") {
+      set_var(msg_var, "Select a phrase in the list first.");
+      return;
+    }
+    const std::string phrase = tk().text({list, "get", tk().call({"lindex", selection, 0})});
+    CustomRules rules = *rules_store().current();
+    std::erase(phrases(rules, kind), phrase);
+    if (!save(std::move(rules))) return;
+    refresh();
+    set_var(msg_var, "Removed: \"" + phrase + "\"");
+  };
+
+  // 1. Title and blurb.
+  t.call({"ttk::label", tab + ".title", "-text", title, "-font",
+          tk::Obj::list({"Segoe UI", 12, "bold"})});
+  t.call({"pack", tab + ".title", "-anchor", "w"});
+  t.call({"ttk::label", tab + ".blurb", "-text", blurb, "-foreground", "#555", "-wraplength", 820,
+          "-justify", "left"});
+  t.call({"pack", tab + ".blurb", "-anchor", "w", "-pady", tk::Obj::list({2, 10})});
+
+  // 2. The phrase entry; Enter adds.
+  const std::string row = tab + ".row";
+  t.call({"ttk::frame", row});
+  t.call({"pack", row, "-fill", "x"});
+  t.call({"ttk::label", row + ".label", "-text", "Phrase:"});
+  t.call({"pack", row + ".label", "-side", "left"});
+  t.call({"ttk::entry", row + ".entry", "-textvariable", phrase_var, "-width", 44});
+  t.call({"pack", row + ".entry", "-side", "left", "-padx", 6});
+  t.call({"bind", row + ".entry", "<Return>", command(add)});
+  t.call({"ttk::label", row + ".example", "-text", example, "-foreground", "#999"});
+  t.call({"pack", row + ".example", "-side", "left"});
+
+  // 3. Buttons, hint and the message line.
+  const std::string buttons = tab + ".buttons";
+  t.call({"ttk::frame", buttons});
+  t.call({"pack", buttons, "-fill", "x", "-pady", 8});
+  t.call({"ttk::button", buttons + ".add", "-text", "Add", "-command", command(add)});
+  t.call({"pack", buttons + ".add", "-side", "left"});
+  t.call({"ttk::button", buttons + ".remove", "-text", "Remove selected", "-command",
+          command(remove)});
+  t.call({"pack", buttons + ".remove", "-side", "left", "-padx", 6});
+  t.call({"ttk::label", buttons + ".hint", "-text",
+          "(select a phrase, then Remove - or double-click / Delete key)", "-foreground", "#999"});
+  t.call({"pack", buttons + ".hint", "-side", "left"});
+  t.call({"ttk::label", buttons + ".msg", "-textvariable", msg_var, "-foreground", "#0a7"});
+  t.call({"pack", buttons + ".msg", "-side", "left", "-padx", tk::Obj::list({10, 0})});
+
+  // 4. The count line.
+  t.call({"ttk::label", tab + ".count", "-textvariable", count_var, "-font",
+          tk::Obj::list({"Segoe UI", 10, "bold"})});
+  t.call({"pack", tab + ".count", "-anchor", "w", "-pady", tk::Obj::list({6, 2})});
+
+  // 5. The phrase list.
+  const std::string lf = tab + ".listf";
+  t.call({"ttk::frame", lf});
+  t.call({"pack", lf, "-fill", "both", "-expand", 1});
+  t.call({"listbox",
+          list,
+          "-height",
+          12,
+          "-font",
+          tk::Obj::list({"Consolas", 11}),
+          "-background",
+          "white",
+          "-foreground",
+          "black",
+          "-selectbackground",
+          "#2563eb",
+          "-selectforeground",
+          "white",
+          "-selectmode",
+          "single",
+          "-activestyle",
+          "none",
+          "-exportselection",
+          0,
+          "-yscrollcommand",
+          lf + ".sb set"});
+  t.call({"ttk::scrollbar", lf + ".sb", "-orient", "vertical", "-command",
+          tk::Obj::list({list, "yview"})});
+  t.call({"pack", lf + ".sb", "-side", "right", "-fill", "y"});
+  t.call({"pack", list, "-side", "left", "-fill", "both", "-expand", 1});
+  t.call({"bind", list, "<Delete>", command(remove)});
+  t.call({"bind", list, "<Double-1>", command(remove)});
+
+  // 6. Fill it.
+  refresh();
+}
+
+}  // namespace qv

@@ -1,0 +1,47 @@
+// A scripted stand-in for the Telegram worker, for window tests that need no Telegram at all:
+// each job answers at once with what the test put in `answers` (or an empty result), and the
+// answer reaches the window through the UI queue exactly as a worker's would. Test-only.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "telegram/ui_queue.h"
+#include "ui/session.h"
+
+namespace qv {
+
+class SessionFake : public Session {
+ public:
+  explicit SessionFake(UiQueue& q) : q_(q) {}
+
+  // By job name ("connect", "send_code", "sign_in", "log_out", "shutdown", "list_dialogs",
+  // "resolve", "start", "stop"): returns the job's value or throws its failure.
+  std::map<std::string, std::function<JobValue()>> answers;
+  // Every job submitted, as its name followed by its text arguments.
+  std::vector<std::vector<std::string>> calls;
+  // The providers of the last start.
+  std::vector<Provider> started_with;
+
+  JobHandle connect(std::string api_id, std::string api_hash, OnDone done) override;
+  JobHandle send_code(std::string api_id, std::string api_hash, std::string phone,
+                      OnDone done) override;
+  JobHandle sign_in(std::string code, std::string password, OnDone done) override;
+  JobHandle log_out(OnDone done) override;
+  JobHandle shutdown(OnDone done) override;
+  JobHandle list_dialogs(OnDone done) override;
+  JobHandle resolve(std::string ref, OnDone done) override;
+  JobHandle start(std::vector<Provider> providers, std::string out_dir, std::int64_t max_age,
+                  OnDone done) override;
+  JobHandle stop(OnDone done) override;
+  // The failure's message.
+  std::string friendly_error(std::exception_ptr error) override;
+
+ private:
+  JobHandle run(std::vector<std::string> call, OnDone done);
+  UiQueue& q_;
+};
+
+}  // namespace qv

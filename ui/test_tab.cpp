@@ -1,0 +1,106 @@
+// The test tab: a pasted message run through the parser with the settings of a chosen
+// provider (or none), showing what would be copied or why nothing would be. Touches no file,
+// counter or history.
+#include <algorithm>
+
+#include "parser/number_format.h"
+#include "parser/trade_parser.h"
+#include "ui/app.h"
+
+namespace qv {
+
+namespace {
+
+constexpr const char* TAB = ".nb.test";
+constexpr const char* TEST_IN = ".nb.test.in";
+constexpr const char* TEST_OUT = ".nb.test.out";
+constexpr const char* GENERIC = "(generic)";
+
+constexpr const char* SAMPLE =
+    "GOLD SIGNAL\n"
+    "DIRECTION: BUY\n"
+    "ENTRY: 4272/77\n"
+    "STOP LOSS: 4265\n"
+    "\n"
+    "TAKE PROFIT:\n"
+    " TP1 \u2192 4286\n"
+    " TP2 \u2192 4295\n"
+    " TP3 \u2192 4310\n"
+    " TP4 \u21924330/50 (Optional)\n";
+
+// What the test tab shows for a parse result.
+std::string test_result_text(const ParseResult& result) {
+  if (!result.ok()) return "\u2716 NOT A SIGNAL - " + result.reason;
+  const Signal& sig = *result.sig;
+  std::string out = "\u2714 VALID SIGNAL";
+  out += sig.format ? "  (read with custom format: " + *sig.format + ")"
+                    : std::string("  (read by the built-in reader)");
+  out += "\n  Symbol: " + sig.symbol + "   Direction: " + sig.dir +
+         "   Lots: " + general_text(sig.lots);
+  out += "\n  Entry: " + (sig.entry_lo == 0
+                              ? std::string("market (no entry price)")
+                              : general_text(sig.entry_lo) + " - " + general_text(sig.entry_hi));
+  out += "\n  Stop loss: " + general_text(sig.sl);
+  for (size_t i = 0; i < sig.tps.size(); ++i) {
+    if (sig.tps[i] != 0) {
+      out += "\n  TP" + std::to_string(i + 1) + ": " + general_text(sig.tps[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void App::build_test_tab(const std::string& tab) {
+  auto& t = tk();
+  const std::string row = tab + ".row";
+  t.call({"ttk::frame", row});
+  t.call({"pack", row, "-fill", "x"});
+  t.call({"ttk::label", row + ".label", "-text", "Use settings of:"});
+  t.call({"pack", row + ".label", "-side", "left"});
+  t.call({"ttk::combobox", row + ".prov", "-textvariable", vars::test_prov, "-state", "readonly",
+          "-width", 30});
+  t.call({"pack", row + ".prov", "-side", "left", "-padx", tk::Obj::list({6, 0})});
+  t.call({"ttk::button", row + ".parse", "-text", "Parse message", "-command",
+          command([this] { test_parse(); })});
+  t.call({"pack", row + ".parse", "-side", "left", "-padx", 6});
+
+  t.call({"ttk::label", tab + ".inlabel", "-text", "Paste a signal message from Telegram below:"});
+  t.call({"pack", tab + ".inlabel", "-anchor", "w", "-pady", tk::Obj::list({10, 2})});
+  t.call(
+      {"text", TEST_IN, "-height", 14, "-wrap", "word", "-font", tk::Obj::list({"Consolas", 10})});
+  t.call({"pack", TEST_IN, "-fill", "both", "-expand", 1});
+  t.call({TEST_IN, "insert", "1.0", SAMPLE});
+
+  t.call({"ttk::label", tab + ".outlabel", "-text", "Result:"});
+  t.call({"pack", tab + ".outlabel", "-anchor", "w", "-pady", tk::Obj::list({10, 2})});
+  t.call({"text", TEST_OUT, "-height", 6, "-wrap", "word", "-font", tk::Obj::list({"Consolas", 10}),
+          "-state", "disabled"});
+  t.call({"pack", TEST_OUT, "-fill", "x"});
+
+  provider_choice_refreshers.push_back([this] {
+    std::vector<std::string> choices = {GENERIC};
+    for (const Provider& p : cfg.providers) choices.push_back(p.name);
+    tk().call({std::string(TAB) + ".row.prov", "configure", "-values", tk::Obj::list(choices)});
+  });
+  fill_providers();
+  set_var(vars::test_prov, GENERIC);
+}
+
+void App::test_parse() {
+  const std::string chosen = var(vars::test_prov);
+  const Provider* prov = &DEFAULT_PROVIDER;
+  auto found = std::find_if(cfg.providers.begin(), cfg.providers.end(),
+                            [&](const Provider& p) { return p.name == chosen; });
+  if (found != cfg.providers.end()) prov = &*found;
+  const auto rules = rules_store().current();
+  const std::string text = tk().text({TEST_IN, "get", "1.0", "end-1c"});
+  const std::string result = test_result_text(parse_signal(text, *prov, rules.get()));
+  auto& t = tk();
+  t.call({TEST_OUT, "configure", "-state", "normal"});
+  t.call({TEST_OUT, "delete", "1.0", "end"});
+  t.call({TEST_OUT, "insert", "1.0", result});
+  t.call({TEST_OUT, "configure", "-state", "disabled"});
+}
+
+}  // namespace qv

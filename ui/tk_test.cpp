@@ -1,0 +1,124 @@
+#include "ui/tk.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace qv::tk {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Tk, WordsStayWordsWhateverTheyHold) {
+  Tk tk;
+  const std::string path = std::filesystem::temp_directory_path() / "qv_tk_injection_probe";
+  std::filesystem::remove(path);
+  // Each text is one word of the command: no substitution, no evaluation, no list splitting.
+  for (const std::string& text : {"[exec touch " + path + "]", std::string("{"),
+                                  std::string("$env(HOME)"), std::string("a\\nb \"c\" }")}) {
+    tk.call({"ttk::label", ".l", "-text", text});
+    EXPECT_EQ(tk.text({".l", "cget", "-text"}), text);
+    tk.call({"destroy", ".l"});
+    tk.call({"ttk::treeview", ".t", "-columns", Obj::list({"a", "b"})});
+    tk.call({".t", "insert", "", "end", "-id", "r", "-values", Obj::list({text, "x"})});
+    const Obj values = tk.call({".t", "item", "r", "-values"});
+    EXPECT_EQ(tk.text({"lindex", values, 0}), text);
+    tk.call({"destroy", ".t"});
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(Tk, FailedCallThrowsWithTheInterpretersMessage) {
+  Tk tk;
+  EXPECT_THROW(tk.call({"no_such_command"}), TkError);
+  try {
+    tk.call({"ttk::label", ".l", "-nosuchoption", 1});
+  } catch (const TkError& e) {
+    EXPECT_NE(std::string(e.what()).find("nosuchoption"), std::string::npos);
+  }
+  EXPECT_FALSE(tk.try_call({"no_such_command"}));
+}
+
+TEST(Tk, CommandsReceiveTheirWordsAndDisappearWithTheirHandle) {
+  Tk tk;
+  std::vector<std::string> seen;
+  {
+    Command cmd = tk.command([&](const Tk::Args& args) { seen = args; });
+    tk.call({cmd.name(), "one", "two [x]"});
+    EXPECT_EQ(seen, (std::vector<std::string>{"one", "two [x]"}));
+    // A button press runs the command as Tk would.
+    tk.call({"ttk::button", ".b", "-command", Obj::list({cmd.name(), "pressed"})});
+    tk.call({".b", "invoke"});
+    EXPECT_EQ(seen, (std::vector<std::string>{"pressed"}));
+  }
+  EXPECT_THROW(tk.call({".b", "invoke"}), TkError);
+}
+
+TEST(Tk, ExceptionsOfCallbacksGoToTheErrorSink) {
+  Tk tk;
+  std::vector<std::string> errors;
+  tk.set_error_sink([&](const std::string& what) { errors.push_back(what); });
+  Command cmd = tk.command([](const Tk::Args&) { throw std::runtime_error("boom"); });
+  EXPECT_NO_THROW(tk.call({cmd.name()}));
+  tk.after(0ms, [] { throw std::runtime_error("timer boom"); });
+  tk.update();
+  EXPECT_EQ(errors, (std::vector<std::string>{"boom", "timer boom"}));
+}
+
+TEST(Tk, TimersRunInOrderAndCanBeCancelled) {
+  Tk tk;
+  std::vector<int> fired;
+  tk.after(1ms, [&] { fired.push_back(1); });
+  const auto id = tk.after(1ms, [&] { fired.push_back(2); });
+  tk.after(2ms, [&] { fired.push_back(3); });
+  tk.cancel(id);
+  std::this_thread::sleep_for(5ms);
+  tk.update();
+  EXPECT_EQ(fired, (std::vector<int>{1, 3}));
+}
+
+TEST(Tk, PostsFromOtherThreadsRunOnTheGuiThreadInOrder) {
+  Tk tk;
+  const auto gui = std::this_thread::get_id();
+  std::vector<int> order;
+  bool all_on_gui = true;
+  Poster poster = tk.poster();
+  std::thread other([&] {
+    for (int i = 0; i < 100; ++i) {
+      poster.post([&, i] {
+        order.push_back(i);
+        all_on_gui = all_on_gui && std::this_thread::get_id() == gui;
+      });
+    }
+  });
+  other.join();
+  for (int spins = 0; spins < 100 && order.size() < 100; ++spins) tk.do_one_event();
+  ASSERT_EQ(order.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+  EXPECT_TRUE(all_on_gui);
+}
+
+TEST(Tk, PostsAfterTheInterpreterIsGoneAreDropped) {
+  Poster poster;
+  {
+    Tk tk;
+    poster = tk.poster();
+    poster.post([] { FAIL() << "ran after the interpreter was deleted"; });
+  }
+  poster.post([] { FAIL() << "ran after the interpreter was deleted"; });
+}
+
+TEST(Tk, VariablesCarryTextBothWays) {
+  Tk tk;
+  tk.set_var("qv_v", "[x] {y}");
+  tk.call({"ttk::entry", ".e", "-textvariable", "qv_v"});
+  EXPECT_EQ(tk.text({".e", "get"}), "[x] {y}");
+  tk.call({".e", "insert", "end", "!"});
+  EXPECT_EQ(tk.get_var("qv_v"), "[x] {y}!");
+}
+
+}  // namespace
+}  // namespace qv::tk

@@ -1,0 +1,36 @@
+// Small builders the tabs share: a tree view with left-aligned headed columns and a vertical
+// scroll bar at its right inside a frame, clearing a tree, and reading a Tcl list back as
+// texts. Everything goes through the Tk layer's word lists. GUI thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ui/tk.h"
+
+namespace qv {
+
+struct TreeColumn {
+  const char* id;
+  const char* heading;
+  int width;
+};
+
+struct TreeOptions {
+  int height = 0;  // rows visible; 0 keeps Tk's default
+  const char* selectmode = "browse";
+  bool grow = true;  // the tree fills and grows with its frame
+};
+
+// Creates `frame` (already packed by the caller or not), the tree `frame + ".tree"` and its
+// scroll bar `frame + ".sb"`; returns the tree's path.
+std::string make_tree(tk::Tk& t, const std::string& frame, const std::vector<TreeColumn>& columns,
+                      const TreeOptions& options);
+
+// Deletes every row of `tree`.
+void clear_tree(tk::Tk& t, const std::string& tree);
+
+// The elements of a Tcl list as texts.
+std::vector<std::string> list_texts(const tk::Obj& list);
+
+}  // namespace qv

@@ -1,0 +1,138 @@
+// A main window on stand-in services for the window tests: a temporary data folder, a
+// scripted session, a desktop that records its boxes and a clock the test sets. Test-only.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_paths.h"
+#include "app/environment_fake.h"
+#include "bridge/test_temp_dir.h"
+#include "telegram/telegram_fake.h"
+#include "telegram/worker.h"
+#include "ui/app.h"
+#include "ui/desktop_fake.h"
+#include "ui/session_fake.h"
+#include "ui/worker_session.h"
+
+namespace qv {
+
+class WindowTest : public ::testing::Test {
+ protected:
+  WindowTest() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    env.variables["APPDATA"] = dir.path();
+    paths = compute_app_paths(env);
+    state = std::make_unique<State>(paths.STATE_PATH, AtomicWriteOptions{false});
+  }
+  ~WindowTest() override {
+    app.reset();
+    tk.reset();
+  }
+
+  static Provider provider(std::string id, std::string name, std::int64_t chat_id) {
+    Provider p;
+    p.id = std::move(id);
+    p.name = std::move(name);
+    p.chat_id = chat_id;
+    return p;
+  }
+  // Writes config.json before the window opens.
+  void save_config(const Settings& s) { save_settings(paths.CONFIG_PATH, s, secrets); }
+  Settings defaults() const { return default_config(paths); }
+
+  App& open() {
+    tk = std::make_unique<tk::Tk>();
+    app = std::make_unique<App>(
+        *tk, AppContext{paths, secrets, q, *state, *active, desktop, shared_rules});
+    return *app;
+  }
+  // Hands the window everything the session and the worker queued.
+  void drain() { app->poll(); }
+  // Drains the queue and runs due timers until `done` holds (at most 10 s: the worker answers
+  // on its own thread).
+  template <class Pred>
+  bool until(Pred done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      app->poll();
+      tk->update();  // timers too: the automatic connection, the scans
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+  std::string call(std::initializer_list<tk::Obj> words) { return tk->text(words); }
+  std::string var(const std::string& name) { return tk->get_var(name); }
+  // The values of a tree view row, as texts.
+  std::vector<std::string> row(const std::string& tree, const std::string& iid) {
+    const tk::Obj values = tk->call({tree, "item", iid, "-values"});
+    std::vector<std::string> out;
+    const int n = std::stoi(tk->text({"llength", values}));
+    for (int i = 0; i < n; ++i) out.push_back(tk->text({"lindex", values, i}));
+    return out;
+  }
+  std::vector<std::string> children(const std::string& tree) {
+    const tk::Obj items = tk->call({tree, "children", ""});
+    std::vector<std::string> out;
+    const int n = std::stoi(tk->text({"llength", items}));
+    for (int i = 0; i < n; ++i) out.push_back(tk->text({"lindex", items, i}));
+    return out;
+  }
+  std::string log_pane() { return call({App::LOG_TEXT, "get", "1.0", "end-1c"}); }
+  void sign_in_as(const std::string& name) {
+    session.answers["sign_in"] = [name] { return JobValue{name}; };
+    app->sign_in();
+    drain();
+  }
+
+  testing::TempDir dir;
+  FakeEnvironment env;
+  AppPaths paths;
+  SecretStore secrets{dir / "secret.key"};
+  UiQueue q;
+  std::unique_ptr<State> state;
+  SessionFake session{q};
+  Session* active = &session;
+  CustomRulesStore* shared_rules = nullptr;  // null: the window keeps its own
+  DesktopFake desktop;
+  std::unique_ptr<tk::Tk> tk;
+  std::unique_ptr<App> app;
+};
+
+// The window on the real worker with the scripted Telegram client.
+class LiveWindowTest : public WindowTest {
+ protected:
+  LiveWindowTest() {
+    WorkerOptions o;
+    o.clock = clock.fn();
+    o.history_path = paths.HISTORY_PATH;
+    o.default_out_dir = paths.DEFAULT_COMMON_DIR;
+    o.signal_writes.sync = false;
+    worker = std::make_unique<TelegramWorker>(q, *state, rules, tg.factory(), o);
+    worker_session = std::make_unique<WorkerSession>(*worker);
+    active = worker_session.get();
+    shared_rules = &rules;
+  }
+  ~LiveWindowTest() override {
+    app.reset();
+    worker_session.reset();
+    worker.reset();
+  }
+
+  CustomRulesStore rules{dir / "custom_rules.json"};
+  FakeTelegram tg;
+  FakeClock clock{1'765'000'000.0};
+  std::unique_ptr<TelegramWorker> worker;
+  std::unique_ptr<WorkerSession> worker_session;
+};
+
+}  // namespace qv
