@@ -45,7 +45,6 @@ int run_program(const std::vector<std::string>& args) {
       return 0;
     }
   }
-  init_app_paths();
   return run_gui(telegram_client_factory());
 }
 

@@ -4,6 +4,7 @@
 // Pure functions over immutable tables; safe to call from any thread.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,11 +16,14 @@
 
 namespace qv {
 
+// The roles a number of an example can take, in the order the window offers them.
+inline constexpr std::array<std::string_view, 4> FMT_ROLES = {"ENTRY", "SL", "TP", "IGNORE"};
+
 // One number of an example and the role guessed for it.
 struct DetectedNumber {
   std::string value;  // as written in the normalised text: "4272", "0.50"
   std::string label;  // up to two plain words before it on its line, since the previous number
-  std::string role;   // "ENTRY", "SL", "TP" or "IGNORE"
+  std::string role;   // one of FMT_ROLES
 
   bool operator==(const DetectedNumber&) const = default;
 };

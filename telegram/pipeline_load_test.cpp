@@ -10,8 +10,8 @@
 namespace qv {
 namespace {
 
+using qv::read_file;
 using testing::kNow;
-using testing::read_file;
 using testing::WorkerFixture;
 
 class PipelineLoad : public WorkerFixture {};

@@ -14,10 +14,10 @@
 namespace qv {
 namespace {
 
+using qv::read_file;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::kNow;
-using testing::read_file;
 using testing::WorkerFixture;
 
 constexpr std::int64_t kChat = -1001111;
@@ -80,7 +80,7 @@ TEST_F(Pipeline, StartFailures) {
   EXPECT_THAT(drain(), ElementsAre("Stopped listening."));  // the old session ended anyway
 
   std::filesystem::path blocker = dir / "file";
-  testing::write_file(blocker, "x");
+  qv::write_file(blocker, "x");
   EXPECT_THAT(
       failure([&] { return w->start({provider("A", kChat)}, (blocker / "sub").string(), 0); }),
       ::testing::StartsWith("filesystem_error: "));
@@ -244,7 +244,7 @@ TEST_F(Pipeline, HintSurvivesTheCustomFormatNote) {
 TEST_F(Pipeline, HandlerErrorsAreLoggedAndTheNextMessageIsHandled) {
   listen();
   std::filesystem::remove_all(out());
-  testing::write_file(out(), "not a folder");
+  qv::write_file(out(), "not a folder");
   auto lines = deliver(msg(kChat, 1, kGold));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0], ::testing::StartsWith("Handler error: filesystem_error: "));
@@ -272,7 +272,7 @@ TEST_F(Pipeline, HeartbeatBeatsUntilStopped) {
   w = make_worker(std::chrono::milliseconds(20));
   sign_in_fake();
   std::filesystem::create_directories(out());
-  testing::write_file(out() / "qvsig_99.txt", "old");
+  qv::write_file(out() / "qvsig_99.txt", "old");
   std::filesystem::last_write_time(
       out() / "qvsig_99.txt",
       std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));

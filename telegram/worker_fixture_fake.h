@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/test_temp_dir.h"
+#include "app/temp_dir_fake.h"
 #include "telegram/telegram_fake.h"
 #include "telegram/worker.h"
 

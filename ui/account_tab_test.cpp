@@ -46,7 +46,7 @@ TEST_F(AccountTab, StoreSettingsTrimsCorrectsAndSaves) {
   EXPECT_EQ(saved.api_hash, kHash);
   EXPECT_EQ(saved.max_age_sec, 10);
   // The hash is not in the file in the clear.
-  EXPECT_EQ(testing::read_file(paths.CONFIG_PATH).find(kHash), std::string::npos);
+  EXPECT_EQ(qv::read_file(paths.CONFIG_PATH).find(kHash), std::string::npos);
 }
 
 TEST_F(AccountTab, AutoStartCheckBoxSavesAtOnce) {

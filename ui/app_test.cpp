@@ -61,11 +61,11 @@ TEST_F(AppWindow, LogLinesGoToThePaneAndTheDailyFile) {
   desktop.clock = 1741356309;  // 2025-03-07 14:05:09 UTC
   app->log("hello [exec touch x] {");
   EXPECT_EQ(log_pane(), "2025-03-07 14:05:09  hello [exec touch x] {\n");
-  EXPECT_EQ(testing::read_file(paths.LOG_DIR / "2025-03-07.log"),
+  EXPECT_EQ(qv::read_file(paths.LOG_DIR / "2025-03-07.log"),
             "2025-03-07 14:05:09  hello [exec touch x] {\n");
   desktop.clock = 1741392000 + 1;  // just after midnight: the next day's file
   app->log("after midnight");
-  EXPECT_EQ(testing::read_file(paths.LOG_DIR / "2025-03-08.log"),
+  EXPECT_EQ(qv::read_file(paths.LOG_DIR / "2025-03-08.log"),
             "2025-03-08 00:00:01  after midnight\n");
 }
 
@@ -81,7 +81,7 @@ TEST_F(AppWindow, TheLogPaneDropsItsOldest499LinesAt3000) {
 
 TEST_F(AppWindow, AnUnwritableLogFolderStillShowsTheLine) {
   fs::create_directories(paths.APP_DIR);
-  testing::write_file(paths.LOG_DIR, "not a folder");
+  qv::write_file(paths.LOG_DIR, "not a folder");
   open();
   app->log("still shown");
   EXPECT_NE(log_pane().find("still shown"), std::string::npos);
@@ -92,7 +92,7 @@ TEST_F(AppWindow, OldLogFilesArePrunedAtStart) {
   const auto now = std::chrono::system_clock::from_time_t(static_cast<time_t>(desktop.clock));
   for (const auto& [name, days] :
        {std::pair{"old.log", 61}, std::pair{"young.log", 59}, std::pair{"old.txt", 61}}) {
-    testing::write_file(paths.LOG_DIR / name, "x");
+    qv::write_file(paths.LOG_DIR / name, "x");
     fs::last_write_time(paths.LOG_DIR / name,
                         fs::file_time_type::clock::from_sys(now - days * 24h));
   }

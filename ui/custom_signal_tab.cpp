@@ -5,8 +5,8 @@
 #include <map>
 
 #include "app/constants.h"
-#include "parser/finish.h"
 #include "parser/text_helpers.h"
+#include "parser/validation.h"
 #include "ui/app.h"
 #include "ui/local_time.h"
 #include "ui/widgets.h"

@@ -158,8 +158,8 @@ TEST_F(CustomSignalTabTest, SavedFormatsListReplaceRemoveAndLoad) {
 
 TEST_F(CustomSignalTabTest, LoadKeepsDetectedRolesBeyondTheSavedOnes) {
   fs::create_directories(paths.APP_DIR);
-  testing::write_file(paths.CUSTOM_PATH,
-                      R"({"formats": [{"name": "Short", "provider": "", "symbol": "",
+  qv::write_file(paths.CUSTOM_PATH,
+                 R"({"formats": [{"name": "Short", "provider": "", "symbol": "",
                           "sample": "XAUUSD SELL 4301-4305\nSL 4312\nTP 4295\nTP 4288\nTP 4270",
                           "roles": ["ENTRY", "IGNORE", "SL"], "pattern": "SL"}]})");
   open();

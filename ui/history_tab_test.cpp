@@ -121,14 +121,14 @@ TEST_F(HistoryTab, RefreshKeepsTheListInStepWithTheFile) {
   app->refresh_history();
   EXPECT_EQ(times(), (std::vector<std::string>{"05", "04", "03", "02"}));
   // A file rewritten in between (pruned, or edited by hand): the list follows it.
-  const std::string text = testing::read_file(paths.HISTORY_PATH);
+  const std::string text = qv::read_file(paths.HISTORY_PATH);
   std::string edited = text;
   edited.replace(edited.find(",3,Gold,"), 8, ",3,Other,");
-  testing::write_file(paths.HISTORY_PATH, edited);
+  qv::write_file(paths.HISTORY_PATH, edited);
   app->refresh_history();
   EXPECT_EQ(times(), (std::vector<std::string>{"05", "04", "03", "02"}));
   EXPECT_EQ(rows_of(kAll)[2][2], "Other");
-  testing::write_file(paths.HISTORY_PATH, text.substr(0, text.find("\r\n") + 2));
+  qv::write_file(paths.HISTORY_PATH, text.substr(0, text.find("\r\n") + 2));
   app->refresh_history();
   EXPECT_TRUE(times().empty());
   EXPECT_EQ(var(vars::hist_summary), "0 signal(s) copied in this range across 0 day(s).");
@@ -137,7 +137,7 @@ TEST_F(HistoryTab, RefreshKeepsTheListInStepWithTheFile) {
 TEST_F(HistoryTab, EntryAndTakeProfitColumnsAsStoredByHand) {
   fs::create_directories(paths.APP_DIR);
   // Written by hand: texts the program itself would not write, a short row, quoted fields.
-  testing::write_file(
+  qv::write_file(
       paths.HISTORY_PATH,
       "date,time,uid,provider,symbol,dir,entry_lo,entry_hi,sl,tp1,tp2,tp3,tp4,lots\r\n"
       "2025-06-15,10:00:01,1,A,XAUUSD,BUY,0,0,4265,4286,0,0.0,,0.04\r\n"
@@ -190,7 +190,7 @@ TEST_F(HistoryTab, ExportWritesTheWholeHistoryWhateverTheRange) {
             (std::vector<std::string>{".csv", "quorvane_history.csv", "CSV files", "*.csv"}));
   ASSERT_EQ(desktop.boxes.size(), 1u);
   EXPECT_EQ(desktop.boxes[0].text, "Exported 2 rows to\n" + path_to_utf8(target));
-  const std::string text = testing::read_file(target);
+  const std::string text = qv::read_file(target);
   EXPECT_EQ(text.substr(0, 3), "dat");  // no byte-order mark
   const auto rows = csv_parse(text);
   ASSERT_EQ(rows.size(), 3u);
@@ -198,7 +198,7 @@ TEST_F(HistoryTab, ExportWritesTheWholeHistoryWhateverTheRange) {
   EXPECT_EQ(rows[1][3], "Gold, \"VIP\"");
   EXPECT_EQ(rows[2][0], "2025-06-15");
   // The file is exactly what the history holds.
-  EXPECT_EQ(text, testing::read_file(paths.HISTORY_PATH));
+  EXPECT_EQ(text, qv::read_file(paths.HISTORY_PATH));
 
   // Cancelled: nothing at all; a folder that cannot be written: the error box.
   desktop.boxes.clear();
@@ -214,19 +214,18 @@ TEST_F(HistoryTab, ExportWritesTheWholeHistoryWhateverTheRange) {
 
 TEST_F(HistoryTab, PerformanceCountsPerProvider) {
   fs::create_directories(paths.APP_DIR);
-  testing::write_file(
-      paths.HISTORY_PATH,
-      "date,time,uid,provider,symbol,dir,entry_lo,entry_hi,sl,tp1,tp2,tp3,tp4,lots\r\n"
-      "2025-06-14,10:00:00,1,Gold,XAUUSD,BUY,0,0,1,2,0,0,0,1\r\n"
-      "2025-06-15,09:00:00,2,Gold,XAUUSD,SELL,0,0,1,2,0,0,0,1\r\n"
-      "2025-06-13,23:00:00,3,Gold,XAUUSD,BUY,0,0,1,2,0,0,0,1\r\n"
-      "2025-06-15,11:00:00,4,Gold,XAUUSD,TRADE,0,0,1,2,0,0,0,1\r\n"
-      "2025-06-12,08:00:00,5,Cmds,*,CLOSE,0,0,0,0,0,0,0,0\r\n"
-      "2025-06-12,09:00:00,6,Cmds,*,MODIFY_BE,0,0,0,0,0,0,0,0\r\n"
-      "2025-06-12,10:00:00,7,Cmds,*,CLOSE_PARTIAL,0,0,0,0,0,0,0,0\r\n"
-      "2025-06-12,11:00:00,8,Cmds,*,MODIFY_SL,0,0,0,0,0,0,0,0\r\n"
-      "2025-06-12,12:00:00,9,Cmds,*,MODIFY_TP,0,0,0,0,0,0,0,0\r\n"
-      "2025-06-11,,10\r\n");
+  qv::write_file(paths.HISTORY_PATH,
+                 "date,time,uid,provider,symbol,dir,entry_lo,entry_hi,sl,tp1,tp2,tp3,tp4,lots\r\n"
+                 "2025-06-14,10:00:00,1,Gold,XAUUSD,BUY,0,0,1,2,0,0,0,1\r\n"
+                 "2025-06-15,09:00:00,2,Gold,XAUUSD,SELL,0,0,1,2,0,0,0,1\r\n"
+                 "2025-06-13,23:00:00,3,Gold,XAUUSD,BUY,0,0,1,2,0,0,0,1\r\n"
+                 "2025-06-15,11:00:00,4,Gold,XAUUSD,TRADE,0,0,1,2,0,0,0,1\r\n"
+                 "2025-06-12,08:00:00,5,Cmds,*,CLOSE,0,0,0,0,0,0,0,0\r\n"
+                 "2025-06-12,09:00:00,6,Cmds,*,MODIFY_BE,0,0,0,0,0,0,0,0\r\n"
+                 "2025-06-12,10:00:00,7,Cmds,*,CLOSE_PARTIAL,0,0,0,0,0,0,0,0\r\n"
+                 "2025-06-12,11:00:00,8,Cmds,*,MODIFY_SL,0,0,0,0,0,0,0,0\r\n"
+                 "2025-06-12,12:00:00,9,Cmds,*,MODIFY_TP,0,0,0,0,0,0,0,0\r\n"
+                 "2025-06-11,,10\r\n");
   open();
   EXPECT_EQ(rows_of(kProfit), (std::vector<std::vector<std::string>>{
                                   {"?", "0", "0", "0", "0", "2025-06-11"},

@@ -30,7 +30,7 @@ TEST_F(Inspect, AWindowPictureIsAPng) {
   tk->update();
   const auto png = dir / "window.png";
   save_window_png(*tk, ".", png);
-  EXPECT_EQ(testing::read_file(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(qv::read_file(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
 }  // namespace

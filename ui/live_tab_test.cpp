@@ -25,7 +25,7 @@ class LiveTab : public WindowTest {
   }
   void write_ack(const std::string& name, const std::string& body) {
     fs::create_directories(out());
-    testing::write_file(out() / name, body);
+    qv::write_file(out() / name, body);
   }
   // The expert-advisor stand-in answers every signal file in the folder once.
   void run_ea(const std::string& terminal, const std::string& account) {

@@ -9,8 +9,8 @@
 #include "app/environment.h"
 #include "bridge/signal_file.h"
 #include "history/history.h"
-#include "parser/finish.h"
 #include "parser/trade_parser.h"
+#include "parser/validation.h"
 #include "ui/app.h"
 #include "ui/local_time.h"
 

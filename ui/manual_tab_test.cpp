@@ -81,7 +81,7 @@ TEST_F(ManualTab, SendWritesOneFileOneHistoryRowOneLogLineAndOneLiveRow) {
   EXPECT_TRUE(desktop.boxes.empty());
   EXPECT_EQ(var(vars::manual_msg), "Sent #2 as Gold.");
   ASSERT_EQ(signal_files(), std::vector<fs::path>{out / "qvsig_2.txt"});
-  EXPECT_NE(testing::read_file(out / "qvsig_2.txt").find("PROVIDER=Gold\r\n"), std::string::npos);
+  EXPECT_NE(qv::read_file(out / "qvsig_2.txt").find("PROVIDER=Gold\r\n"), std::string::npos);
   const auto rows = history_read(paths.HISTORY_PATH);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].get("uid"), "2");
@@ -118,7 +118,7 @@ TEST_F(ManualTab, ACommandIsSentButNotRecordedInTheHistory) {
   EXPECT_EQ(var(vars::manual_msg), "Will send: CLOSE XAUUSD");
   call({kSend, "invoke"});
   ASSERT_EQ(signal_files().size(), 1u);
-  EXPECT_NE(testing::read_file(signal_files()[0]).find("ACTION=CLOSE\r\n"), std::string::npos);
+  EXPECT_NE(qv::read_file(signal_files()[0]).find("ACTION=CLOSE\r\n"), std::string::npos);
   EXPECT_EQ(count_in_log("[Gold] MANUAL CLOSE: sent to MT4/MT5"), 1u);
   EXPECT_EQ(row(App::SIGNAL_TREE, "1")[4], "CLOSE");
   EXPECT_FALSE(fs::exists(paths.HISTORY_PATH));
@@ -149,7 +149,7 @@ TEST_F(ManualTab, RefusalsAndFailures) {
   // The output folder is a file: the number is used up, nothing else happens.
   desktop.boxes.clear();
   fs::create_directories(out.parent_path());
-  testing::write_file(out, "not a folder");
+  qv::write_file(out, "not a folder");
   type(kSample);
   call({kSend, "invoke"});
   ASSERT_EQ(desktop.boxes.size(), 1u);

@@ -14,7 +14,7 @@
 
 #include "app/app_paths.h"
 #include "app/environment_fake.h"
-#include "bridge/test_temp_dir.h"
+#include "app/temp_dir_fake.h"
 #include "telegram/telegram_fake.h"
 #include "telegram/worker.h"
 #include "ui/app.h"
@@ -94,7 +94,7 @@ class WindowTest : public ::testing::Test {
     drain();
   }
 
-  testing::TempDir dir;
+  qv::TempDir dir;
   FakeEnvironment env;
   AppPaths paths;
   SecretStore secrets{dir / "secret.key"};

@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "bridge/test_temp_dir.h"
+#include "app/temp_dir_fake.h"
 #include "telegram/tdlib/session_key.h"
 #include "telegram/worker.h"
 
@@ -17,8 +17,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libtdjson\n"
 namespace qv {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
+using qv::read_file;
+using qv::TempDir;
 
 const std::string kHash = "0123456789abcdef0123456789abcdef";
 

@@ -16,17 +16,17 @@
 #include <thread>
 
 #include "app/json_store.h"
+#include "app/temp_dir_fake.h"
 #include "bridge/ack_file.h"
-#include "bridge/test_temp_dir.h"
 #include "tools/replay/replay_client.h"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using qv::read_file;
+using qv::TempDir;
+using qv::write_file;
 
 const fs::path kReplay = QV_TOOL_PATH;
 const fs::path kEaSim = fs::path(QV_TOOL_PATH).parent_path() / "qv-ea-sim";

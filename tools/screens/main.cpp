@@ -14,7 +14,8 @@
 
 #include "app/app_paths.h"
 #include "app/environment_fake.h"
-#include "bridge/bridge_files.h"
+#include "bridge/clock.h"
+#include "bridge/folder_upkeep.h"
 #include "history/history.h"
 #include "parser/custom_format.h"
 #include "telegram/telegram_fake.h"
