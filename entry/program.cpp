@@ -20,11 +20,7 @@ namespace {
 // The Telegram client the window uses: TDLib with its session in the data folder.
 ClientFactory telegram_client_factory() {
 #ifdef QV_HAVE_TDLIB
-  const AppPaths& paths = app_paths();
-  TdlibOptions options;
-  options.session_path = paths.SESSION_PATH;
-  options.log_file = paths.LOG_DIR / "tdlib.log";
-  return tdlib_client_factory(std::move(options));
+  return tdlib_client_factory(tdlib_options(app_paths()));
 #else
   return [](asio::io_context&, const Credentials&) -> std::unique_ptr<TelegramClient> {
     throw std::runtime_error("This build has no Telegram client library.");
@@ -35,6 +31,7 @@ ClientFactory telegram_client_factory() {
 }  // namespace
 
 int run_program(const std::vector<std::string>& args) {
+  init_app_paths();  // the data folder first, before anything touches a file
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--selftest") {
       // The self-test only prints; what it prints is not a verdict, so it always ends well.
@@ -43,7 +40,6 @@ int run_program(const std::vector<std::string>& args) {
       return 0;
     }
   }
-  init_app_paths();
   return run_gui(telegram_client_factory());
 }
 

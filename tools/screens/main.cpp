@@ -14,7 +14,6 @@
 
 #include "app/app_paths.h"
 #include "app/environment_fake.h"
-#include "bridge/bridge_files.h"
 #include "telegram/telegram_fake.h"
 #include "telegram/worker.h"
 #include "ui/app.h"
@@ -61,6 +60,20 @@ qv::Provider provider(const char* id, const char* name, std::int64_t chat, const
   p.default_symbol = symbol;
   p.lots = lots;
   return p;
+}
+
+// This process's resident memory in MB (Linux).
+double resident_mb() {
+  std::ifstream in("/proc/self/status");
+  std::string key;
+  while (in >> key) {
+    if (key == "VmRSS:") {
+      double kb = 0;
+      in >> kb;
+      return kb / 1024.0;
+    }
+  }
+  return 0;
 }
 
 template <class Pred>
@@ -159,6 +172,7 @@ int main(int argc, char** argv) {
   ack("qvack_2_a.txt",
       "UID=2\nTERMINAL=MT5\nACCOUNT=5123456\nSTATUS=OK\nDETAIL=sell market 0.10 lots\n");
   app.poll_acks();
+  std::cerr << "resident memory while copying: " << resident_mb() << " MB\n";
 
   const auto shoot = [&](const std::string& window, const std::string& name) {
     tk.update();
