@@ -21,11 +21,7 @@ namespace {
 // The Telegram client the window uses: TDLib with its session in the data folder.
 ClientFactory telegram_client_factory() {
 #ifdef QV_HAVE_TDLIB
-  const AppPaths& paths = app_paths();
-  TdlibOptions options;
-  options.session_path = paths.SESSION_PATH;
-  options.log_file = paths.LOG_DIR / "tdlib.log";
-  return tdlib_client_factory(std::move(options));
+  return tdlib_client_factory(tdlib_options(app_paths()));
 #else
   return [](asio::io_context&, const Credentials&) -> std::unique_ptr<TelegramClient> {
     throw std::runtime_error("This build has no Telegram client library.");

@@ -207,6 +207,7 @@ void ProviderDialog::pick() {
                   d->_show_resolved();
                   std::vector<Dialog> dialogs;
                   if (const auto* list = std::get_if<std::vector<Dialog>>(&value)) dialogs = *list;
+                  d->picker_.reset();  // a picker still open gives way to the fresh list
                   d->picker_ = std::make_unique<ChatPicker>(
                       d->app, d->path_, std::move(dialogs),
                       [self](std::int64_t id, const std::string& name) {

@@ -214,7 +214,11 @@ TEST_F(ProviderLinking, TheChatPickerSearchesNamesUsernamesAndIds) {
   call({d->path() + ".f.chatbtns.pick", "invoke"});
   EXPECT_EQ(var(d->resolved_var()), "Loading your chats ...");
   ASSERT_TRUE(until([&] { return d->picker() != nullptr; }));
+  // Asking again replaces the open picker with a fresh one.
+  call({d->path() + ".f.chatbtns.pick", "invoke"});
+  ASSERT_TRUE(until([&] { return var(d->resolved_var()) != "Loading your chats ..."; }));
   ChatPicker* p = d->picker();
+  ASSERT_NE(p, nullptr);
   EXPECT_EQ(call({"wm", "title", p->path()}), "Pick from my chats");
   EXPECT_EQ(row(p->tree(), "d1"),
             (std::vector<std::string>{"group", "FX {VIP} [x]", "", "-1002222"}));

@@ -283,9 +283,12 @@ std::string Tk::get_var(const std::string& name) const {
 
 Poster Tk::poster() const { return poster_; }
 
-void Tk::report(const std::string& what) {
-  if (error_sink_) {
+void Tk::report(const std::string& what) noexcept {
+  if (!error_sink_) return;
+  try {
     error_sink_(what);
+  } catch (...) {
+    // The sink failing too has nowhere left to go; Tcl must not see a C++ exception.
   }
 }
 

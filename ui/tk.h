@@ -129,7 +129,7 @@ class Tk {
 
   // Where exceptions of callbacks and background Tcl errors are reported.
   void set_error_sink(ErrorSink sink) { error_sink_ = std::move(sink); }
-  void report(const std::string& what);
+  void report(const std::string& what) noexcept;
 
   // Handles every pending event without waiting (tests and the start-up paint).
   void update();

@@ -67,6 +67,20 @@ qv::Provider provider(const char* id, const char* name, std::int64_t chat, const
   return p;
 }
 
+// This process's resident memory in MB (Linux).
+double resident_mb() {
+  std::ifstream in("/proc/self/status");
+  std::string key;
+  while (in >> key) {
+    if (key == "VmRSS:") {
+      double kb = 0;
+      in >> kb;
+      return kb / 1024.0;
+    }
+  }
+  return 0;
+}
+
 template <class Pred>
 void wait_for(qv::tk::Tk& tk, Pred done, std::chrono::milliseconds limit = 10s) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -205,6 +219,7 @@ int main(int argc, char** argv) {
   ack("qvack_2_a.txt",
       "UID=2\nTERMINAL=MT5\nACCOUNT=5123456\nSTATUS=OK\nDETAIL=sell market 0.10 lots\n");
   app.poll_acks();
+  std::cerr << "resident memory while copying: " << resident_mb() << " MB\n";
 
   // The other tabs as a user leaves them after trying things.
   app.test_parse();
