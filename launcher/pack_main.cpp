@@ -37,10 +37,10 @@ void add_tree(ArchiveWriter& writer, const std::string& prefix, const fs::path& 
     add_file(writer, prefix + "/" + fs::relative(f, folder).generic_string(), f);
 }
 
-std::pair<std::string, std::string> split(const std::string& spec) {
-  const auto eq = spec.find('=');
-  if (eq == std::string::npos || eq == 0) throw std::runtime_error("expected NAME=PATH: " + spec);
-  return {spec.substr(0, eq), spec.substr(eq + 1)};
+std::pair<std::string, std::string> split(const std::string& entry) {
+  const auto eq = entry.find('=');
+  if (eq == std::string::npos || eq == 0) throw std::runtime_error("expected NAME=PATH: " + entry);
+  return {entry.substr(0, eq), entry.substr(eq + 1)};
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The parts of the custom formats that only the parser's own modules and their tests use:
+// The pieces of the custom formats that only the parser's own modules and their tests use:
 // the tokenizer and its tables, the number piece of every built pattern, and the look-up the
 // trade parser calls. Not for use outside parser/.
 #pragma once

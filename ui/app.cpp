@@ -91,11 +91,11 @@ App::App(tk::Tk& tk, AppContext ctx) : tk_(tk), ctx_(ctx), poster_(tk.poster()) 
             tk::Obj::list({8, 0})});
 
   // 10: the tabs, in order.
-  for (const TabSpec& spec : tab_specs()) {
-    const std::string path = std::string(NOTEBOOK) + "." + spec.name;
-    tk_.call({"ttk::frame", path, "-padding", spec.padding});
-    tk_.call({NOTEBOOK, "add", path, "-text", spec.caption});
-    spec.build(*this, path);
+  for (const TabEntry& tab : tab_entries()) {
+    const std::string path = std::string(NOTEBOOK) + "." + tab.name;
+    tk_.call({"ttk::frame", path, "-padding", tab.padding});
+    tk_.call({NOTEBOOK, "add", path, "-text", tab.caption});
+    tab.build(*this, path);
   }
   built_ = true;
 

@@ -44,7 +44,7 @@ struct AppContext {
 };
 
 // One tab of the notebook: its caption and the method that builds it into the frame `path`.
-struct TabSpec {
+struct TabEntry {
   const char* name;  // last part of the frame's widget path
   const char* caption;
   int padding;
@@ -52,7 +52,7 @@ struct TabSpec {
 };
 
 // The tabs in notebook order.
-const std::vector<TabSpec>& tab_specs();
+const std::vector<TabEntry>& tab_entries();
 
 class App {
  public:

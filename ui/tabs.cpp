@@ -13,8 +13,8 @@ void build(App& app, const std::string& path) {
 
 }  // namespace
 
-const std::vector<TabSpec>& tab_specs() {
-  static const std::vector<TabSpec> specs = {
+const std::vector<TabEntry>& tab_entries() {
+  static const std::vector<TabEntry> specs = {
       {"account", "  1. Telegram account  ", 16, &build<&App::build_account_tab>},
       {"providers", "  2. Signal providers  ", 12, &build<&App::build_providers_tab>},
       {"test", "  3. Test a message  ", 12, &build<&App::build_test_tab>},

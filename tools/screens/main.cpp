@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
     qv::save_window_png(tk, window, out_dir / (name + ".png"));
     std::cout << (out_dir / (name + ".png")).string() << "\n";
   };
-  const auto& tabs = qv::tab_specs();
+  const auto& tabs = qv::tab_entries();
   for (size_t i = 0; i < tabs.size(); ++i) {
     tk.call({qv::App::NOTEBOOK, "select", static_cast<int>(i)});
     char prefix[32];
