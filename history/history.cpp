@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -121,16 +122,21 @@ bool ends_with_line_break(const std::filesystem::path& path) {
 }  // namespace
 
 LocalDateTime local_now() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  return local_reading(static_cast<double>(micros) / 1e6);
+}
+
+LocalDateTime local_reading(double unix_seconds) {
+  const double whole = std::floor(unix_seconds);
+  const auto t = static_cast<std::time_t>(whole);
   std::tm tm{};
 #ifdef _WIN32
   localtime_s(&tm, &t);
 #else
   localtime_r(&t, &tm);
 #endif
-  const auto micros =
-      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
   LocalDateTime out;
   out.year = tm.tm_year + 1900;
   out.month = tm.tm_mon + 1;
@@ -138,7 +144,7 @@ LocalDateTime local_now() {
   out.hour = tm.tm_hour;
   out.minute = tm.tm_min;
   out.second = tm.tm_sec;
-  out.microsecond = static_cast<int>(((micros % 1000000) + 1000000) % 1000000);
+  out.microsecond = std::clamp(static_cast<int>((unix_seconds - whole) * 1e6), 0, 999'999);
   return out;
 }
 

@@ -26,6 +26,8 @@ struct LocalDateTime {
   int microsecond = 0;
 };
 LocalDateTime local_now();
+// The local wall-clock reading of a Unix time; the fraction gives the microseconds.
+LocalDateTime local_reading(double unix_seconds);
 std::string local_date_text(const LocalDateTime& t);  // "%Y-%m-%d"
 std::string local_time_text(const LocalDateTime& t);  // "%H:%M:%S"
 

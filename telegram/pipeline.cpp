@@ -48,21 +48,7 @@ std::string spaced(std::string text) {
 
 // The local wall-clock reading of a Unix time (to the second).
 LocalDateTime local_at(double unix_time) {
-  double whole = std::floor(unix_time);
-  auto t = static_cast<std::time_t>(whole);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
-  LocalDateTime out;
-  out.year = tm.tm_year + 1900;
-  out.month = tm.tm_mon + 1;
-  out.day = tm.tm_mday;
-  out.hour = tm.tm_hour;
-  out.minute = tm.tm_min;
-  out.second = tm.tm_sec;
+  LocalDateTime out = local_reading(std::floor(unix_time));
   // The microseconds only draw the history's pruning lottery; the real clock keeps that at
   // about one append in twenty also when a replay gives whole-second times.
   out.microsecond = local_now().microsecond;

@@ -8,29 +8,13 @@
 #include <typeinfo>
 
 #include "app/constants.h"
+#include "ui/local_time.h"
 #include "ui/provider_dialog.h"
 
 namespace qv {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-namespace {
-
-std::string local_time_text(double unix_seconds, const char* format) {
-  const std::time_t t = static_cast<std::time_t>(unix_seconds);
-  std::tm parts{};
-#ifdef _WIN32
-  localtime_s(&parts, &t);
-#else
-  localtime_r(&t, &parts);
-#endif
-  char buf[64];
-  const size_t n = std::strftime(buf, sizeof buf, format, &parts);
-  return std::string(buf, n);
-}
-
-}  // namespace
 
 std::string error_kind_and_message(std::exception_ptr error) {
   try {
@@ -156,11 +140,11 @@ void App::show_error(std::exception_ptr error) {
 
 void App::log(const std::string& message) {
   const double now = ctx_.desktop.now();
-  const std::string line = local_time_text(now, "%Y-%m-%d %H:%M:%S") + "  " + message + "\n";
+  const std::string line = local_text(now, "%Y-%m-%d %H:%M:%S") + "  " + message + "\n";
   {
     std::error_code ec;
     fs::create_directories(ctx_.paths.LOG_DIR, ec);
-    std::ofstream out(ctx_.paths.LOG_DIR / (local_time_text(now, "%Y-%m-%d") + ".log"),
+    std::ofstream out(ctx_.paths.LOG_DIR / (local_text(now, "%Y-%m-%d") + ".log"),
                       std::ios::binary | std::ios::app);
     out << line;  // a failure to write leaves the line in the pane only
   }

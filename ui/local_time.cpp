@@ -40,18 +40,4 @@ std::string local_date_days_back(double unix_seconds, int days) {
   return format_parts(local_parts(back), "%Y-%m-%d");
 }
 
-LocalDateTime local_reading(double unix_seconds) {
-  const double whole = std::floor(unix_seconds);
-  const std::tm p = local_parts(static_cast<std::time_t>(whole));
-  LocalDateTime t;
-  t.year = p.tm_year + 1900;
-  t.month = p.tm_mon + 1;
-  t.day = p.tm_mday;
-  t.hour = p.tm_hour;
-  t.minute = p.tm_min;
-  t.second = p.tm_sec;
-  t.microsecond = static_cast<int>((unix_seconds - whole) * 1e6);
-  return t;
-}
-
 }  // namespace qv

@@ -15,7 +15,4 @@ std::string local_text(double unix_seconds, const char* format);
 // The local date `days` calendar days before the day of `unix_seconds`, as "%Y-%m-%d".
 std::string local_date_days_back(double unix_seconds, int days);
 
-// The local reading of `unix_seconds`, microseconds included.
-LocalDateTime local_reading(double unix_seconds);
-
 }  // namespace qv
