@@ -2,8 +2,14 @@
 // signal file renamed into place, through the real pipeline (parse, state store with 5,000
 // keys, signal file, history), on the real disk; and the memory of a worker listening to 50
 // providers. Files go to a fresh folder under the system's temporary folder.
+//
+// p50_ms/p99_ms/max_ms end when the kernel reports the signal file's rename; handled_* end when
+// the handler is done with the message, its history row (and, about one append in twenty, the
+// history's pruning rewrite) included.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +50,37 @@ void write_full_store(const fs::path& path) {
   }
   std::ofstream(path, std::ios::binary) << text << "}}";
 }
+
+// Tells when a signal file is renamed into a folder: the kernel reports the rename itself, so
+// the time read on waking is when the file appeared, not when the handler finished.
+class RenameWatch {
+ public:
+  explicit RenameWatch(const fs::path& folder) : fd_(inotify_init1(IN_CLOEXEC)) {
+    if (fd_ < 0 || inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO) < 0)
+      throw std::runtime_error("cannot watch " + folder.string());
+  }
+  ~RenameWatch() { ::close(fd_); }
+  RenameWatch(const RenameWatch&) = delete;
+  RenameWatch& operator=(const RenameWatch&) = delete;
+
+  // Blocks until a signal file is renamed into the folder; returns when that was seen.
+  std::chrono::steady_clock::time_point next_signal_file() {
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) throw std::runtime_error("watch read failed");
+      const auto seen = std::chrono::steady_clock::now();
+      for (ssize_t at = 0; at < n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+        if (ev->len > 0 && std::string_view(ev->name).starts_with("qvsig_")) return seen;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+      }
+    }
+  }
+
+ private:
+  int fd_;
+};
 
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
@@ -117,20 +154,29 @@ qv::MessageEvent trade(int i, std::int64_t chat) {
 void BM_UpdateToSignalFile(benchmark::State& bench) {
   const int messages = static_cast<int>(bench.range(0));
   const bool sync = bench.range(1) != 0;
-  std::vector<double> ms;
+  std::vector<double> ms;       // update in -> signal file in place
+  std::vector<double> handled;  // update in -> handler done (history row and log included)
   for (auto _ : bench) {
     BenchDir dir;
     write_full_store(dir.path() / "state.json");
     Rig rig(dir.path(), 1, sync);
+    RenameWatch watch(dir.path() / "out");
     ms.clear();
+    handled.clear();
     ms.reserve(static_cast<size_t>(messages));
+    handled.reserve(static_cast<size_t>(messages));
+    const auto since = [](std::chrono::steady_clock::time_point t0) {
+      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+          .count();
+    };
     for (int i = 0; i < messages; ++i) {
       qv::MessageEvent ev = trade(i, -1001000000000);
       const auto t0 = std::chrono::steady_clock::now();
       rig.tg.inject(std::move(ev));
+      const auto in_place = watch.next_signal_file();
+      ms.push_back(std::chrono::duration<double, std::milli>(in_place - t0).count());
       rig.settle();
-      ms.push_back(
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      handled.push_back(since(t0));
     }
     if (rig.state.peek_next_uid() != 5001 + messages)
       bench.SkipWithError("not every update copied");
@@ -138,6 +184,8 @@ void BM_UpdateToSignalFile(benchmark::State& bench) {
   bench.counters["p50_ms"] = percentile(ms, 0.50);
   bench.counters["p99_ms"] = percentile(ms, 0.99);
   bench.counters["max_ms"] = *std::max_element(ms.begin(), ms.end());
+  bench.counters["handled_p50_ms"] = percentile(handled, 0.50);
+  bench.counters["handled_p99_ms"] = percentile(handled, 0.99);
 }
 BENCHMARK(BM_UpdateToSignalFile)
     ->Args({10000, 1})
