@@ -149,10 +149,16 @@ void show_history(Window& w, int range) {
   w.tk->update();
 }
 
+// The rows the summary line counts in the chosen range.
+long rows_in_range(Window& w) { return std::stol(w.tk->get_var(qv::vars::hist_summary)); }
+
+long rows_drawn(Window& w) {
+  return std::stol(w.tk->text({"llength", w.tk->call({".nb.history.allf.tree", "children", ""})}));
+}
+
 void report(benchmark::State& st, Window& w, int range) {
   st.SetLabel(RANGES[range]);
-  st.counters["rows_shown"] =
-      std::stod(w.tk->text({"llength", w.tk->call({".nb.history.allf.tree", "children", ""})}));
+  st.counters["rows_shown"] = static_cast<double>(rows_drawn(w));
   st.counters["window_rss_growth_MiB"] = (rss_kib() - w.rss_before) / 1024.0;
 }
 
@@ -172,22 +178,34 @@ void BM_refresh_history(benchmark::State& st) {
 }
 BENCHMARK(BM_refresh_history)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// A change of range: the whole list drawn anew (Today, then the range measured).
+// A change of range (from Today to the range measured). Timed: until the window has painted
+// the range's first rows and takes input again. full_ms: until the last row of a long range is
+// in, drawn a chunk at a time between the window's events.
 void BM_refresh_history_new_range(benchmark::State& st) {
   Window& w = window();
   const int range = static_cast<int>(st.range(0));
   show_history(w, range);
+  double full_ms = 0;
   for (auto _ : st) {
     st.PauseTiming();
     w.tk->set_var(qv::vars::hist_range, RANGES[0]);
     w.app->refresh_history();
+    w.tk->update();
     w.tk->set_var(qv::vars::hist_range, RANGES[range]);
-    w.tk->update();
     st.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
     w.app->refresh_history();
+    w.tk->call({"update", "idletasks"});
+    st.PauseTiming();
+    while (rows_drawn(w) < rows_in_range(w) && w.tk->do_one_event()) {
+    }
     w.tk->update();
+    full_ms +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    st.ResumeTiming();
   }
   report(st, w, range);
+  st.counters["full_ms"] = full_ms / static_cast<double>(st.iterations());
 }
 BENCHMARK(BM_refresh_history_new_range)
     ->DenseRange(1, 3)

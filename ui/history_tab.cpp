@@ -15,6 +15,7 @@
 #include "history/history.h"
 #include "ui/app.h"
 #include "ui/local_time.h"
+#include "ui/tree_rows.h"
 #include "ui/widgets.h"
 
 namespace qv {
@@ -31,10 +32,6 @@ struct RangeChoice {
 constexpr RangeChoice RANGES[] = {
     {"Today", 0}, {"Last 7 days", 6}, {"Last 30 days", 29}, {"Last 90 days (all)", 89}};
 
-std::string_view field(const HistoryRow& row, std::string_view column) {
-  return row.find(column).value_or(std::string_view());
-}
-
 bool positive_number(std::string_view text) {
   const std::string copy(text);
   char* end = nullptr;
@@ -42,17 +39,67 @@ bool positive_number(std::string_view text) {
   return end != copy.c_str() && v > 0;
 }
 
-std::string entry_text(const HistoryRow& row) {
-  const std::string_view lo = field(row, "entry_lo");
-  const std::string_view hi = field(row, "entry_hi");
+// The columns the tab shows, found once per read (every row of a read shares its header) with
+// the rule of HistoryRow::find: the last column of a repeated name counts.
+class ShownColumns {
+ public:
+  enum Column {
+    DATE,
+    TIME,
+    PROVIDER,
+    SYMBOL,
+    DIR,
+    ENTRY_LO,
+    ENTRY_HI,
+    SL,
+    TP1,
+    TP2,
+    TP3,
+    TP4,
+    LOTS
+  };
+
+  explicit ShownColumns(const std::vector<std::string>& header) {
+    static constexpr std::string_view NAMES[] = {
+        "date", "time", "provider", "symbol", "dir", "entry_lo", "entry_hi",
+        "sl",   "tp1",  "tp2",      "tp3",    "tp4", "lots"};
+    static_assert(std::size(NAMES) == LOTS + 1);
+    for (size_t c = 0; c < std::size(NAMES); ++c) {
+      for (size_t i = 0; i < header.size(); ++i) {
+        if (header[i] == NAMES[c]) index_[c] = i;
+      }
+    }
+  }
+
+  // Whether the row reaches the column (and the header has it).
+  bool has(const HistoryRow& row, Column c) const { return index_[c] < row.size(); }
+  // The field, "" when the row does not reach the column.
+  std::string_view operator()(const HistoryRow& row, Column c) const {
+    return has(row, c) ? row.at(index_[c]) : std::string_view();
+  }
+
+ private:
+  std::array<size_t, LOTS + 1> index_ = filled(SIZE_MAX);
+
+  static constexpr std::array<size_t, LOTS + 1> filled(size_t v) {
+    std::array<size_t, LOTS + 1> out{};
+    out.fill(v);
+    return out;
+  }
+};
+using Col = ShownColumns::Column;
+
+std::string entry_text(const HistoryRow& row, const ShownColumns& field) {
+  const std::string_view lo = field(row, Col::ENTRY_LO);
+  const std::string_view hi = field(row, Col::ENTRY_HI);
   if (lo.empty() || !positive_number(lo)) return "market";
   if (lo == hi) return std::string(lo);
   return std::string(lo) + "-" + std::string(hi);
 }
 
-std::string take_profits_text(const HistoryRow& row) {
+std::string take_profits_text(const HistoryRow& row, const ShownColumns& field) {
   std::string out;
-  for (const char* column : {"tp1", "tp2", "tp3", "tp4"}) {
+  for (Col column : {Col::TP1, Col::TP2, Col::TP3, Col::TP4}) {
     const std::string_view tp = field(row, column);
     if (tp.empty() || tp == "0" || tp == "0.0") continue;
     if (!out.empty()) out += " / ";
@@ -62,69 +109,49 @@ std::string take_profits_text(const HistoryRow& row) {
 }
 
 // One row of `htree` as shown.
-using ShownRow = std::array<std::string, 9>;
-
-ShownRow shown_row(const HistoryRow& row) {
-  return {std::string(field(row, "date")),     std::string(field(row, "time")),
-          std::string(field(row, "provider")), std::string(field(row, "symbol")),
-          std::string(field(row, "dir")),      entry_text(row),
-          std::string(field(row, "sl")),       take_profits_text(row),
-          std::string(field(row, "lots"))};
-}
-
-tk::Obj values_of(const ShownRow& r) {
-  return tk::Obj::list(std::vector<std::string>(r.begin(), r.end()));
-}
-
-// Brings `htree` from `shown` to `want` (both newest first). When the tree's rows are a run of
-// the wanted ones (new signals on top, old ones gone at the bottom: what a copied signal, a
-// pruning or the next day does), only the difference is inserted and deleted; otherwise the
-// tree is filled anew. The rows themselves always come from the file just read.
-void update_htree(tk::Tk& t, std::vector<ShownRow>& shown, std::vector<ShownRow> want) {
-  size_t top = want.size();  // want[top] is the first row already shown
-  if (!shown.empty()) {
-    // The kept rows are at most all of the shown ones, so the search starts where they would
-    // begin if none was dropped (identical rows may stand side by side).
-    for (size_t p = want.size() - std::min(want.size(), shown.size()); p < want.size(); ++p) {
-      if (want[p] == shown[0] &&
-          std::equal(want.begin() + static_cast<std::ptrdiff_t>(p), want.end(), shown.begin())) {
-        top = p;
-        break;
-      }
-    }
+TreeRows::Row shown_row(const HistoryRow& row, const ShownColumns& field) {
+  TreeRows::Row out;
+  out.reserve(9);
+  for (Col c : {Col::DATE, Col::TIME, Col::PROVIDER, Col::SYMBOL, Col::DIR}) {
+    out.emplace_back(field(row, c));
   }
-  if (top == want.size() && !(want.empty() && shown.empty())) {
-    clear_tree(t, HTREE);
-    for (const ShownRow& r : want) t.call({HTREE, "insert", "", "end", "-values", values_of(r)});
-  } else {
-    const size_t kept = want.size() - top;
-    if (kept < shown.size()) {
-      const tk::Obj ids = t.call({HTREE, "children", ""});
-      t.call({HTREE, "delete", t.call({"lrange", ids, static_cast<long long>(kept), "end"})});
-    }
-    for (size_t i = 0; i < top; ++i) {
-      t.call({HTREE, "insert", "", static_cast<long long>(i), "-values", values_of(want[i])});
-    }
-  }
-  shown = std::move(want);
+  out.push_back(entry_text(row, field));
+  out.emplace_back(field(row, Col::SL));
+  out.push_back(take_profits_text(row, field));
+  out.emplace_back(field(row, Col::LOTS));
+  return out;
 }
 
 // Redraws the tab from the file: the rows from the cut-off on, per day and one by one.
-void redraw_history(App& app, std::vector<ShownRow>& shown) {
+void redraw_history(App& app, TreeRows& all) {
   auto& t = app.tk();
   const std::vector<HistoryRow> rows = history_read(app.context().paths.HISTORY_PATH);
   const std::string cutoff = app._history_cutoff();
-  std::vector<ShownRow> want;
+  std::vector<TreeRows::Row> want;
   // Per day (newest first): the count and, per provider in name order, its count.
-  std::map<std::string, std::pair<int, std::map<std::string, int>>, std::greater<>> days;
-  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-    const HistoryRow& row = *it;
-    const std::string_view date = field(row, "date");
-    if (date < std::string_view(cutoff)) continue;
-    want.push_back(shown_row(row));
-    auto& day = days[std::string(date)];
-    ++day.first;
-    ++day.second[std::string(row.find("provider").value_or("?"))];
+  using DayCounts = std::pair<int, std::map<std::string, int, std::less<>>>;
+  std::map<std::string, DayCounts, std::greater<>> days;
+  if (!rows.empty()) {
+    const ShownColumns field(rows.front().header());
+    DayCounts* day = nullptr;  // the day of the row before, as rows come in runs of one date
+    std::string_view day_date;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+      const HistoryRow& row = *it;
+      const std::string_view date = field(row, Col::DATE);
+      if (date < std::string_view(cutoff)) continue;
+      want.push_back(shown_row(row, field));
+      if (day == nullptr || date != day_date) {
+        day = &days[std::string(date)];
+        day_date = date;
+      }
+      ++day->first;
+      // A row too short to hold a provider counts as "?", as one whose provider is empty does not.
+      const std::string_view provider =
+          field.has(row, Col::PROVIDER) ? field(row, Col::PROVIDER) : "?";
+      auto counted = day->second.find(provider);
+      if (counted == day->second.end()) counted = day->second.emplace(provider, 0).first;
+      ++counted->second;
+    }
   }
 
   clear_tree(t, HDAILY);
@@ -139,7 +166,7 @@ void redraw_history(App& app, std::vector<ShownRow>& shown) {
   }
 
   const size_t kept = want.size();
-  update_htree(t, shown, std::move(want));
+  all.show(std::move(want));
   app.set_var(vars::hist_summary, std::to_string(kept) + " signal(s) copied in this range across " +
                                       std::to_string(days.size()) + " day(s).");
 }
@@ -201,8 +228,8 @@ void App::build_history_tab(const std::string& tab) {
             {});
 
   htree = true;
-  refresh_history = [this, shown = std::make_shared<std::vector<ShownRow>>()] {
-    redraw_history(*this, *shown);
+  refresh_history = [this, all = std::make_shared<TreeRows>(t, HTREE)] {
+    redraw_history(*this, *all);
   };
   refresh_history();
 }
@@ -230,7 +257,9 @@ void App::export_history() {
   csv_append_row(text, HISTORY_FIELDS);
   std::vector<std::string_view> fields(HISTORY_FIELDS.size());
   for (const HistoryRow& row : rows) {
-    for (size_t i = 0; i < HISTORY_FIELDS.size(); ++i) fields[i] = field(row, HISTORY_FIELDS[i]);
+    for (size_t i = 0; i < HISTORY_FIELDS.size(); ++i) {
+      fields[i] = row.find(HISTORY_FIELDS[i]).value_or(std::string_view());
+    }
     csv_append_row(text, fields);
   }
   try {

@@ -26,12 +26,14 @@ Obj& Obj::operator=(const Obj& other) {
 
 Obj::~Obj() { Tcl_DecrRefCount(raw_); }
 
-Obj Obj::list(const std::vector<std::string>& items) {
-  Obj out(Tcl_NewListObj(0, nullptr));
+Obj Obj::list(std::span<const std::string> items) {
+  std::vector<Tcl_Obj*> elements;
+  elements.reserve(items.size());
   for (const auto& item : items) {
-    Tcl_ListObjAppendElement(nullptr, out.raw_, Obj(item).get());
+    elements.push_back(Tcl_NewStringObj(item.data(), static_cast<int>(item.size())));
   }
-  return out;
+  // The list takes the only reference to each new element.
+  return Obj(Tcl_NewListObj(static_cast<int>(elements.size()), elements.data()));
 }
 
 Obj Obj::list(std::initializer_list<Obj> items) {

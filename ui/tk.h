@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,7 +42,7 @@ class Obj {
   Obj(long long value) : Obj(Tcl_NewWideIntObj(value)) {}
   Obj(double value) : Obj(Tcl_NewDoubleObj(value)) {}
   // A Tcl list of the texts, each one element whatever characters it holds.
-  static Obj list(const std::vector<std::string>& items);
+  static Obj list(std::span<const std::string> items);
   static Obj list(std::initializer_list<Obj> items);
   // Takes a new reference to `raw`.
   explicit Obj(Tcl_Obj* raw);
