@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "entry/program.h"
+#include "launcher/text.h"
 
 #ifdef _WIN32
 #define QV_EXPORT extern "C" __declspec(dllexport)
@@ -20,46 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// UTF-16 (Windows) or UTF-32 wide text to UTF-8; a lone surrogate becomes U+FFFD.
-std::string wide_to_utf8(std::wstring_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t cp = static_cast<char32_t>(text[i]);
-    if constexpr (sizeof(wchar_t) == 2) {
-      cp &= 0xFFFF;
-      if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size()) {
-        const char32_t low = static_cast<char32_t>(text[i + 1]) & 0xFFFF;
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          ++i;
-        }
-      }
-    }
-    append_utf8(out, cp);
-  }
-  return out;
-}
 
 // Tcl and Tk find their script folders beside the module when the archive carries them.
 void use_bundled_toolkit(const fs::path& module_dir) {
@@ -82,7 +43,7 @@ QV_EXPORT int run_code(int argc, wchar_t** argv, const wchar_t* module_path) {
   try {
     std::vector<std::string> args;
     args.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
-    for (int i = 0; i < argc; ++i) args.push_back(wide_to_utf8(argv[i]));
+    for (int i = 0; i < argc; ++i) args.push_back(qv::onefile::wide_to_utf8(argv[i]));
     if (module_path != nullptr)
       use_bundled_toolkit(std::filesystem::path(module_path).parent_path());
     return qv::run_program(args);
