@@ -3,16 +3,15 @@
 #include <algorithm>
 
 #include "app/environment.h"
+#include "app/text.h"
 
 namespace qv {
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool same_text(std::string_view a, std::string_view b, bool ignore_case) {
   if (!ignore_case) return a == b;
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+                    [](char x, char y) { return ascii_upper(x) == ascii_upper(y); });
 }
 
 }  // namespace

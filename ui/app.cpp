@@ -8,7 +8,7 @@
 #include <typeinfo>
 
 #include "app/constants.h"
-#include "ui/local_time.h"
+#include "history/history.h"
 #include "ui/provider_dialog.h"
 
 namespace qv {
@@ -139,13 +139,13 @@ void App::show_error(std::exception_ptr error) {
 }
 
 void App::log(const std::string& message) {
-  const double now = ctx_.desktop.now();
-  const std::string line = local_text(now, "%Y-%m-%d %H:%M:%S") + "  " + message + "\n";
+  const LocalDateTime now = local_reading(ctx_.desktop.now());
+  const std::string date = local_date_text(now);
+  const std::string line = date + " " + local_time_text(now) + "  " + message + "\n";
   {
     std::error_code ec;
     fs::create_directories(ctx_.paths.LOG_DIR, ec);
-    std::ofstream out(ctx_.paths.LOG_DIR / (local_text(now, "%Y-%m-%d") + ".log"),
-                      std::ios::binary | std::ios::app);
+    std::ofstream out(ctx_.paths.LOG_DIR / (date + ".log"), std::ios::binary | std::ios::app);
     out << line;  // a failure to write leaves the line in the pane only
   }
   if (!built_ || closed_) return;

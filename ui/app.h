@@ -147,6 +147,9 @@ class App {
   void fmt_load();
   // The rule set the parser uses; rule changes go through it (saved, then published).
   CustomRulesStore& rules_store();
+  // Saves and publishes `rules`. A file that cannot be written keeps the published set as it
+  // was: the tab's message line `msg_var` and the log say why, and the result is false.
+  bool save_rules(CustomRules rules, const std::string& msg_var);
   std::vector<DetectedNumber> fmt_rows;
 
   // ---- test and manual tabs (test_tab.cpp, manual_tab.cpp) ----
@@ -158,9 +161,6 @@ class App {
   void manual_preview();
   void manual_send();
 
-  // A tab without content yet.
-  void build_empty_tab(const std::string& path) { (void)path; }
-
   // Registers `fn` as a Tcl command living as long as the window; returns its name.
   std::string command(std::function<void()> fn);
   std::string command(tk::Tk::Callback fn);
@@ -171,7 +171,6 @@ class App {
   Settings cfg;
   bool signed_in = false;
   bool listening = false;
-  bool htree = false;  // set by the history tab once it exists
   // Per signal number: terminal label -> (status, detail), in the order of first answer.
   std::map<std::int64_t, std::vector<std::pair<std::string, std::pair<std::string, std::string>>>>
       acks;

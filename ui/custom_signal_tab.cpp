@@ -5,10 +5,10 @@
 #include <map>
 
 #include "app/constants.h"
+#include "history/history.h"
 #include "parser/text_helpers.h"
 #include "parser/validation.h"
 #include "ui/app.h"
-#include "ui/local_time.h"
 #include "ui/widgets.h"
 
 namespace qv {
@@ -57,10 +57,6 @@ std::string example_line(std::string_view sample) {
     }
   }
   return flat;
-}
-
-std::string whole_text(tk::Tk& t, const char* widget) {
-  return t.text({widget, "get", "1.0", "end-1c"});
 }
 
 }  // namespace
@@ -253,7 +249,8 @@ void App::fmt_add() {
   record["sample"] = text;
   record["roles"] = roles;
   record["pattern"] = fmt_build(text, roles);
-  record["created"] = local_text(context().desktop.now(), "%Y-%m-%d %H:%M");
+  const LocalDateTime created = local_reading(context().desktop.now());
+  record["created"] = local_date_text(created) + " " + local_time_text(created).substr(0, 5);
   CustomFormat format = custom_format_from_json(record);
 
   // Checked on its own example, with the settings of the provider it is meant for.
@@ -277,13 +274,7 @@ void App::fmt_add() {
   const std::string key = ascii_upper(name);
   std::erase_if(changed.formats, [&](const CustomFormat& f) { return ascii_upper(f.name) == key; });
   changed.formats.push_back(std::move(format));
-  try {
-    rules_store().replace(std::move(changed));
-  } catch (const std::exception& e) {
-    set_var(vars::fmt_msg, std::string("Could not save the rules: ") + e.what());
-    log(std::string("Could not save the custom rules: ") + e.what());
-    return;
-  }
+  if (!save_rules(std::move(changed), vars::fmt_msg)) return;
   fmt_refresh();
   set_var(vars::fmt_msg, "Added '" + name + "': " + describe(*result->sig));
   log("Custom signal format added: '" + name + "' (" + (prov.empty() ? "all providers" : prov) +
@@ -316,13 +307,7 @@ void App::fmt_remove() {
   if (i >= changed.formats.size()) return;
   const std::string name = changed.formats[i].name;
   changed.formats.erase(changed.formats.begin() + static_cast<std::ptrdiff_t>(i));
-  try {
-    rules_store().replace(std::move(changed));
-  } catch (const std::exception& e) {
-    set_var(vars::fmt_msg, std::string("Could not save the rules: ") + e.what());
-    log(std::string("Could not save the custom rules: ") + e.what());
-    return;
-  }
+  if (!save_rules(std::move(changed), vars::fmt_msg)) return;
   fmt_refresh();
   set_var(vars::fmt_msg, "Removed '" + name + "'");
 }

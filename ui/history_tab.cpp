@@ -227,7 +227,6 @@ void App::build_history_tab(const std::string& tab) {
              {"lots", "Lots", 50}},
             {});
 
-  htree = true;
   refresh_history = [this, all = std::make_shared<TreeRows>(t, HTREE)] {
     redraw_history(*this, *all);
   };

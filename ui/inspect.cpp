@@ -2,19 +2,11 @@
 
 #include <algorithm>
 
+#include "ui/widgets.h"
+
 namespace qv {
 
 namespace {
-
-std::vector<std::string> list_of(tk::Tk& tk, const tk::Obj& list) {
-  Tcl_Obj** items = nullptr;
-  int count = 0;
-  Tcl_ListObjGetElements(nullptr, list.get(), &count, &items);
-  std::vector<std::string> out;
-  for (int i = 0; i < count; ++i) out.push_back(tk::Obj(items[i]).str());
-  (void)tk;
-  return out;
-}
 
 // The option's value, or nothing when the widget has no such option.
 std::optional<std::string> option(tk::Tk& tk, const std::string& w, const char* name) {
@@ -48,29 +40,29 @@ void describe(tk::Tk& tk, const std::string& w, std::vector<Json>& out) {
   if (cls == "Toplevel" || w == ".") rec["title"] = tk.text({"wm", "title", w});
   if (cls == "TNotebook") {
     Json tabs = Json::array();
-    for (const auto& tab : list_of(tk, tk.call({w, "tabs"}))) {
+    for (const auto& tab : list_texts(tk.call({w, "tabs"}))) {
       tabs.push_back(tk.text({w, "tab", tab, "-text"}));
     }
     rec["tabs"] = tabs;
   }
   if (cls == "Treeview") {
     Json headings = Json::array();
-    for (const auto& col : list_of(tk, tk.call({w, "cget", "-columns"}))) {
+    for (const auto& col : list_texts(tk.call({w, "cget", "-columns"}))) {
       headings.push_back(tk.text({w, "heading", col, "-text"}));
     }
     rec["headings"] = headings;
     Json rows = Json::array();
-    for (const auto& item : list_of(tk, tk.call({w, "children", ""}))) {
-      rows.push_back(list_of(tk, tk.call({w, "item", item, "-values"})));
+    for (const auto& item : list_texts(tk.call({w, "children", ""}))) {
+      rows.push_back(list_texts(tk.call({w, "item", item, "-values"})));
     }
     rec["values"] = rows;
   }
-  if (cls == "Text") rec["text"] = tk.text({w, "get", "1.0", "end-1c"});
+  if (cls == "Text") rec["text"] = whole_text(tk, w);
   for (const char* opt : {"-foreground", "-font", "-state"}) {
     if (auto v = option(tk, w, opt); v && !v->empty()) rec[opt + 1] = *v;
   }
   out.push_back(std::move(rec));
-  for (const auto& child : list_of(tk, tk.call({"winfo", "children", w}))) {
+  for (const auto& child : list_texts(tk.call({"winfo", "children", w}))) {
     describe(tk, child, out);
   }
 }

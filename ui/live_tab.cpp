@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/constants.h"
+#include "app/file_names.h"
 #include "parser/number_format.h"
 #include "parser/text_helpers.h"
 #include "ui/app.h"
@@ -109,7 +110,7 @@ void App::add_signal_row(const SignalRow& item) {
   }
   _insert_row(item.uid, {item.time, uid, item.provider, s.symbol, s.dir, entry, general_text(s.sl),
                          tps, general_text(s.lots)});
-  if (htree && refresh_history) refresh_history();
+  if (refresh_history) refresh_history();  // once the history tab exists
 }
 
 void App::_insert_row(std::int64_t uid, std::vector<std::string> values) {
@@ -143,8 +144,9 @@ void App::poll_acks() {
     // A folder that does not exist (yet) simply holds no answers.
     if (!ec) {
       for (const auto& entry : it) {
-        const std::string name = path_to_utf8(entry.path().filename());
-        if (!name.starts_with(ACK_PREFIX) || !name.ends_with(".txt")) continue;
+        // The clean-up's own match: a name without UTF-8 form is skipped, not the whole scan.
+        const std::optional<std::string> name = file_name_utf8(entry.path());
+        if (!name || !file_name_matches(*name, ACK_PREFIX, ".txt")) continue;
         std::error_code mec;
         const auto mtime = fs::last_write_time(entry.path(), mec);
         if (mec) continue;

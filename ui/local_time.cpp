@@ -25,10 +25,6 @@ std::string format_parts(const std::tm& parts, const char* format) {
 
 }  // namespace
 
-std::string local_text(double unix_seconds, const char* format) {
-  return format_parts(local_parts(static_cast<std::time_t>(std::floor(unix_seconds))), format);
-}
-
 std::string local_date_days_back(double unix_seconds, int days) {
   std::tm parts = local_parts(static_cast<std::time_t>(std::floor(unix_seconds)));
   // Noon keeps a daylight-saving shift from moving the result to a neighbouring day.

@@ -12,7 +12,7 @@
 #include "parser/trade_parser.h"
 #include "parser/validation.h"
 #include "ui/app.h"
-#include "ui/local_time.h"
+#include "ui/widgets.h"
 
 namespace qv {
 
@@ -100,8 +100,8 @@ std::optional<Provider> App::_manual_provider() {
 void App::manual_preview() {
   const std::optional<Provider> prov = _manual_provider();
   const auto rules = rules_store().current();
-  const ParseResult r = parse_signal(tk().text({MANUAL_IN, "get", "1.0", "end-1c"}),
-                                     prov ? *prov : DEFAULT_PROVIDER, rules.get());
+  const ParseResult r =
+      parse_signal(whole_text(tk(), MANUAL_IN), prov ? *prov : DEFAULT_PROVIDER, rules.get());
   if (!r.ok()) {
     set_var(vars::manual_msg, "Not a valid signal: " + r.reason);
     return;
@@ -120,14 +120,14 @@ void App::manual_send() {
     return;
   }
   const auto rules = rules_store().current();
-  const ParseResult r =
-      parse_signal(tk().text({MANUAL_IN, "get", "1.0", "end-1c"}), *prov, rules.get());
+  const ParseResult r = parse_signal(whole_text(tk(), MANUAL_IN), *prov, rules.get());
   if (!r.ok()) {
     desk.error(".", title, "Not a valid signal:\n" + r.reason);
     return;
   }
   Signal sig = *r.sig;
   const double now = desk.now();
+  const LocalDateTime when = local_reading(now);
   const auto ts = static_cast<std::int64_t>(now);
   std::int64_t uid = 0;
   try {
@@ -143,7 +143,7 @@ void App::manual_send() {
   const std::string act = sig.action_text();
   if (sig.is_trade()) {
     try {
-      history_append(context().paths.HISTORY_PATH, prov->name, sig, local_reading(now));
+      history_append(context().paths.HISTORY_PATH, prov->name, sig, when);
     } catch (const std::exception& e) {
       // The signal is on its way to the terminals; only its history row (or a pruning) failed.
       log("[" + prov->name + "] history error: " + e.what());
@@ -151,7 +151,7 @@ void App::manual_send() {
   }
   log("[" + prov->name + "] MANUAL " + act + ": sent to MT4/MT5");
   set_var(vars::manual_msg, "Sent #" + std::to_string(uid) + " as " + prov->name + ".");
-  add_signal_row(SignalRow{local_text(now, "%H:%M:%S"), uid, prov->name, sig});
+  add_signal_row(SignalRow{local_time_text(when), uid, prov->name, sig});
 }
 
 }  // namespace qv

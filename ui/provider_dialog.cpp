@@ -8,6 +8,7 @@
 #include "parser/number_format.h"
 #include "parser/text_helpers.h"
 #include "ui/app.h"
+#include "ui/widgets.h"
 
 namespace qv {
 
@@ -69,7 +70,7 @@ ProviderDialog::~ProviderDialog() {
 }
 
 std::string ProviderDialog::command(std::function<void()> fn) {
-  commands_.push_back(app.tk().command([fn = std::move(fn)](const tk::Tk::Args&) { fn(); }));
+  commands_.push_back(app.tk().command(std::move(fn)));
   return commands_.back().name();
 }
 
@@ -284,7 +285,7 @@ ChatPicker::ChatPicker(App& app, const std::string& master, std::vector<Dialog> 
   auto& t = app_.tk();
   q_ = "qv_picker_" + master.substr(1);
   const auto cmd = [this, &t](std::function<void()> fn) {
-    commands_.push_back(t.command([fn = std::move(fn)](const tk::Tk::Args&) { fn(); }));
+    commands_.push_back(t.command(std::move(fn)));
     return commands_.back().name();
   };
   t.call({"toplevel", path_});
@@ -341,7 +342,7 @@ void ChatPicker::fill() {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
   };
-  t.call({tree(), "delete", t.call({tree(), "children", ""})});
+  clear_tree(t, tree());
   for (size_t i = 0; i < dialogs_.size(); ++i) {
     const Dialog& d = dialogs_[i];
     const std::string id = std::to_string(d.id);
@@ -356,12 +357,9 @@ void ChatPicker::fill() {
 
 void ChatPicker::pick() {
   if (!open_) return;
-  const tk::Obj selection = app_.tk().call({tree(), "selection"});
-  Tcl_Obj** items = nullptr;
-  int count = 0;
-  Tcl_ListObjGetElements(nullptr, selection.get(), &count, &items);
-  if (count == 0) return;
-  const size_t index = std::stoul(tk::Obj(items[0]).str().substr(1));
+  const std::vector<std::string> selection = list_texts(app_.tk().call({tree(), "selection"}));
+  if (selection.empty()) return;
+  const size_t index = std::stoul(selection.front().substr(1));
   const Dialog chosen = dialogs_.at(index);
   OnPick on_pick = on_pick_;
   close();

@@ -68,7 +68,6 @@ class ProviderDialog : public std::enable_shared_from_this<ProviderDialog> {
   // The text variable of a record key's entry field ("name", "lots", ...).
   const std::string& field_var(const std::string& key) const { return v.at(key); }
   const std::string& resolved_var() const { return resolved; }
-  const std::string& skip_var() const { return v_skip; }
   const std::string& enabled_var() const { return v_en; }
   ChatPicker* picker() { return picker_.get(); }
 

@@ -7,6 +7,7 @@
 #include "parser/number_format.h"
 #include "ui/app.h"
 #include "ui/provider_dialog.h"
+#include "ui/widgets.h"
 
 namespace qv {
 
@@ -81,7 +82,7 @@ void App::build_providers_tab(const std::string& tab) {
 
 void App::fill_providers() {
   auto& t = tk();
-  t.call({PROVIDER_TREE, "delete", t.call({PROVIDER_TREE, "children", ""})});
+  clear_tree(t, PROVIDER_TREE);
   for (const Provider& p : cfg.providers) {
     t.call({PROVIDER_TREE, "insert", "", "end", "-id", p.id, "-values",
             tk::Obj::list({p.enabled ? "\u2714" : "\u2716", p.name, plain_name(p.name),
@@ -92,15 +93,12 @@ void App::fill_providers() {
 }
 
 std::optional<size_t> App::selected_provider() {
-  const tk::Obj selection = tk().call({PROVIDER_TREE, "selection"});
-  Tcl_Obj** items = nullptr;
-  int count = 0;
-  Tcl_ListObjGetElements(nullptr, selection.get(), &count, &items);
-  if (count == 0) {
+  const std::vector<std::string> selection = list_texts(tk().call({PROVIDER_TREE, "selection"}));
+  if (selection.empty()) {
     context().desktop.info(".", std::string(APP_NAME), "Select a provider in the list first.");
     return std::nullopt;
   }
-  const std::string id = tk::Obj(items[0]).str();
+  const std::string& id = selection.front();
   for (size_t i = 0; i < cfg.providers.size(); ++i) {
     if (cfg.providers[i].id == id) return i;
   }

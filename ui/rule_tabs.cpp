@@ -22,6 +22,17 @@ CustomRulesStore& App::rules_store() {
   return *own_rules_;
 }
 
+bool App::save_rules(CustomRules rules, const std::string& msg_var) {
+  try {
+    rules_store().replace(std::move(rules));
+    return true;
+  } catch (const std::exception& e) {
+    set_var(msg_var, std::string("Could not save the rules: ") + e.what());
+    log(std::string("Could not save the custom rules: ") + e.what());
+    return false;
+  }
+}
+
 void App::build_custom_trigger_tab(const std::string& path) {
   _build_rule_tab(path, "trigger", "Custom trigger messages",
                   "Add phrases a provider uses that should ACT on your trades. When a message "
@@ -59,16 +70,8 @@ void App::_build_rule_tab(const std::string& tab, const std::string& kind, const
     for (const std::string& p : saved) t.call({list, "insert", "end", p});
     set_var(count_var, "Saved phrases (stored permanently): " + t.text({list, "size"}));
   };
-  // Saves the changed set; a file that cannot be written keeps the published set as it was.
   const auto save = [this, msg_var](CustomRules rules) {
-    try {
-      rules_store().replace(std::move(rules));
-      return true;
-    } catch (const std::exception& e) {
-      set_var(msg_var, std::string("Could not save the rules: ") + e.what());
-      log(std::string("Could not save the custom rules: ") + e.what());
-      return false;
-    }
+    return save_rules(std::move(rules), msg_var);
   };
   const auto add = [this, kind, phrase_var, msg_var, refresh, save] {
     const std::string phrase(trimmed(var(phrase_var)));

@@ -6,6 +6,7 @@
 #include "parser/number_format.h"
 #include "parser/trade_parser.h"
 #include "ui/app.h"
+#include "ui/widgets.h"
 
 namespace qv {
 
@@ -94,7 +95,7 @@ void App::test_parse() {
                             [&](const Provider& p) { return p.name == chosen; });
   if (found != cfg.providers.end()) prov = &*found;
   const auto rules = rules_store().current();
-  const std::string text = tk().text({TEST_IN, "get", "1.0", "end-1c"});
+  const std::string text = whole_text(tk(), TEST_IN);
   const std::string result = test_result_text(parse_signal(text, *prov, rules.get()));
   auto& t = tk();
   t.call({TEST_OUT, "configure", "-state", "normal"});

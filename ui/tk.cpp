@@ -179,17 +179,7 @@ Tk::~Tk() {
   interp_.reset();
 }
 
-Obj Tk::call(std::initializer_list<Obj> words) {
-  std::vector<Tcl_Obj*> raw;
-  raw.reserve(words.size());
-  for (const auto& w : words) raw.push_back(w.get());
-  if (Tcl_EvalObjv(interp(), static_cast<int>(raw.size()), raw.data(), TCL_EVAL_GLOBAL) != TCL_OK) {
-    throw TkError(Tcl_GetStringResult(interp()));
-  }
-  return Obj(Tcl_GetObjResult(interp()));
-}
-
-Obj Tk::call(const std::vector<Obj>& words) {
+Obj Tk::call(std::span<const Obj> words) {
   std::vector<Tcl_Obj*> raw;
   raw.reserve(words.size());
   for (const auto& w : words) raw.push_back(w.get());
@@ -230,6 +220,10 @@ int Tk::run_command(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* cons
   }
   Tcl_ResetResult(interp);
   return TCL_OK;
+}
+
+Command Tk::command(std::function<void()> fn) {
+  return command([fn = std::move(fn)](const Args&) { fn(); });
 }
 
 Command Tk::command(Callback fn) {

@@ -108,8 +108,9 @@ class Tk {
   Tcl_Interp* interp() const { return interp_.get(); }
 
   // Runs one command given word by word; returns its result. Throws TkError on failure.
-  Obj call(std::initializer_list<Obj> words);
-  Obj call(const std::vector<Obj>& words);
+  Obj call(std::initializer_list<Obj> words) { return call(std::span<const Obj>(words)); }
+  Obj call(const std::vector<Obj>& words) { return call(std::span<const Obj>(words)); }
+  Obj call(std::span<const Obj> words);
   std::string text(std::initializer_list<Obj> words) { return call(words).str(); }
   // Like call, but a failure is swallowed; returns whether it worked.
   bool try_call(std::initializer_list<Obj> words) noexcept;
@@ -117,6 +118,8 @@ class Tk {
   // Registers `fn` as a Tcl command (a fresh name); the command passes its words after the
   // name to `fn`. An exception from `fn` goes to the error sink and the command succeeds.
   Command command(Callback fn);
+  // The same for a function that takes no words.
+  Command command(std::function<void()> fn);
 
   // Runs `fn` once after `delay`; the returned id can cancel it.
   std::uint64_t after(std::chrono::milliseconds delay, std::function<void()> fn);

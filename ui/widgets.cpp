@@ -34,6 +34,10 @@ void clear_tree(tk::Tk& t, const std::string& tree) {
   t.call({tree, "delete", t.call({tree, "children", ""})});
 }
 
+std::string whole_text(tk::Tk& t, const std::string& widget) {
+  return t.text({widget, "get", "1.0", "end-1c"});
+}
+
 std::vector<std::string> list_texts(const tk::Obj& list) {
   Tcl_Obj** items = nullptr;
   int count = 0;

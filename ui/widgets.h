@@ -30,6 +30,9 @@ std::string make_tree(tk::Tk& t, const std::string& frame, const std::vector<Tre
 // Deletes every row of `tree`.
 void clear_tree(tk::Tk& t, const std::string& tree);
 
+// Everything a text widget holds, without the newline Tk keeps at its end.
+std::string whole_text(tk::Tk& t, const std::string& widget);
+
 // The elements of a Tcl list as texts.
 std::vector<std::string> list_texts(const tk::Obj& list);
 

@@ -17,7 +17,6 @@ class PrivateDisplay {
 
   // The display in use, e.g. ":99".
   const std::string& display() const { return display_; }
-  bool started_here() const { return pid_ > 0; }
 
  private:
   std::string display_;
