@@ -23,9 +23,6 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-namespace {
-
-// Length of the white-space character (ASCII or UTF-8 encoded) that starts at s[i], else 0.
 size_t space_at(std::string_view s, size_t i) {
   const unsigned char c = static_cast<unsigned char>(s[i]);
   if (is_space(s[i]) || (c >= 0x1c && c <= 0x1f)) return 1;
@@ -41,6 +38,8 @@ size_t space_at(std::string_view s, size_t i) {
   }
   return 0;
 }
+
+namespace {
 
 // Length of the white-space character that ends at s[e - 1], else 0.
 size_t space_before(std::string_view s, size_t e) {

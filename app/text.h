@@ -24,6 +24,9 @@ void append_utf8(std::string& out, char32_t cp);
 // `s` without white space (ASCII, the separators U+001C..U+001F, and the Unicode spaces written
 // as UTF-8) at both ends.
 std::string_view trimmed(std::string_view s);
+// Length of the white-space character (ASCII or UTF-8 encoded) that starts at s[i], else 0;
+// white space being what trimmed() removes. REQUIRES: i < s.size().
+size_t space_at(std::string_view s, size_t i);
 bool is_blank(std::string_view s);
 std::string ascii_upper(std::string_view s);
 // ascii_upper(trimmed(s)): how a symbol setting or a phrase is compared with normalised text.

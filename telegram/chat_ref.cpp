@@ -3,15 +3,12 @@
 #include <charconv>
 #include <string>
 
+#include "app/text.h"
 #include "telegram/errors.h"
 
 namespace qv {
 
 namespace {
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 
 bool is_word(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
@@ -46,12 +43,8 @@ bool is_invite(std::string_view t) {
   return false;
 }
 
+// An optional "-" and digits, nothing else (from_chars takes no "+" and no white space).
 std::optional<std::int64_t> whole_number(std::string_view t) {
-  std::string_view digits = t.starts_with('-') ? t.substr(1) : t;
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
   std::int64_t v = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;

@@ -2,10 +2,8 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <typeinfo>
 
 #include "telegram/chat_ref.h"
@@ -35,7 +33,6 @@ std::optional<long long> flood_wait(std::string_view msg) {
 
 // The readable name of an exception's type, without namespaces.
 std::string kind_name(const std::exception& e) {
-  if (dynamic_cast<const TelegramError*>(&e)) return "TelegramError";
   const char* mangled = typeid(e).name();
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> name(

@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "app/text.h"
 #include "parser/normalize.h"
 
 namespace qv {
@@ -26,39 +28,36 @@ std::pair<char32_t, size_t> decode(std::string_view s, size_t i) {
   return {cp, n};
 }
 
-bool is_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
-         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-}  // namespace
-
-std::string collapse_space(std::string_view text) {
+// collapse_space, stopping once `limit` characters are out.
+std::string collapsed(std::string_view text, size_t limit) {
   std::string out;
-  out.reserve(text.size());
+  out.reserve(std::min(text.size(), limit * 4));
   bool gap = false;
-  for (size_t i = 0; i < text.size();) {
-    auto [cp, n] = decode(text, i);
-    if (is_space(cp)) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size() && chars < limit;) {
+    if (const size_t n = space_at(text, i); n > 0) {
       gap = true;
-    } else {
-      if (gap && !out.empty()) out += ' ';
-      gap = false;
-      out.append(text.substr(i, n));
+      i += n;
+      continue;
     }
+    if (gap && !out.empty()) {
+      out += ' ';
+      if (++chars == limit) break;
+    }
+    gap = false;
+    const size_t n = decode(text, i).second;
+    out.append(text.substr(i, n));
+    ++chars;
     i += n;
   }
   return out;
 }
 
-std::string message_preview(std::string_view text) {
-  std::string all = collapse_space(text);
-  size_t i = 0;
-  for (int chars = 0; i < all.size() && chars < 60; ++chars) i += decode(all, i).second;
-  all.resize(i);
-  return all;
-}
+}  // namespace
+
+std::string collapse_space(std::string_view text) { return collapsed(text, text.size()); }
+
+std::string message_preview(std::string_view text) { return collapsed(text, 60); }
 
 std::string unreadable_hint(std::string_view text) {
   std::vector<std::string> odd = unusual_letters(text);

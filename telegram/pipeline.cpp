@@ -4,8 +4,8 @@
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
+#include <chrono>
 #include <cmath>
-#include <ctime>
 
 #include "bridge/clock.h"
 #include "bridge/folder_upkeep.h"
@@ -48,10 +48,12 @@ std::string spaced(std::string text) {
 
 // The local wall-clock reading of a Unix time (to the second).
 LocalDateTime local_at(double unix_time) {
-  LocalDateTime out = local_reading(std::floor(unix_time));
+  LocalDateTime out = local_reading(unix_time);
   // The microseconds only draw the history's pruning lottery; the real clock keeps that at
   // about one append in twenty also when a replay gives whole-second times.
-  out.microsecond = local_now().microsecond;
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  out.microsecond = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::microseconds>(since_epoch).count() % 1'000'000);
   return out;
 }
 
@@ -135,22 +137,21 @@ void TelegramWorker::teardown() {
     // job still holds it; then it goes with that job).
     client.reset();
   }
-  if (hb_task) {
-    hb_task->stopped = true;
-    hb_task->timer.cancel();
-    hb_task.reset();
-  }
+  stop_heartbeat();
   listening = false;
+}
+
+void TelegramWorker::stop_heartbeat() {
+  if (!hb_task) return;
+  hb_task->stopped = true;
+  hb_task->timer.cancel();
+  hb_task.reset();
 }
 
 asio::awaitable<JobValue> TelegramWorker::stop() {
   std::shared_ptr<TelegramClient> c = client;
   if (c) c->set_message_handler({});
-  if (hb_task) {
-    hb_task->stopped = true;
-    hb_task->timer.cancel();
-    hb_task.reset();
-  }
+  stop_heartbeat();
   if (listening) log("Stopped listening.");
   listening = false;
   connection_lost = false;
@@ -196,10 +197,12 @@ void TelegramWorker::on_connection(bool online) {
 }
 
 void TelegramWorker::on_message(const MessageEvent& ev) {
-  if (!listening || !chat_index.contains(ev.chat)) return;
+  if (!listening) return;
+  const auto at = chat_index.find(ev.chat);
+  if (at == chat_index.end()) return;
   event_now = ev.now;
   try {
-    handle_message(ev);
+    handle_message(ev, by_chat[at->second].second);
   } catch (const std::exception& e) {
     try {
       log("Handler error: " + error_text(e));
@@ -214,36 +217,41 @@ void TelegramWorker::on_message(const MessageEvent& ev) {
   event_now.reset();
 }
 
-void TelegramWorker::handle_message(const MessageEvent& ev) {
+void TelegramWorker::handle_message(const MessageEvent& ev,
+                                    const std::vector<ListenProvider>& providers) {
   const std::int64_t chat = ev.chat;
   const std::string key = std::to_string(chat) + ":" + std::to_string(ev.id);
   const std::string& text = ev.text;
-  const std::string preview = message_preview(text);
-  const auto at = chat_index.find(chat);
-  const std::vector<ListenProvider>* providers =
-      at == chat_index.end() ? nullptr : &by_chat[at->second].second;
+  // The preview and the letters hint depend on the text alone: made once, and only for the log
+  // lines that show them.
+  std::optional<std::string> preview_text, hint_text;
+  const auto preview = [&]() -> const std::string& {
+    if (!preview_text) preview_text = message_preview(text);
+    return *preview_text;
+  };
+  const auto hint = [&]() -> const std::string& {
+    if (!hint_text) hint_text = unreadable_hint(text);
+    return *hint_text;
+  };
 
   if (state.is_seen(key)) {
     if (ev.edit) {
       std::vector<std::string> names;
-      if (providers) {
-        for (const ListenProvider& lp : *providers) names.push_back(lp.p.name);
-      }
+      for (const ListenProvider& lp : providers) names.push_back(lp.p.name);
       log("[" + join(names, ", ") + "] edit of an already-processed message - ignored  |  " +
-          preview);
+          preview());
     }
     return;
   }
-  if (!providers) return;
 
   std::shared_ptr<const CustomRules> snapshot = rules.current();
-  for (const ListenProvider& lp : *providers) {
+  for (const ListenProvider& lp : providers) {
     const Provider& p = lp.p;
     if (lp.sender_id && ev.sender != *lp.sender_id) continue;
     ParseResult parsed = parse_signal(text, p, snapshot.get());
     if (!parsed.ok()) {
-      std::string extra = hint_worthy(parsed.reason) ? unreadable_hint(text) : "";
-      log("[" + p.name + "] ignored: " + parsed.reason + extra + "  |  " + preview);
+      std::string extra = hint_worthy(parsed.reason) ? hint() : "";
+      log("[" + p.name + "] ignored: " + parsed.reason + extra + "  |  " + preview());
       continue;
     }
     const Signal& sig = *parsed.sig;
@@ -260,9 +268,9 @@ void TelegramWorker::handle_message(const MessageEvent& ev) {
       state.mark(key, false);
       if (ev.edit) {
         log("[" + p.name + "] edited message (original posted " + fmt_age(age) +
-            " ago) - skipped  |  " + preview);
+            " ago) - skipped  |  " + preview());
       } else {
-        log("[" + p.name + "] signal too old (" + fmt_age(age) + ") - skipped  |  " + preview);
+        log("[" + p.name + "] signal too old (" + fmt_age(age) + ") - skipped  |  " + preview());
       }
       return;
     }
@@ -286,7 +294,7 @@ void TelegramWorker::handle_message(const MessageEvent& ev) {
         state.mark(key, false);
         log("[" + p.name + "] ignored: " + spaced(action) + " " + general_text(val) +
             " is not a real price (last signal near " + general_text(ref->second) + ")  |  " +
-            preview);
+            preview());
         return;
       }
     }

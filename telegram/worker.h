@@ -105,7 +105,9 @@ class TelegramWorker {
   std::shared_ptr<TelegramClient> require_client();
   asio::awaitable<ResolvedChat> resolve_chat(std::string ref);
   void teardown();
-  void handle_message(const MessageEvent& ev);
+  void stop_heartbeat();
+  // `providers`: the listened providers of the message's chat.
+  void handle_message(const MessageEvent& ev, const std::vector<ListenProvider>& providers);
   void on_connection(bool online);
   // One heartbeat: rewrite the heartbeat file, tidy the folder.
   void beat(const std::filesystem::path& dir);

@@ -5,7 +5,6 @@
 //    "text": text, "edit": true/false, "now": Unix seconds of arrival (optional)}
 #pragma once
 
-#include <istream>
 #include <optional>
 #include <string>
 
