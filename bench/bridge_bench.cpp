@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "bridge/signal_file.h"
 #include "history/history.h"
 #include "parser/signal_samples_fake.h"
@@ -20,37 +21,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-class BenchDir {
- public:
-  BenchDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / fmt::format("qvbench_{}{}", rd(), rd());
-    fs::create_directories(path_);
-  }
-  ~BenchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using qv::bench::BenchDir;
+using qv::bench::percentile;
+using qv::bench::write_full_store;
 
 qv::Signal gold_trade() { return qv::gold_zone_trade(); }
-
-void write_full_store(const fs::path& path) {
-  std::string text = "{\"next_uid\": 5001, \"seen\": {";
-  for (int i = 0; i < 5000; ++i)
-    text += fmt::format("{}\"-1001234567890:{}\": {}", i ? ", " : "", i, i + 1);
-  std::ofstream(path, std::ios::binary) << text << "}}";
-}
-
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
 
 // Arguments: number of signals, whether every write is flushed to the disk (the default).
 void BM_MarkAndWriteSignal(benchmark::State& state) {

@@ -14,11 +14,11 @@
 #include "app/app_paths.h"
 #include "app/environment_fake.h"
 #include "app/secret_store.h"
+#include "bench/bench_files.h"
 #include "history/csv.h"
 #include "history/history.h"
 #include "telegram/state.h"
 #include "ui/app.h"
-#include "ui/local_time.h"
 #include "ui/xvfb.h"
 
 namespace fs = std::filesystem;
@@ -42,15 +42,6 @@ class NoSession : public qv::Session {
   std::string friendly_error(std::exception_ptr) override { return {}; }
 };
 
-long rss_kib() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return 0;
-}
-
 constexpr int DAYS = 90;
 constexpr int PER_DAY = 500;
 
@@ -64,7 +55,7 @@ struct Window {
     state = std::make_unique<qv::State>(paths.STATE_PATH);
     tk = std::make_unique<qv::tk::Tk>();
     desktop = std::make_unique<qv::TkDesktop>(*tk);
-    rss_before = rss_kib();
+    rss_before = qv::bench::resident_mib();
     app = std::make_unique<qv::App>(*tk,
                                     qv::AppContext{paths, secrets, q, *state, session, *desktop});
     tk->update();
@@ -130,7 +121,7 @@ struct Window {
   std::unique_ptr<qv::tk::Tk> tk;
   std::unique_ptr<qv::TkDesktop> desktop;
   std::unique_ptr<qv::App> app;
-  long rss_before = 0;
+  double rss_before = 0;
   std::int64_t extra_uid = 1'000'000;
 };
 
@@ -159,7 +150,7 @@ long rows_drawn(Window& w) {
 void report(benchmark::State& st, Window& w, int range) {
   st.SetLabel(RANGES[range]);
   st.counters["rows_shown"] = static_cast<double>(rows_drawn(w));
-  st.counters["window_rss_growth_MiB"] = (rss_kib() - w.rss_before) / 1024.0;
+  st.counters["window_rss_growth_MiB"] = qv::bench::resident_mib() - w.rss_before;
 }
 
 // A refresh after a copied signal: one more row in the file each time.
@@ -223,7 +214,7 @@ void BM_refresh_profit(benchmark::State& st) {
     w.app->refresh_profit();
     w.tk->update();
   }
-  st.counters["window_rss_growth_MiB"] = (rss_kib() - w.rss_before) / 1024.0;
+  st.counters["window_rss_growth_MiB"] = qv::bench::resident_mib() - w.rss_before;
 }
 BENCHMARK(BM_refresh_profit)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

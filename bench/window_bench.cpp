@@ -11,6 +11,7 @@
 
 #include "app/app_paths.h"
 #include "app/environment_fake.h"
+#include "bench/bench_files.h"
 #include "ui/app.h"
 #include "ui/desktop_fake.h"
 #include "ui/xvfb.h"
@@ -36,19 +37,6 @@ class NoSession : public Session {
   JobHandle stop(OnDone) override { return {}; }
   std::string friendly_error(std::exception_ptr) override { return {}; }
 };
-
-double rss_mb() {
-  std::ifstream in("/proc/self/status");
-  std::string key;
-  while (in >> key) {
-    if (key == "VmRSS:") {
-      double kb = 0;
-      in >> kb;
-      return kb / 1024.0;
-    }
-  }
-  return 0;
-}
 
 struct Window {
   fs::path dir = fs::temp_directory_path() / ("qv-window-bench-" + std::to_string(getpid()));
@@ -109,7 +97,7 @@ void BM_AckScan1000Files(benchmark::State& st) {
     st.ResumeTiming();
     w.app->poll_acks();
   }
-  st.counters["rss_mb"] = rss_mb();
+  st.counters["rss_mb"] = qv::bench::resident_mib();
 }
 BENCHMARK(BM_AckScan1000Files)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -124,7 +112,7 @@ void BM_Drain2000SignalRows(benchmark::State& st) {
     w.app->poll();
     w.tk->update();  // the repaint the user waits for
   }
-  st.counters["rss_mb"] = rss_mb();
+  st.counters["rss_mb"] = qv::bench::resident_mib();
 }
 BENCHMARK(BM_Drain2000SignalRows)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -133,7 +121,7 @@ void BM_OpenWindowUntilShown(benchmark::State& st) {
     Window w;
     while (w.tk->text({"winfo", "ismapped", App::NOTEBOOK}) != "1") w.tk->update();
     st.PauseTiming();
-    st.counters["rss_mb"] = rss_mb();
+    st.counters["rss_mb"] = qv::bench::resident_mib();
     // Closing is not part of the figure.
     w.app.reset();
     w.tk.reset();

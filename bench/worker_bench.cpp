@@ -19,37 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "telegram/telegram_fake.h"
 #include "telegram/worker.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class BenchDir {
- public:
-  BenchDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / fmt::format("qvbench_{}{}", rd(), rd());
-    fs::create_directories(path_);
-  }
-  ~BenchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void write_full_store(const fs::path& path) {
-  std::string text = "{\"next_uid\": 5001, \"seen\": {";
-  for (int i = 0; i < 5000; ++i) {
-    text += fmt::format("{}\"-1009999999999:{}\": {}", i ? ", " : "", i, i + 1);
-  }
-  std::ofstream(path, std::ios::binary) << text << "}}";
-}
+using qv::bench::BenchDir;
+using qv::bench::percentile;
+using qv::bench::write_full_store;
 
 // Tells when a signal file is renamed into a folder: the kernel reports the rename itself, so
 // the time read on waking is when the file appeared, not when the handler finished.
@@ -81,21 +60,6 @@ class RenameWatch {
  private:
   int fd_;
 };
-
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
-
-// Resident memory of this process in MB.
-double rss_mb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
 
 // A signed-in worker on the scripted client, listening to `providers` chats.
 struct Rig {
@@ -200,13 +164,13 @@ void BM_ListeningMemory50Providers(benchmark::State& bench) {
   for (auto _ : bench) {
     BenchDir dir;
     write_full_store(dir.path() / "state.json");
-    const double before = rss_mb();
+    const double before = qv::bench::resident_mib();
     Rig rig(dir.path(), 50, false);
     for (int i = 0; i < 1000; ++i) rig.tg.inject(trade(i, -1001000000000 - i % 50));
     rig.settle();
     rig.q.drain();
-    bench.counters["rss_MB"] = rss_mb();
-    bench.counters["worker_MB"] = rss_mb() - before;
+    bench.counters["rss_MB"] = qv::bench::resident_mib();
+    bench.counters["worker_MB"] = qv::bench::resident_mib() - before;
   }
 }
 BENCHMARK(BM_ListeningMemory50Providers)->Iterations(1)->Unit(benchmark::kMillisecond);
