@@ -6,7 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
   libpcre2-dev libutf8proc-dev nlohmann-json3-dev libasio-dev
   tcl8.6-dev tk8.6-dev libzstd-dev libsodium-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
