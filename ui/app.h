@@ -19,6 +19,7 @@
 #include "app/secret_store.h"
 #include "app/settings.h"
 #include "bridge/ack_file.h"
+#include "history/history.h"
 #include "parser/custom_format.h"
 #include "telegram/custom_rules_store.h"
 #include "telegram/state.h"
@@ -126,11 +127,14 @@ class App {
   void _set_ea_cell(std::int64_t uid, const std::string& text);
 
   // ---- history and performance tabs (history_tab.cpp, profit_tab.cpp) ----
-  // They install the refresh_history / refresh_profit hooks below.
+  // They install the redraw_history / redraw_profit hooks below.
   void build_history_tab(const std::string& path);
   std::string _history_cutoff();
   void export_history();
   void build_profit_tab(const std::string& path);
+  // Read the history file and redraw the tab (nothing before the tab exists).
+  void refresh_history();
+  void refresh_profit();
 
   // ---- custom rule tabs (rule_tabs.cpp, custom_signal_tab.cpp) ----
   void build_custom_trigger_tab(const std::string& path);
@@ -176,9 +180,9 @@ class App {
       acks;
   // Per signal number: when its row was shown (Unix seconds).
   std::map<std::int64_t, double> awaiting;
-  // Hooks of tabs built later (history, performance): run after a signal row was added.
-  std::function<void()> refresh_profit;
-  std::function<void()> refresh_history;
+  // Hooks of tabs built later (history, performance): redraw from the history's rows.
+  std::function<void(const std::vector<HistoryRow>&)> redraw_profit;
+  std::function<void(const std::vector<HistoryRow>&)> redraw_history;
   // The provider choices of later tabs, refreshed by fill_providers.
   std::vector<std::function<void()>> provider_choice_refreshers;
 

@@ -122,10 +122,9 @@ TreeRows::Row shown_row(const HistoryRow& row, const ShownColumns& field) {
   return out;
 }
 
-// Redraws the tab from the file: the rows from the cut-off on, per day and one by one.
-void redraw_history(App& app, TreeRows& all) {
+// Draws the tab from the history's rows: those from the cut-off on, per day and one by one.
+void draw_history(App& app, TreeRows& all, const std::vector<HistoryRow>& rows) {
   auto& t = app.tk();
-  const std::vector<HistoryRow> rows = history_read(app.context().paths.HISTORY_PATH);
   const std::string cutoff = app._history_cutoff();
   std::vector<TreeRows::Row> want;
   // Per day (newest first): the count and, per provider in name order, its count.
@@ -227,10 +226,13 @@ void App::build_history_tab(const std::string& tab) {
              {"lots", "Lots", 50}},
             {});
 
-  refresh_history = [this, all = std::make_shared<TreeRows>(t, HTREE)] {
-    redraw_history(*this, *all);
-  };
+  redraw_history = [this, all = std::make_shared<TreeRows>(t, HTREE)](
+                       const std::vector<HistoryRow>& rows) { draw_history(*this, *all, rows); };
   refresh_history();
+}
+
+void App::refresh_history() {
+  if (redraw_history) redraw_history(history_read(context().paths.HISTORY_PATH));
 }
 
 std::string App::_history_cutoff() {

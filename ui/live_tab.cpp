@@ -85,8 +85,12 @@ void App::build_live_tab(const std::string& tab) {
 }
 
 void App::add_signal_row(const SignalRow& item) {
-  if (refresh_profit) refresh_profit();
   const Signal& s = item.sig;
+  // One read of the history for both tabs; it already holds this signal's row.
+  const std::vector<HistoryRow> rows = redraw_profit || (redraw_history && s.is_trade())
+                                           ? history_read(context().paths.HISTORY_PATH)
+                                           : std::vector<HistoryRow>();
+  if (redraw_profit) redraw_profit(rows);
   const std::string uid = std::to_string(item.uid);
   if (!s.is_trade()) {
     const std::string act = *s.action;
@@ -110,7 +114,7 @@ void App::add_signal_row(const SignalRow& item) {
   }
   _insert_row(item.uid, {item.time, uid, item.provider, s.symbol, s.dir, entry, general_text(s.sl),
                          tps, general_text(s.lots)});
-  if (refresh_history) refresh_history();  // once the history tab exists
+  if (redraw_history) redraw_history(rows);
 }
 
 void App::_insert_row(std::int64_t uid, std::vector<std::string> values) {

@@ -20,10 +20,10 @@ struct Counts {
   std::string last;
 };
 
-void redraw_profit(App& app) {
+void draw_profit(App& app, const std::vector<HistoryRow>& rows) {
   auto& t = app.tk();
   std::map<std::string, Counts> per_provider;
-  for (const HistoryRow& row : history_read(app.context().paths.HISTORY_PATH)) {
+  for (const HistoryRow& row : rows) {
     Counts& c = per_provider[std::string(row.find("provider").value_or("?"))];
     const std::string_view dir = row.find("dir").value_or("");
     if (dir == "BUY") {
@@ -84,8 +84,12 @@ void App::build_profit_tab(const std::string& tab) {
           "summarises the signals the app copied."});
   t.call({"pack", tab + ".note", "-anchor", "w", "-pady", tk::Obj::list({8, 0})});
 
-  refresh_profit = [this] { redraw_profit(*this); };
+  redraw_profit = [this](const std::vector<HistoryRow>& rows) { draw_profit(*this, rows); };
   refresh_profit();
+}
+
+void App::refresh_profit() {
+  if (redraw_profit) redraw_profit(history_read(context().paths.HISTORY_PATH));
 }
 
 }  // namespace qv
