@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +17,15 @@
 namespace qv {
 namespace {
 
-void delete_older_than(const std::filesystem::path& out_dir, std::string_view prefix,
-                       double max_age, double now) {
+// The files a pass deletes: those named prefix*.txt older than max_age seconds.
+struct Expiry {
+  std::string_view prefix;
+  double max_age;
+};
+
+// One listing of the folder for every kind of file (the terminals' shared folder can be large).
+void delete_expired(const std::filesystem::path& out_dir, std::initializer_list<Expiry> kinds,
+                    double now) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::directory_iterator it(out_dir, ec);
@@ -26,7 +34,12 @@ void delete_older_than(const std::filesystem::path& out_dir, std::string_view pr
     // Names are compared as UTF-8: the native narrow form throws on Windows for a name
     // outside the ANSI code page, which would end the pass at that file.
     const std::optional<std::string> name = file_name_utf8(path);
-    if (!name || !file_name_matches(*name, prefix, ".txt")) continue;
+    if (!name) continue;
+    const Expiry* kind = nullptr;
+    for (const Expiry& k : kinds) {
+      if (file_name_matches(*name, k.prefix, ".txt")) kind = &k;
+    }
+    if (kind == nullptr) continue;
     std::error_code file_ec;
     if (it->is_directory(file_ec)) continue;
     const auto mtime = fs::last_write_time(path, file_ec);
@@ -34,7 +47,7 @@ void delete_older_than(const std::filesystem::path& out_dir, std::string_view pr
     const double mtime_sec =
         std::chrono::duration<double>(std::chrono::file_clock::to_sys(mtime).time_since_epoch())
             .count();
-    if (now - mtime_sec > max_age) fs::remove(path, file_ec);
+    if (now - mtime_sec > kind->max_age) fs::remove(path, file_ec);
   }
 }
 
@@ -54,8 +67,10 @@ void write_heartbeat(const std::filesystem::path& out_dir, std::int64_t unix_sec
 
 void cleanup_bridge_files(const std::filesystem::path& out_dir, double now) noexcept {
   try {
-    delete_older_than(out_dir, FILE_PREFIX, static_cast<double>(SIGNAL_FILE_TTL), now);
-    delete_older_than(out_dir, ACK_PREFIX, static_cast<double>(ACK_FILE_TTL), now);
+    delete_expired(out_dir,
+                   {{FILE_PREFIX, static_cast<double>(SIGNAL_FILE_TTL)},
+                    {ACK_PREFIX, static_cast<double>(ACK_FILE_TTL)}},
+                   now);
   } catch (...) {
     // Only allocation can throw here; clean-up is best effort and runs again next pass.
   }

@@ -18,9 +18,9 @@ std::string heartbeat_text(std::int64_t unix_seconds);
 void write_heartbeat(const std::filesystem::path& out_dir, std::int64_t unix_seconds) noexcept;
 
 // Deletes "qvsig_*.txt" files whose modification time lies more than SIGNAL_FILE_TTL seconds
-// before `now`, then "qvack_*.txt" files more than ACK_FILE_TTL seconds before it (exactly
-// the limit stays). ".tmp" files, the heartbeat and everything else stay. Never throws: a
-// missing folder, a vanished or undeletable file is skipped.
+// before `now`, and "qvack_*.txt" files more than ACK_FILE_TTL seconds before it (exactly
+// the limit stays), in one pass over the folder. ".tmp" files, the heartbeat and everything else
+// stay. Never throws: a missing folder, a vanished or undeletable file is skipped.
 void cleanup_bridge_files(const std::filesystem::path& out_dir, double now) noexcept;
 void cleanup_bridge_files(const std::filesystem::path& out_dir) noexcept;
 
