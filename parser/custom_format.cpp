@@ -127,15 +127,13 @@ std::optional<ParseResult> fmt_apply(const CustomFormat& fmt, std::string_view t
 }
 
 std::optional<ParseResult> internal::_custom_format_hit(const CustomRules* rules,
-                                                        std::string_view text, const Provider& p) {
+                                                        std::string_view t, const Provider& p) {
   if (!rules || rules->formats.empty()) return std::nullopt;
   const std::string_view pname = trimmed(p.name);
-  std::optional<std::string> t;  // normalised once, and only when some format is in scope
   for (const CustomFormat& fmt : rules->formats) {
     const std::string_view scope = trimmed(fmt.provider);
     if (!scope.empty() && scope != pname) continue;
-    if (!t) t = normalize(text);
-    if (auto res = fmt_apply_normalized(fmt, *t, p)) return res;
+    if (auto res = fmt_apply_normalized(fmt, t, p)) return res;
   }
   return std::nullopt;
 }

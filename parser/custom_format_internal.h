@@ -49,11 +49,12 @@ FmtTokens _fmt_tokens(std::string_view text);
 std::optional<ParseResult> fmt_apply_normalized(const CustomFormat& fmt, std::string_view t,
                                                 const Provider& p);
 
-// nullopt when no custom format of `rules` applies to provider `p` and the raw message
-// `text`; else the result of the first format whose pattern matches (a record or a reason).
+// nullopt when no custom format of `rules` applies to provider `p` and the message `t`
+// (already normalised: normalize(text)); else the result of the first format whose pattern
+// matches (a record or a reason).
 // A format limited to a provider is tried only when its trimmed provider name equals the
 // trimmed name of `p` exactly (case counts).
-std::optional<ParseResult> _custom_format_hit(const CustomRules* rules, std::string_view text,
+std::optional<ParseResult> _custom_format_hit(const CustomRules* rules, std::string_view t,
                                               const Provider& p);
 
 }  // namespace qv::internal

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "parser/custom_format_internal.h"
+#include "parser/normalize.h"
 #include "parser/trade_parser.h"
 
 namespace qv {
@@ -209,9 +210,9 @@ TEST(FmtApply, PathologicalHandEditedPatternsGiveUp) {
 }
 
 TEST(CustomFormatHit, NothingToTry) {
-  EXPECT_FALSE(_custom_format_hit(nullptr, kGoldSample, DEFAULT_PROVIDER));
+  EXPECT_FALSE(_custom_format_hit(nullptr, normalize(kGoldSample), DEFAULT_PROVIDER));
   const CustomRules empty;
-  EXPECT_FALSE(_custom_format_hit(&empty, kGoldSample, DEFAULT_PROVIDER));
+  EXPECT_FALSE(_custom_format_hit(&empty, normalize(kGoldSample), DEFAULT_PROVIDER));
 }
 
 TEST(CustomFormatHit, ProviderScopeIsExactAfterTrimming) {
@@ -232,7 +233,7 @@ TEST(CustomFormatHit, ProviderScopeIsExactAfterTrimming) {
     const CustomRules rules = rules_of({learned("F", kGoldSample, c.scope)});
     Provider p = DEFAULT_PROVIDER;
     p.name = c.provider_name;
-    const auto res = _custom_format_hit(&rules, msg, p);
+    const auto res = _custom_format_hit(&rules, normalize(msg), p);
     EXPECT_EQ(res.has_value(), c.tried) << c.scope << " / " << c.provider_name;
     if (res) {
       ASSERT_TRUE(res->sig) << res->reason;
@@ -250,15 +251,15 @@ TEST(CustomFormatHit, FirstMatchingFormatDecides) {
   const CustomRules rules = rules_of({other_layout, broken, first, second});
 
   // A reason ends the search too: the later format that would match is not tried.
-  auto res = _custom_format_hit(&rules, no_dir, DEFAULT_PROVIDER);
+  auto res = _custom_format_hit(&rules, normalize(no_dir), DEFAULT_PROVIDER);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->reason, "custom format 'First': no BUY/SELL in the message");
 
-  res = _custom_format_hit(&rules, "BUY\n" + no_dir, DEFAULT_PROVIDER);
+  res = _custom_format_hit(&rules, normalize("BUY\n" + no_dir), DEFAULT_PROVIDER);
   ASSERT_TRUE(res && res->sig);
   EXPECT_EQ(res->sig->format, "First");
 
-  EXPECT_FALSE(_custom_format_hit(&rules, "hello traders", DEFAULT_PROVIDER));
+  EXPECT_FALSE(_custom_format_hit(&rules, normalize("hello traders"), DEFAULT_PROVIDER));
 }
 
 }  // namespace
@@ -301,7 +302,7 @@ TEST(CustomFormatInParser, SignalReasonAndNote) {
   const std::string msg = "BUY GOLD\nENTRY 4272\nSL 4265\nTP 4286";
   const std::vector<std::string> no_stop = {"ENTRY", "IGNORE", "TP"};
   const CustomRules rules2 = rules_of({make_format("NoStop", fmt_build(msg, no_stop), no_stop)});
-  ASSERT_TRUE(_custom_format_hit(&rules2, msg, DEFAULT_PROVIDER));
+  ASSERT_TRUE(_custom_format_hit(&rules2, normalize(msg), DEFAULT_PROVIDER));
   res = parse_signal(msg, DEFAULT_PROVIDER, &rules2);
   ASSERT_TRUE(res.sig) << res.reason;
   EXPECT_FALSE(res.sig->format);

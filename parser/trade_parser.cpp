@@ -119,7 +119,7 @@ ParseResult internal::_parse_signal(std::string_view text, const Provider& provi
     if (!contains(t, w)) return ParseResult::reject("missing required word '" + w + "'");
   }
 
-  if (auto cf = _custom_format_hit(rules, text, p)) {
+  if (auto cf = _custom_format_hit(rules, t, p)) {
     if (cf->sig) return std::move(*cf);
     if (notes) notes->push_back(std::move(cf->reason));
   }
