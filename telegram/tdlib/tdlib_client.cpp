@@ -8,7 +8,6 @@
 #include <asio/use_awaitable.hpp>
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -63,12 +62,6 @@ std::string text_of(const json& content) {
 }
 
 std::string trimmed(std::string s) { return std::string(trim_space(s)); }
-
-// Where the receiver thread posts: the client's io_context while the client lives.
-struct Gate {
-  std::mutex lock;
-  asio::io_context* io = nullptr;
-};
 
 class TdlibClient : public TelegramClient, public std::enable_shared_from_this<TdlibClient> {
  public:
@@ -194,11 +187,17 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
   }
 
   asio::awaitable<void> open_chats(std::vector<std::int64_t> chats) override {
-    for (std::int64_t c : chats) co_await call("openChat", "chat_id", c);
+    for (std::int64_t c : chats) {
+      opened.insert(c);
+      co_await call("openChat", "chat_id", c);
+    }
   }
 
   asio::awaitable<void> close_chats(std::vector<std::int64_t> chats) override {
-    for (std::int64_t c : chats) co_await call("closeChat", "chat_id", c);
+    for (std::int64_t c : chats) {
+      opened.erase(c);
+      co_await call("closeChat", "chat_id", c);
+    }
   }
 
   void set_message_handler(MessageHandler handler) override { on_message = std::move(handler); }
@@ -224,14 +223,12 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
     client_id = td_create_client_id();
     closed = false;
     auth.clear();
-    gate = std::make_shared<Gate>();
-    gate->io = &io;
     receiver = TdReceiver::instance();
     std::weak_ptr<TdlibClient> weak = weak_from_this();
-    receiver->add(client_id, [g = gate, weak](json j) {
-      std::lock_guard guard(g->lock);
-      if (g->io == nullptr) return;
-      asio::post(*g->io, [weak, j = std::move(j)]() mutable {
+    // release() removes this sink before the client goes, and the receiver never calls a
+    // removed sink, so the loop is always there to post to.
+    receiver->add(client_id, [loop = &io, weak](json j) {
+      asio::post(*loop, [weak, j = std::move(j)]() mutable {
         if (auto self = weak.lock()) self->dispatch(std::move(j));
       });
     });
@@ -243,10 +240,6 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
   void release() {
     if (client_id == 0) return;
     if (!closed) send({{"@type", "close"}, {"@extra", "release"}});
-    if (gate) {
-      std::lock_guard guard(gate->lock);
-      gate->io = nullptr;
-    }
     if (receiver) receiver->remove(client_id);
     receiver.reset();
     client_id = 0;
@@ -359,7 +352,7 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
       if (type == "updateMessageEdited" && content_changed.erase(key)) return;
       if (type == "updateMessageContent") content_changed.insert(key);
       if (content_changed.size() > 1000) content_changed.clear();
-      if (!on_message) return;
+      if (!on_message || !opened.contains(key.first)) return;
       asio::co_spawn(io, fetch_edit(weak_from_this(), key.first, key.second), asio::detached);
     }
   }
@@ -430,7 +423,6 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
   const TdlibOptions options;
 
   std::shared_ptr<TdReceiver> receiver;
-  std::shared_ptr<Gate> gate;
   int client_id = 0;
   bool closed = true;
   std::string auth;
@@ -439,6 +431,7 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
   std::map<std::uint64_t, std::shared_ptr<Pending>> pending;
   std::vector<std::shared_ptr<asio::steady_timer>> auth_waiters;
   std::set<std::pair<std::int64_t, std::int64_t>> content_changed;
+  std::set<std::int64_t> opened;  // the chats listened to: only their edits are fetched
   MessageHandler on_message;
   ConnectionHandler on_connection;
 };
