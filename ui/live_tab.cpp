@@ -11,6 +11,7 @@
 #include "parser/number_format.h"
 #include "parser/text_helpers.h"
 #include "ui/app.h"
+#include "ui/widgets.h"
 
 namespace qv {
 
@@ -18,13 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Column {
-  const char* id;
-  const char* heading;
-  int width;
-};
-
-constexpr Column SIGNAL_COLUMNS[] = {
+const std::vector<TreeColumn> SIGNAL_COLUMNS = {
     {"time", "Time", 70},
     {"uid", "#", 45},
     {"provider", "Provider", 140},
@@ -58,18 +53,7 @@ void App::build_live_tab(const std::string& tab) {
   const std::string tf = tab + ".treef";
   t.call({"ttk::frame", tf});
   t.call({"pack", tf, "-fill", "both", "-expand", 1});
-  std::vector<std::string> ids;
-  for (const auto& c : SIGNAL_COLUMNS) ids.push_back(c.id);
-  t.call({"ttk::treeview", SIGNAL_TREE, "-columns", tk::Obj::list(ids), "-show", "headings",
-          "-height", 8, "-yscrollcommand", tf + ".sb set"});
-  for (const auto& c : SIGNAL_COLUMNS) {
-    t.call({SIGNAL_TREE, "heading", c.id, "-text", c.heading, "-anchor", "w"});
-    t.call({SIGNAL_TREE, "column", c.id, "-width", c.width, "-anchor", "w"});
-  }
-  t.call({"ttk::scrollbar", tf + ".sb", "-orient", "vertical", "-command",
-          tk::Obj::list({SIGNAL_TREE, "yview"})});
-  t.call({"pack", tf + ".sb", "-side", "right", "-fill", "y"});
-  t.call({"pack", SIGNAL_TREE, "-side", "left", "-fill", "both", "-expand", 1});
+  make_tree(t, tf, SIGNAL_COLUMNS, {.height = 8, .selectmode = "extended"});  // SIGNAL_TREE
 
   t.call({"ttk::label", tab + ".loglabel", "-text", "Log"});
   t.call({"pack", tab + ".loglabel", "-anchor", "w", "-pady", tk::Obj::list({10, 2})});

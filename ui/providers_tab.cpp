@@ -13,13 +13,7 @@ namespace qv {
 
 namespace {
 
-struct Column {
-  const char* id;
-  const char* heading;
-  int width;
-};
-
-constexpr Column PROVIDER_COLUMNS[] = {
+constexpr TreeColumn PROVIDER_COLUMNS[] = {
     {"on", "On", 40},
     {"name", "Name", 160},
     {"eaname", "Name the EA sees", 150},
