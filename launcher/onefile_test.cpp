@@ -4,15 +4,13 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/temp_dir_fake.h"
 #include "launcher/command_line.h"
 #include "launcher/text.h"
 
@@ -52,32 +50,21 @@ fs::path test_binary_folder() {
 
 fs::path launcher(const char* name) { return test_binary_folder() / name; }
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// What a launcher wrote to a redirected stream; "" when there is no such file (it may not
+// have started).
+std::string output_in(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec) ? read_file(p) : std::string();
 }
 
-// A fresh folder for one test, removed with all its contents at the end.
-struct Scratch {
-  fs::path path;
-  Scratch() {
-    std::random_device rd;
-    path = fs::temp_directory_path() /
-           ("qv_onefile_test_" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::vector<fs::path> onefile_folders(const fs::path& temp) const {
-    std::vector<fs::path> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(temp, ec))
-      if (e.path().filename().string().rfind("onefile_", 0) == 0) out.push_back(e.path());
-    return out;
-  }
-};
+// The unpacking folders ("onefile_...") directly in `temp`.
+std::vector<fs::path> onefile_folders(const fs::path& temp) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(temp, ec))
+    if (e.path().filename().string().rfind("onefile_", 0) == 0) out.push_back(e.path());
+  return out;
+}
 
 // The fields the test module wrote, in order.
 struct Report {
@@ -88,7 +75,7 @@ struct Report {
 std::optional<Report> read_report(const fs::path& file) {
   if (!fs::exists(file)) return std::nullopt;
   Report r;
-  const std::string all = read_all(file);
+  const std::string all = read_file(file);
   std::size_t start = 0;
   while (start < all.size()) {
     const std::size_t end = all.find('\0', start);
@@ -122,8 +109,8 @@ class LauncherRun {
 
   // Waits at most `limit`; the exit code, or nullopt when still running.
   std::optional<int> wait(std::chrono::milliseconds limit);
-  std::string out() const { return read_all(out_); }
-  std::string err() const { return read_all(err_); }
+  std::string out() const { return output_in(out_); }
+  std::string err() const { return output_in(err_); }
 #ifndef _WIN32
   pid_t pid() const { return pid_; }
   int raw_status() const { return status_; }
@@ -310,18 +297,18 @@ std::map<std::string, std::string> temp_env(const fs::path& temp) {
 constexpr auto kLimit = 30s;
 
 TEST(Onefile, ArgumentsReachTheModuleUnchangedAndTheFolderGoesAtTheEnd) {
-  Scratch s;
-  auto env = temp_env(s.path);
-  env["QV_TEST_REPORT"] = (s.path / "report").string();
+  TempDir s;
+  auto env = temp_env(s.path());
+  env["QV_TEST_REPORT"] = (s.path() / "report").string();
   env["QV_TEST_EXIT"] = "7";
   const std::vector<std::string> args = {
       "--selftest", "two words", "say \"hi\"",
       "\"",         "C:\\dir\\", "C:\\spaced dir\\\\",
       "tail\\\"",   "",          "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC",
       "a\tb"};
-  LauncherRun run(launcher(QV_ONEFILE_SOUND), args, env, s.path);
+  LauncherRun run(launcher(QV_ONEFILE_SOUND), args, env, s.path());
   ASSERT_EQ(run.wait(kLimit), 7) << run.out() << run.err();
-  const auto report = read_report(s.path / "report");
+  const auto report = read_report(s.path() / "report");
   ASSERT_TRUE(report);
   ASSERT_EQ(report->args.size(), args.size() + 1);
   EXPECT_EQ(fs::path(report->args[0]), launcher(QV_ONEFILE_SOUND));
@@ -331,10 +318,10 @@ TEST(Onefile, ArgumentsReachTheModuleUnchangedAndTheFolderGoesAtTheEnd) {
   EXPECT_EQ(fs::path(report->fields.at("argv0")), launcher(QV_ONEFILE_SOUND));
   const fs::path module = report->fields.at("module");
   EXPECT_EQ(module.filename(), kModuleName);
-  EXPECT_EQ(module.parent_path().parent_path(), s.path);
+  EXPECT_EQ(module.parent_path().parent_path(), s.path());
   EXPECT_EQ(module.parent_path().filename().string().rfind("onefile_", 0), 0u);
   EXPECT_FALSE(fs::exists(module.parent_path()));
-  EXPECT_TRUE(s.onefile_folders(s.path).empty());
+  EXPECT_TRUE(onefile_folders(s.path()).empty());
   EXPECT_EQ(run.out(), "");
 }
 
@@ -348,52 +335,52 @@ TEST(Onefile, DamagedArchivesStartNoChild) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.launcher);
-    Scratch s;
-    auto env = temp_env(s.path);
-    env["QV_TEST_REPORT"] = (s.path / "report").string();
-    LauncherRun run(launcher(c.launcher), {"x"}, env, s.path);
+    TempDir s;
+    auto env = temp_env(s.path());
+    env["QV_TEST_REPORT"] = (s.path() / "report").string();
+    LauncherRun run(launcher(c.launcher), {"x"}, env, s.path());
     EXPECT_EQ(run.wait(kLimit), 2);
     EXPECT_EQ(run.out(), c.message);
-    EXPECT_FALSE(fs::exists(s.path / "report")) << "a child ran";
-    EXPECT_TRUE(s.onefile_folders(s.path).empty());
+    EXPECT_FALSE(fs::exists(s.path() / "report")) << "a child ran";
+    EXPECT_TRUE(onefile_folders(s.path()).empty());
   }
 }
 
 TEST(Onefile, AnEntryClimbingOutOfTheFolderWritesNothingOutside) {
-  Scratch s;
-  const fs::path temp = s.path / "a" / "b";
+  TempDir s;
+  const fs::path temp = s.path() / "a" / "b";
   fs::create_directories(temp);
   auto env = temp_env(temp);
-  env["QV_TEST_REPORT"] = (s.path / "report").string();
-  LauncherRun run(launcher(QV_ONEFILE_ESCAPE), {}, env, s.path);
+  env["QV_TEST_REPORT"] = (s.path() / "report").string();
+  LauncherRun run(launcher(QV_ONEFILE_ESCAPE), {}, env, s.path());
   EXPECT_EQ(run.wait(kLimit), 2);
   const std::string err = run.err();
   EXPECT_EQ(err.rfind("Error, failed to open '", 0), 0u) << err;
   EXPECT_NE(err.find("..\\..\\x' for writing.\n"), std::string::npos) << err;
-  EXPECT_FALSE(fs::exists(s.path / "report"));
-  EXPECT_FALSE(fs::exists(s.path / "x"));
-  EXPECT_FALSE(fs::exists(s.path / "a" / "x"));
+  EXPECT_FALSE(fs::exists(s.path() / "report"));
+  EXPECT_FALSE(fs::exists(s.path() / "x"));
+  EXPECT_FALSE(fs::exists(s.path() / "a" / "x"));
   EXPECT_FALSE(fs::exists(temp / "x"));
-  EXPECT_TRUE(s.onefile_folders(temp).empty());
+  EXPECT_TRUE(onefile_folders(temp).empty());
 }
 
 TEST(Onefile, TwoLaunchesAtOnceUseTwoFolders) {
-  Scratch s;
-  auto env = temp_env(s.path);
+  TempDir s;
+  auto env = temp_env(s.path());
   env["QV_TEST_SLEEP_MS"] = "1500";
-  env["QV_TEST_REPORT"] = (s.path / "report1").string();
-  LauncherRun first(launcher(QV_ONEFILE_SOUND), {"one"}, env, s.path);
-  env["QV_TEST_REPORT"] = (s.path / "report2").string();
-  LauncherRun second(launcher(QV_ONEFILE_SOUND), {"two"}, env, s.path);
-  const auto r1 = wait_for_report(first, s.path / "report1", kLimit);
-  const auto r2 = wait_for_report(second, s.path / "report2", kLimit);
+  env["QV_TEST_REPORT"] = (s.path() / "report1").string();
+  LauncherRun first(launcher(QV_ONEFILE_SOUND), {"one"}, env, s.path());
+  env["QV_TEST_REPORT"] = (s.path() / "report2").string();
+  LauncherRun second(launcher(QV_ONEFILE_SOUND), {"two"}, env, s.path());
+  const auto r1 = wait_for_report(first, s.path() / "report1", kLimit);
+  const auto r2 = wait_for_report(second, s.path() / "report2", kLimit);
   ASSERT_TRUE(r1 && r2) << first.out() << first.err() << second.out() << second.err();
   EXPECT_NE(r1->fields.at("module"), r2->fields.at("module"));
   EXPECT_EQ(r1->args.back(), "one");
   EXPECT_EQ(r2->args.back(), "two");
   EXPECT_EQ(first.wait(kLimit), 0);
   EXPECT_EQ(second.wait(kLimit), 0);
-  EXPECT_TRUE(s.onefile_folders(s.path).empty());
+  EXPECT_TRUE(onefile_folders(s.path()).empty());
 }
 
 TEST(Onefile, AParentIdThatIsNotOurParentMakesAParent) {
@@ -401,27 +388,27 @@ TEST(Onefile, AParentIdThatIsNotOurParentMakesAParent) {
   for (const std::string& value :
        {std::to_string(own_pid()), std::string("abc"), std::string("99999999999999999999")}) {
     SCOPED_TRACE(value);
-    Scratch s;
-    auto env = temp_env(s.path);
-    env["QV_TEST_REPORT"] = (s.path / "report").string();
+    TempDir s;
+    auto env = temp_env(s.path());
+    env["QV_TEST_REPORT"] = (s.path() / "report").string();
     env["ZORVEK_ONEFILE_PARENT"] = value;
-    LauncherRun run(launcher(QV_ONEFILE_SOUND), {"x"}, env, s.path);
+    LauncherRun run(launcher(QV_ONEFILE_SOUND), {"x"}, env, s.path());
     ASSERT_EQ(run.wait(kLimit), 0) << run.out() << run.err();
-    const auto report = read_report(s.path / "report");
+    const auto report = read_report(s.path() / "report");
     ASSERT_TRUE(report) << "the launcher did not unpack and run the module";
     EXPECT_EQ(report->args.back(), "x");
-    EXPECT_TRUE(s.onefile_folders(s.path).empty());
+    EXPECT_TRUE(onefile_folders(s.path()).empty());
   }
 }
 
 #ifndef _WIN32
 TEST(Onefile, FolderGoesWhenTheParentIsInterruptedWhileTheChildRuns) {
-  Scratch s;
-  auto env = temp_env(s.path);
-  env["QV_TEST_REPORT"] = (s.path / "report").string();
+  TempDir s;
+  auto env = temp_env(s.path());
+  env["QV_TEST_REPORT"] = (s.path() / "report").string();
   env["QV_TEST_SLEEP_MS"] = "60000";
-  LauncherRun run(launcher(QV_ONEFILE_SOUND), {}, env, s.path);
-  const auto report = wait_for_report(run, s.path / "report", kLimit);
+  LauncherRun run(launcher(QV_ONEFILE_SOUND), {}, env, s.path());
+  const auto report = wait_for_report(run, s.path() / "report", kLimit);
   ASSERT_TRUE(report) << run.out() << run.err();
   const long child = std::stol(report->fields.at("pid"));
   // Kills the child if the test fails before the launcher does.
@@ -434,8 +421,8 @@ TEST(Onefile, FolderGoesWhenTheParentIsInterruptedWhileTheChildRuns) {
   struct stat st {};
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u) << "the folder must be private";
-  EXPECT_EQ(read_all(folder / "sub" / "first.txt"),
-            read_all(fs::path(QV_TEST_TOOLS_DIR) / "test_module.cpp"));
+  EXPECT_EQ(read_file(folder / "sub" / "first.txt"),
+            read_file(fs::path(QV_TEST_TOOLS_DIR) / "test_module.cpp"));
   EXPECT_TRUE(fs::exists(folder / "sub" / "tree" / "CMakeLists.txt"));
 
   ASSERT_EQ(::kill(run.pid(), SIGINT), 0);

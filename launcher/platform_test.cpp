@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
+#include "app/temp_dir_fake.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -13,60 +13,47 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Scratch {
-  fs::path path;
-  Scratch() {
-    std::random_device rd;
-    path = fs::temp_directory_path() / ("qv_platform_test_" + std::to_string(rd()));
-    fs::create_directories(path);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
 TEST(Platform, TheTargetFolderMustBeNewAndPrivate) {
   using platform::FolderResult;
-  Scratch s;
-  EXPECT_EQ(platform::create_folder(s.path / "new", true), FolderResult::created);
+  TempDir s;
+  EXPECT_EQ(platform::create_folder(s.path() / "new", true), FolderResult::created);
 #ifndef _WIN32
   struct stat st {};
-  ASSERT_EQ(::stat((s.path / "new").c_str(), &st), 0);
+  ASSERT_EQ(::stat((s.path() / "new").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0077, 0u) << "other users may not enter";
 #endif
-  EXPECT_EQ(platform::create_folder(s.path / "new", true), FolderResult::failed);
-  EXPECT_EQ(platform::create_folder(s.path / "new", false), FolderResult::exists);
+  EXPECT_EQ(platform::create_folder(s.path() / "new", true), FolderResult::failed);
+  EXPECT_EQ(platform::create_folder(s.path() / "new", false), FolderResult::exists);
   platform::OutputFile file;
-  ASSERT_TRUE(file.open(s.path / "plain"));
+  ASSERT_TRUE(file.open(s.path() / "plain"));
   ASSERT_TRUE(file.close());
-  EXPECT_EQ(platform::create_folder(s.path / "plain", false), FolderResult::failed);
+  EXPECT_EQ(platform::create_folder(s.path() / "plain", false), FolderResult::failed);
 
   // A link planted where the folder or a file goes is never followed.
   std::error_code ec;
-  fs::create_directory_symlink(s.path / "new", s.path / "link", ec);
+  fs::create_directory_symlink(s.path() / "new", s.path() / "link", ec);
   if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
-  EXPECT_EQ(platform::create_folder(s.path / "link", true), FolderResult::failed);
-  fs::create_symlink(s.path / "elsewhere", s.path / "new" / "file.txt");
+  EXPECT_EQ(platform::create_folder(s.path() / "link", true), FolderResult::failed);
+  fs::create_symlink(s.path() / "elsewhere", s.path() / "new" / "file.txt");
   platform::OutputFile through_link;
 #ifndef _WIN32
-  EXPECT_FALSE(through_link.open(s.path / "new" / "file.txt"));
-  EXPECT_FALSE(fs::exists(s.path / "elsewhere"));
+  EXPECT_FALSE(through_link.open(s.path() / "new" / "file.txt"));
+  EXPECT_FALSE(fs::exists(s.path() / "elsewhere"));
 #endif
 }
 
 TEST(Platform, RemovingATreeTakesEverythingInIt) {
-  Scratch s;
-  fs::create_directories(s.path / "t" / "a" / "b");
+  TempDir s;
+  fs::create_directories(s.path() / "t" / "a" / "b");
   platform::OutputFile file;
-  ASSERT_TRUE(file.open(s.path / "t" / "a" / "b" / "x"));
+  ASSERT_TRUE(file.open(s.path() / "t" / "a" / "b" / "x"));
   const std::uint8_t bytes[] = {1, 2, 3};
   ASSERT_TRUE(file.write(bytes, sizeof bytes));
   ASSERT_TRUE(file.close());
-  EXPECT_EQ(fs::file_size(s.path / "t" / "a" / "b" / "x"), 3u);
-  EXPECT_TRUE(platform::remove_tree(s.path / "t"));
-  EXPECT_FALSE(fs::exists(s.path / "t"));
-  EXPECT_TRUE(platform::remove_tree(s.path / "never there"));
+  EXPECT_EQ(fs::file_size(s.path() / "t" / "a" / "b" / "x"), 3u);
+  EXPECT_TRUE(platform::remove_tree(s.path() / "t"));
+  EXPECT_FALSE(fs::exists(s.path() / "t"));
+  EXPECT_TRUE(platform::remove_tree(s.path() / "never there"));
 }
 
 }  // namespace
