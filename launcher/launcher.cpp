@@ -221,7 +221,7 @@ int run(std::span<const std::uint8_t> attached, int argc, char** argv) {
     cleanup_state.unpacking.store(true);
   }
 
-  FolderMaker folders(target, fs::path(platform::home_folder()));
+  FolderMaker folders(target, fs::path(source.home));
   InputReleaser releaser(attached, reader);
   bool first = true;
   for (;;) {
@@ -231,11 +231,13 @@ int run(std::span<const std::uint8_t> attached, int argc, char** argv) {
       if (reader.finish() != ReadStatus::ok) return fail_to_decode();
       break;
     }
-    NativeString shown = target.native();
-    shown.push_back(platform::separator());
-    shown += utf16_to_native(stored);
     const auto relative = safe_entry_path(stored);
-    if (!relative) return fail_to_open(fs::path(shown));
+    if (!relative) {
+      NativeString shown = target.native();
+      shown.push_back(platform::separator());
+      shown += utf16_to_native(stored);
+      return fail_to_open(fs::path(shown));
+    }
     const fs::path full = target / *relative;
     if (first && child) return platform::run_module(full, target, argc, argv);
     first = false;

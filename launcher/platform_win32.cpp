@@ -28,7 +28,7 @@ NativeString without_trailing_backslash(NativeString folder) {
 
 // The normal form two executables are compared in: links resolved, "\\?\" and "\\?\UNC\"
 // reduced, the folder part in its short 8.3 form, the file name kept long.
-std::optional<fs::path> normal_form(HANDLE file_or_null, std::wstring path) {
+fs::path normal_form(HANDLE file_or_null, std::wstring path) {
   if (file_or_null != nullptr) {
     std::wstring buffer(32768, L'\0');
     const DWORD n = ::GetFinalPathNameByHandleW(file_or_null, buffer.data(),
@@ -53,7 +53,7 @@ std::optional<fs::path> normal_form(HANDLE file_or_null, std::wstring path) {
   return fs::path(path);
 }
 
-std::optional<fs::path> normal_form_of_file(const std::wstring& path) {
+fs::path normal_form_of_file(const std::wstring& path) {
   HANDLE file =
       ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -121,9 +121,7 @@ std::vector<NativeString> arguments(int, char**) {
 
 fs::path own_executable_path() { return fs::path(module_file_name()); }
 
-fs::path own_executable() {
-  return normal_form_of_file(module_file_name()).value_or(fs::path(module_file_name()));
-}
+fs::path own_executable() { return normal_form_of_file(module_file_name()); }
 
 std::uint64_t own_pid() { return ::GetCurrentProcessId(); }
 
