@@ -30,8 +30,10 @@ add_custom_command(
   COMMAND "${PROJECT_SOURCE_DIR}/scripts/collect_runtime.sh" "${staging}"
           $<TARGET_FILE:quorvane_module> "${QV_TCL_SCRIPTS}" "${QV_TK_SCRIPTS}" ${libraries}
           > "${PROJECT_BINARY_DIR}/Quorvane.pack"
-  COMMAND sh -c "xargs -d '\\n' -a \"$1\" \"$2\" \"$3\" --level \"$4\"" qv-pack
-          "${PROJECT_BINARY_DIR}/Quorvane.pack" $<TARGET_FILE:qv-pack> "${archive}" ${level}
+  # One packer run with every line of the list as one argument: a run per batch would
+  # rewrite the archive each time.
+  COMMAND bash -c "mapfile -t a < \"$1\" && exec \"$2\" \"$3\" --level \"$4\" \"\${a[@]}\""
+          qv-pack "${PROJECT_BINARY_DIR}/Quorvane.pack" $<TARGET_FILE:qv-pack> "${archive}" ${level}
   DEPENDS quorvane_module qv-pack "${PROJECT_SOURCE_DIR}/scripts/collect_runtime.sh"
   COMMENT "Packing the one-file archive"
   VERBATIM)
