@@ -110,6 +110,13 @@ std::string App::command(tk::Tk::Callback fn) {
   return commands_.back().name();
 }
 
+const Provider* App::provider_named(std::string_view name) const {
+  for (const Provider& p : cfg.providers) {
+    if (p.name == name) return &p;
+  }
+  return nullptr;
+}
+
 void App::save_cfg() {
   try {
     save_settings(ctx_.paths.CONFIG_PATH, cfg, ctx_.secrets);

@@ -75,6 +75,8 @@ class App {
 
   // ---- window, jobs, log, status ----
   void save_cfg();
+  // The configured provider of that exact name, or null.
+  const Provider* provider_named(std::string_view name) const;
   using Ok = std::function<void(const JobValue&)>;
   using Err = std::function<void(std::exception_ptr)>;
   using Submit = std::function<JobHandle(OnDone)>;

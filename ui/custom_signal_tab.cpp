@@ -255,11 +255,7 @@ void App::fmt_add() {
 
   // Checked on its own example, with the settings of the provider it is meant for.
   Provider pp = DEFAULT_PROVIDER;
-  if (!prov.empty()) {
-    auto found = std::find_if(cfg.providers.begin(), cfg.providers.end(),
-                              [&](const Provider& p) { return p.name == prov; });
-    if (found != cfg.providers.end()) pp = *found;
-  }
+  if (const Provider* named = prov.empty() ? nullptr : provider_named(prov)) pp = *named;
   const std::optional<ParseResult> result = qv::fmt_apply(format, text, pp);
   if (!result) {
     set_var(vars::fmt_msg, "The format did not match its own example - check the roles.");

@@ -1,7 +1,6 @@
 // The manual tab: a signal or command typed by the user and sent as if a provider had posted
 // it. It is numbered from the persistent counter shared with the Telegram pipeline, written
 // as a signal file, recorded in the history (trades only), logged and shown in the live list.
-#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -91,10 +90,9 @@ void App::refresh_manual_providers() {
 std::optional<Provider> App::_manual_provider() {
   if (tk().text({"winfo", "exists", std::string(TAB) + ".row.prov"}) != "1") return std::nullopt;
   const std::string chosen = var(vars::manual_prov);
-  auto found = std::find_if(cfg.providers.begin(), cfg.providers.end(),
-                            [&](const Provider& p) { return p.name == chosen; });
-  if (found == cfg.providers.end()) return std::nullopt;
-  return *found;
+  const Provider* named = provider_named(chosen);
+  if (named == nullptr) return std::nullopt;
+  return *named;
 }
 
 void App::manual_preview() {

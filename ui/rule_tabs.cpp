@@ -13,6 +13,9 @@ namespace {
 std::vector<std::string>& phrases(CustomRules& rules, const std::string& kind) {
   return kind == "trigger" ? rules.trigger : rules.ignore;
 }
+const std::vector<std::string>& phrases(const CustomRules& rules, const std::string& kind) {
+  return kind == "trigger" ? rules.trigger : rules.ignore;
+}
 
 }  // namespace
 
@@ -66,9 +69,9 @@ void App::_build_rule_tab(const std::string& tab, const std::string& kind, const
     auto& t = tk();
     t.call({list, "delete", 0, "end"});
     const auto rules = rules_store().current();
-    const std::vector<std::string>& saved = kind == "trigger" ? rules->trigger : rules->ignore;
+    const std::vector<std::string>& saved = phrases(*rules, kind);
     for (const std::string& p : saved) t.call({list, "insert", "end", p});
-    set_var(count_var, "Saved phrases (stored permanently): " + t.text({list, "size"}));
+    set_var(count_var, "Saved phrases (stored permanently): " + std::to_string(saved.size()));
   };
   const auto save = [this, msg_var](CustomRules rules) {
     return save_rules(std::move(rules), msg_var);

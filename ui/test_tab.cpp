@@ -1,7 +1,6 @@
 // The test tab: a pasted message run through the parser with the settings of a chosen
 // provider (or none), showing what would be copied or why nothing would be. Touches no file,
 // counter or history.
-#include <algorithm>
 
 #include "parser/number_format.h"
 #include "parser/trade_parser.h"
@@ -90,10 +89,8 @@ void App::build_test_tab(const std::string& tab) {
 
 void App::test_parse() {
   const std::string chosen = var(vars::test_prov);
-  const Provider* prov = &DEFAULT_PROVIDER;
-  auto found = std::find_if(cfg.providers.begin(), cfg.providers.end(),
-                            [&](const Provider& p) { return p.name == chosen; });
-  if (found != cfg.providers.end()) prov = &*found;
+  const Provider* named = provider_named(chosen);
+  const Provider* prov = named != nullptr ? named : &DEFAULT_PROVIDER;
   const auto rules = rules_store().current();
   const std::string text = whole_text(tk(), TEST_IN);
   const std::string result = test_result_text(parse_signal(text, *prov, rules.get()));
