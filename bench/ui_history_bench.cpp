@@ -19,28 +19,12 @@
 #include "history/history.h"
 #include "telegram/state.h"
 #include "ui/app.h"
+#include "ui/session_fake.h"
 #include "ui/xvfb.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The window never starts a job in these benchmarks.
-class NoSession : public qv::Session {
- public:
-  qv::JobHandle connect(std::string, std::string, qv::OnDone) override { return {}; }
-  qv::JobHandle send_code(std::string, std::string, std::string, qv::OnDone) override { return {}; }
-  qv::JobHandle sign_in(std::string, std::string, qv::OnDone) override { return {}; }
-  qv::JobHandle log_out(qv::OnDone) override { return {}; }
-  qv::JobHandle shutdown(qv::OnDone) override { return {}; }
-  qv::JobHandle list_dialogs(qv::OnDone) override { return {}; }
-  qv::JobHandle resolve(std::string, qv::OnDone) override { return {}; }
-  qv::JobHandle start(std::vector<qv::Provider>, std::string, std::int64_t, qv::OnDone) override {
-    return {};
-  }
-  qv::JobHandle stop(qv::OnDone) override { return {}; }
-  std::string friendly_error(std::exception_ptr) override { return {}; }
-};
 
 constexpr int DAYS = 90;
 constexpr int PER_DAY = 500;
@@ -117,7 +101,7 @@ struct Window {
   qv::SecretStore secrets{data / "secret.key"};
   qv::UiQueue q;
   std::unique_ptr<qv::State> state;
-  NoSession session;
+  qv::SessionFake session{q};
   std::unique_ptr<qv::tk::Tk> tk;
   std::unique_ptr<qv::TkDesktop> desktop;
   std::unique_ptr<qv::App> app;

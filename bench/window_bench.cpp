@@ -14,6 +14,7 @@
 #include "bench/bench_files.h"
 #include "ui/app.h"
 #include "ui/desktop_fake.h"
+#include "ui/session_fake.h"
 #include "ui/xvfb.h"
 
 namespace fs = std::filesystem;
@@ -23,21 +24,6 @@ namespace {
 
 const PrivateDisplay display;
 
-// Jobs are never submitted by these benchmarks.
-class NoSession : public Session {
- public:
-  JobHandle connect(std::string, std::string, OnDone) override { return {}; }
-  JobHandle send_code(std::string, std::string, std::string, OnDone) override { return {}; }
-  JobHandle sign_in(std::string, std::string, OnDone) override { return {}; }
-  JobHandle log_out(OnDone) override { return {}; }
-  JobHandle shutdown(OnDone) override { return {}; }
-  JobHandle list_dialogs(OnDone) override { return {}; }
-  JobHandle resolve(std::string, OnDone) override { return {}; }
-  JobHandle start(std::vector<Provider>, std::string, std::int64_t, OnDone) override { return {}; }
-  JobHandle stop(OnDone) override { return {}; }
-  std::string friendly_error(std::exception_ptr) override { return {}; }
-};
-
 struct Window {
   fs::path dir = fs::temp_directory_path() / ("qv-window-bench-" + std::to_string(getpid()));
   FakeEnvironment env;
@@ -45,7 +31,7 @@ struct Window {
   SecretStore secrets{dir / "secret.key"};
   UiQueue q;
   std::unique_ptr<State> state;
-  NoSession session;
+  SessionFake session{q};
   DesktopFake desktop;
   std::unique_ptr<tk::Tk> tk;
   std::unique_ptr<App> app;
