@@ -20,6 +20,7 @@
 #include "ui/app.h"
 #include "ui/desktop_fake.h"
 #include "ui/session_fake.h"
+#include "ui/widgets.h"
 #include "ui/worker_session.h"
 
 namespace qv {
@@ -74,20 +75,12 @@ class WindowTest : public ::testing::Test {
   std::string var(const std::string& name) { return tk->get_var(name); }
   // The values of a tree view row, as texts.
   std::vector<std::string> row(const std::string& tree, const std::string& iid) {
-    const tk::Obj values = tk->call({tree, "item", iid, "-values"});
-    std::vector<std::string> out;
-    const int n = std::stoi(tk->text({"llength", values}));
-    for (int i = 0; i < n; ++i) out.push_back(tk->text({"lindex", values, i}));
-    return out;
+    return list_texts(tk->call({tree, "item", iid, "-values"}));
   }
   std::vector<std::string> children(const std::string& tree) {
-    const tk::Obj items = tk->call({tree, "children", ""});
-    std::vector<std::string> out;
-    const int n = std::stoi(tk->text({"llength", items}));
-    for (int i = 0; i < n; ++i) out.push_back(tk->text({"lindex", items, i}));
-    return out;
+    return list_texts(tk->call({tree, "children", ""}));
   }
-  std::string log_pane() { return call({App::LOG_TEXT, "get", "1.0", "end-1c"}); }
+  std::string log_pane() { return whole_text(*tk, App::LOG_TEXT); }
   void sign_in_as(const std::string& name) {
     session.answers["sign_in"] = [name] { return JobValue{name}; };
     app->sign_in();
