@@ -16,7 +16,7 @@
 #include "bridge/signal_file.h"
 #include "history/history.h"
 #include "parser/signal_samples_fake.h"
-#include "telegram/state.h"
+#include "copier/state.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "bench/bench_files.h"
 #include "history/csv.h"
 #include "history/history.h"
-#include "telegram/state.h"
+#include "copier/state.h"
 #include "ui/app.h"
 #include "ui/session_fake.h"
 #include "ui/xvfb.h"

@@ -1,31 +1,66 @@
 // The listening half of the worker: start, stop, the heartbeat and the per-message pipeline.
+#include "telegram/listener.h"
+
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/redirect_error.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
-#include <chrono>
-#include <cmath>
 
+#include "app/environment.h"
 #include "bridge/clock.h"
 #include "bridge/folder_upkeep.h"
-#include "bridge/signal_file.h"
-#include "history/history.h"
-#include "parser/normalize.h"
-#include "parser/number_format.h"
+#include "copier/message_text.h"
+#include "copier/output_folder.h"
 #include "parser/trade_parser.h"
-#include "parser/validation.h"
 #include "telegram/chat_ref.h"
 #include "telegram/errors.h"
-#include "telegram/message_text.h"
 #include "telegram/worker.h"
 
 namespace qv {
 
-struct TelegramWorker::Heartbeat {
+struct Listener::Heartbeat {
   explicit Heartbeat(asio::io_context& io) : timer(io) {}
   asio::steady_timer timer;
   bool stopped = false;
+};
+
+// A start's or stop's place in the line of requests. The turn ends when the request's
+// coroutine ends, however it ends.
+class Listener::Turn {
+ public:
+  explicit Turn(Listener& l) : l_(l), ticket_(l.issued++) {}
+  ~Turn() {
+    if (l_.serving != ticket_) return;  // never got its turn (the worker is closing)
+    ++l_.serving;
+    if (l_.closing) return;
+    for (asio::steady_timer* t : l_.waiting) t->cancel();
+  }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+
+  asio::awaitable<void> wait() {
+    while (l_.serving != ticket_) {
+      asio::steady_timer timer(l_.io, asio::steady_timer::time_point::max());
+      Waiting registered(l_, timer);
+      std::error_code ec;
+      co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+  }
+  // Whether a later start or stop was asked for: this one then gives way.
+  bool overtaken() const { return ticket_ + 1 != l_.issued; }
+
+ private:
+  // Keeps a waiting request's timer in the listener's list while it waits.
+  struct Waiting {
+    Waiting(Listener& l, asio::steady_timer& t) : l(l), t(&t) { l.waiting.push_back(this->t); }
+    ~Waiting() { std::erase(l.waiting, t); }
+    Listener& l;
+    asio::steady_timer* t;
+  };
+
+  Listener& l_;
+  const std::uint64_t ticket_;
 };
 
 namespace {
@@ -39,24 +74,6 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-std::string spaced(std::string text) {
-  for (char& c : text) {
-    if (c == '_') c = ' ';
-  }
-  return text;
-}
-
-// The local wall-clock reading of a Unix time (to the second).
-LocalDateTime local_at(double unix_time) {
-  LocalDateTime out = local_reading(unix_time);
-  // The microseconds only draw the history's pruning lottery; the real clock keeps that at
-  // about one append in twenty also when a replay gives whole-second times.
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  out.microsecond = static_cast<int>(
-      std::chrono::duration_cast<std::chrono::microseconds>(since_epoch).count() % 1'000'000);
-  return out;
-}
-
 // The parser's reasons that the unreadable-letters hint explains, compared without the
 // custom-format note a reason may carry after them.
 bool hint_worthy(std::string_view reason) {
@@ -67,20 +84,49 @@ bool hint_worthy(std::string_view reason) {
 
 }  // namespace
 
-double TelegramWorker::clock_now() const {
+asio::awaitable<ResolvedChat> resolve_chat(std::shared_ptr<TelegramClient> client,
+                                           std::string ref) {
+  ChatRef target = parse_chat_ref(ref);
+  std::string t = std::holds_alternative<std::int64_t>(target)
+                      ? std::to_string(std::get<std::int64_t>(target))
+                      : std::get<std::string>(target);
+  ResolvedChat found = co_await client->find_chat(std::move(target));
+  if (found.name.empty()) found.name = t;
+  co_return found;
+}
+
+Listener::Listener(asio::io_context& io, UiQueue& q, State& state, SignalCopier& copier,
+                   CustomRulesStore& rules, ListenerOptions options)
+    : io(io),
+      q(q),
+      state(state),
+      copier(copier),
+      rules(rules),
+      options(std::move(options)),
+      out_dir_(this->options.default_out_dir) {}
+
+void Listener::log(std::string text) { q.put(LogItem{std::move(text)}); }
+
+double Listener::clock_now() const {
   if (event_now) return *event_now;
   return options.clock ? options.clock() : unix_now();
 }
 
-asio::awaitable<JobValue> TelegramWorker::start(std::vector<Provider> providers,
-                                                std::string out_folder, std::int64_t age_limit) {
-  std::shared_ptr<TelegramClient> c = require_client();
+asio::awaitable<JobValue> Listener::start(std::shared_ptr<TelegramClient> c,
+                                          std::vector<Provider> providers, std::string out_folder,
+                                          std::int64_t age_limit) {
+  Turn turn(*this);
+  co_await turn.wait();
   if (!co_await c->is_authorized()) throw UserError("Sign in to Telegram first.");
-  co_await stop();
-  out_dir = out_folder.empty() ? options.default_out_dir : std::filesystem::path(out_folder);
+  if (turn.overtaken()) co_return JobValue{};
+  co_await stop_now(c);
+  if (turn.overtaken()) co_return JobValue{};
+  out_dir_ = output_folder(out_folder, options.default_out_dir);
   max_age = age_limit == 0 ? 300 : age_limit;
-  std::filesystem::create_directories(out_dir);
+  std::filesystem::create_directories(out_dir_);
+  copier.recover(out_dir_);
   co_await c->load_dialogs();
+  if (turn.overtaken()) co_return JobValue{};
 
   std::vector<std::pair<std::int64_t, std::vector<ListenProvider>>> chats;
   std::unordered_map<std::int64_t, size_t> index;
@@ -90,12 +136,13 @@ asio::awaitable<JobValue> TelegramWorker::start(std::vector<Provider> providers,
     if (!trim_space(p.sender_filter).empty()) {
       std::exception_ptr failure;
       try {
-        lp.sender_id = (co_await resolve_chat(p.sender_filter)).id;
+        lp.sender_id = (co_await resolve_chat(c, p.sender_filter)).id;
       } catch (...) {
         failure = std::current_exception();
       }
+      if (turn.overtaken()) co_return JobValue{};
       if (failure) {
-        log("[" + p.name + "] sender filter not found (" + friendly_error(failure) +
+        log("[" + p.name + "] sender filter not found (" + TelegramWorker::friendly_error(failure) +
             ") - provider skipped");
         continue;
       }
@@ -107,53 +154,42 @@ asio::awaitable<JobValue> TelegramWorker::start(std::vector<Provider> providers,
   if (chats.empty())
     throw UserError("No enabled providers. Add one in the 'Signal providers' tab.");
 
-  by_chat = std::move(chats);
-  chat_index = std::move(index);
   std::vector<std::int64_t> ids;
   std::vector<std::string> names;
-  for (const auto& [chat, list] : by_chat) {
+  for (const auto& [chat, list] : chats) {
     ids.push_back(chat);
     for (const ListenProvider& lp : list) names.push_back(lp.p.name);
   }
   co_await c->open_chats(ids);
+  // Opened either way: whoever stops next closes them.
   open_chats = ids;
+  if (turn.overtaken()) co_return JobValue{};
+
+  by_chat = std::move(chats);
+  chat_index = std::move(index);
   c->set_message_handler([this](const MessageEvent& ev) { on_message(ev); });
-  hb_task = std::make_shared<Heartbeat>(io_);
-  beat(out_dir);
-  asio::co_spawn(io_, heartbeat(hb_task, out_dir), asio::detached);
-  listening = true;
+  hb_task = std::make_shared<Heartbeat>(io);
+  beat(out_dir_);
+  asio::co_spawn(io, heartbeat(hb_task, out_dir_), asio::detached);
+  listening_ = true;
   connection_lost = false;
   log("Listening to " + std::to_string(by_chat.size()) + " chat(s): " + join(names, ", "));
-  log("Signals go to: " + out_dir.string());
+  log("Signals go to: " + out_dir_.string());
+  co_return path_to_utf8(out_dir_);
+}
+
+asio::awaitable<JobValue> Listener::stop(std::shared_ptr<TelegramClient> c) {
+  Turn turn(*this);
+  co_await turn.wait();
+  co_await stop_now(std::move(c));
   co_return JobValue{};
 }
 
-// Leaves the client without handlers and the heartbeat stopped before the loop ends.
-void TelegramWorker::teardown() {
-  if (client) {
-    client->set_message_handler({});
-    client->set_connection_handler({});
-    // Released here, on the worker thread, while the loop still exists (unless a suspended
-    // job still holds it; then it goes with that job).
-    client.reset();
-  }
-  stop_heartbeat();
-  listening = false;
-}
-
-void TelegramWorker::stop_heartbeat() {
-  if (!hb_task) return;
-  hb_task->stopped = true;
-  hb_task->timer.cancel();
-  hb_task.reset();
-}
-
-asio::awaitable<JobValue> TelegramWorker::stop() {
-  std::shared_ptr<TelegramClient> c = client;
+asio::awaitable<void> Listener::stop_now(std::shared_ptr<TelegramClient> c) {
   if (c) c->set_message_handler({});
   stop_heartbeat();
-  if (listening) log("Stopped listening.");
-  listening = false;
+  if (listening_) log("Stopped listening.");
+  listening_ = false;
   connection_lost = false;
   std::vector<std::int64_t> opened = std::move(open_chats);
   open_chats.clear();
@@ -164,18 +200,31 @@ asio::awaitable<JobValue> TelegramWorker::stop() {
       // A chat left open only costs updates nobody handles.
     }
   }
-  co_return JobValue{};
 }
 
-void TelegramWorker::beat(const std::filesystem::path& dir) {
+void Listener::teardown(TelegramClient* c) {
+  closing = true;
+  if (c) c->set_message_handler({});
+  stop_heartbeat();
+  listening_ = false;
+}
+
+void Listener::stop_heartbeat() {
+  if (!hb_task) return;
+  hb_task->stopped = true;
+  hb_task->timer.cancel();
+  hb_task.reset();
+}
+
+void Listener::beat(const std::filesystem::path& dir) {
   const double now = clock_now();
   write_heartbeat(dir, static_cast<std::int64_t>(now));
   cleanup_bridge_files(dir, now);
 }
 
 // The first beat is made by `start` itself, so the heartbeat file is there when it returns.
-asio::awaitable<void> TelegramWorker::heartbeat(std::shared_ptr<Heartbeat> hb,
-                                                std::filesystem::path dir) {
+asio::awaitable<void> Listener::heartbeat(std::shared_ptr<Heartbeat> hb,
+                                          std::filesystem::path dir) {
   while (!hb->stopped) {
     hb->timer.expires_after(options.heartbeat_interval);
     std::error_code ec;
@@ -185,8 +234,8 @@ asio::awaitable<void> TelegramWorker::heartbeat(std::shared_ptr<Heartbeat> hb,
   }
 }
 
-void TelegramWorker::on_connection(bool online) {
-  if (!listening) return;
+void Listener::on_connection(bool online) {
+  if (!listening_) return;
   if (!online && !connection_lost) {
     connection_lost = true;
     log("Telegram connection lost - reconnecting...");
@@ -196,8 +245,8 @@ void TelegramWorker::on_connection(bool online) {
   }
 }
 
-void TelegramWorker::on_message(const MessageEvent& ev) {
-  if (!listening) return;
+void Listener::on_message(const MessageEvent& ev) {
+  if (!listening_) return;
   const auto at = chat_index.find(ev.chat);
   if (at == chat_index.end()) return;
   event_now = ev.now;
@@ -217,10 +266,9 @@ void TelegramWorker::on_message(const MessageEvent& ev) {
   event_now.reset();
 }
 
-void TelegramWorker::handle_message(const MessageEvent& ev,
-                                    const std::vector<ListenProvider>& providers) {
-  const std::int64_t chat = ev.chat;
-  const std::string key = std::to_string(chat) + ":" + std::to_string(ev.id);
+void Listener::handle_message(const MessageEvent& ev,
+                              const std::vector<ListenProvider>& providers) {
+  const std::string key = std::to_string(ev.chat) + ":" + std::to_string(ev.id);
   const std::string& text = ev.text;
   // The preview and the letters hint depend on the text alone: made once, and only for the log
   // lines that show them.
@@ -254,84 +302,24 @@ void TelegramWorker::handle_message(const MessageEvent& ev,
       log("[" + p.name + "] ignored: " + parsed.reason + extra + "  |  " + preview());
       continue;
     }
-    const Signal& sig = *parsed.sig;
-
-    const auto ts = static_cast<std::int64_t>(std::trunc(ev.date));
-    const double now = clock_now();
-    const double age = now - static_cast<double>(ts);
-    if (age < -30 && now - clock_warned > 600) {
-      clock_warned = now;
-      log("WARNING: this PC's clock is " + fmt_age(age) +
-          " behind Telegram. Turn on Windows 'Set time automatically' so signal ages are right.");
-    }
-    if (age > static_cast<double>(max_age)) {
-      state.mark(key, false);
-      if (ev.edit) {
-        log("[" + p.name + "] edited message (original posted " + fmt_age(age) +
-            " ago) - skipped  |  " + preview());
-      } else {
-        log("[" + p.name + "] signal too old (" + fmt_age(age) + ") - skipped  |  " + preview());
-      }
-      return;
-    }
-
-    const std::string action = sig.action_text();
-    std::erase_if(
-        recent, [&](const auto& entry) { return now - entry.second.time > DUPLICATE_WINDOW_SEC; });
-    const std::pair<std::int64_t, std::string> dkey{chat, collapse_space(normalize(text))};
-    if (auto dup = recent.find(dkey); dup != recent.end()) {
-      state.mark(key, false);
-      log("[" + p.name + "] duplicate of #" + std::to_string(dup->second.uid) +
-          " (same message within " + std::to_string(DUPLICATE_WINDOW_SEC) + "s) - skipped");
-      return;
-    }
-
-    if (action == "MODIFY_SL" || action == "MODIFY_TP") {
-      auto ref = ref_price.find({chat, sig.symbol});
-      double val = sig.price.value_or(0.0);
-      if (ref != ref_price.end() && ref->second != 0.0 &&
-          !(ref->second * 0.5 <= val && val <= ref->second * 1.5)) {
-        state.mark(key, false);
-        log("[" + p.name + "] ignored: " + spaced(action) + " " + general_text(val) +
-            " is not a real price (last signal near " + general_text(ref->second) + ")  |  " +
-            preview());
-        return;
-      }
-    }
-
-    const bool is_mgmt = action != "TRADE";
-    const std::int64_t uid = state.mark(key);
-    write_signal(out_dir, uid, p.name, chat, ev.id, ts, sig, options.signal_writes);
-    recent[dkey] = Recent{now, uid};
-    if (!is_mgmt) {
-      ref_price[{chat, sig.symbol}] =
-          sig.entry_lo != 0.0 ? (sig.entry_lo + sig.entry_hi) / 2 : sig.sl;
-    }
-
-    const LocalDateTime when = local_at(now);
-    SignalRow row{local_time_text(when), uid, p.name, sig};
-    if (is_mgmt) {
-      std::string detail = spaced(action);
-      if (action == "CLOSE_PARTIAL") {
-        detail = "close " + general_text(sig.pct.value_or(50.0)) + "%";
-        if (sig.be.value_or(0)) detail += " + breakeven";
-      } else if (action == "MODIFY_SL") {
-        detail = "move SL to " + real_text(sig.price.value_or(0.0));
-      } else if (action == "MODIFY_TP") {
-        detail = "move TP to " + real_text(sig.price.value_or(0.0));
-      } else if (action == "MODIFY_BE") {
-        detail = "SL to breakeven";
-      }
-      log("[" + p.name + "] " + detail + " -> " + sig.symbol);
-      emit(SignalItem{std::move(row)});
+    const IncomingMessage msg{ev.chat, ev.id, ev.date, ev.edit, text};
+    CopyOutcome out = copier.copy(msg, p.name, *parsed.sig, out_dir_, max_age, clock_now());
+    for (std::string& note : out.notes) log(std::move(note));
+    if (out.status != CopyStatus::copied) {
+      log(std::move(out.line));
+    } else if (out.row && out.row->sig.action_text() == "TRADE") {
+      q.put(SignalItem{std::move(*out.row)});
+      log(std::move(out.line));
     } else {
-      Signal record = sig;
-      record.uid = uid;
-      history_append(options.history_path, p.name, record, when);
-      emit(SignalItem{std::move(row)});
-      std::string line = "[" + p.name + "] SIGNAL #" + std::to_string(uid) + ": " + describe(sig);
-      if (sig.format && !sig.format->empty()) line += "  [custom format: " + *sig.format + "]";
-      log(line);
+      log(std::move(out.line));
+      if (out.row) q.put(SignalItem{std::move(*out.row)});
+    }
+    if (out.history_error) {
+      try {
+        std::rethrow_exception(out.history_error);
+      } catch (const std::exception& e) {
+        log("Handler error: " + error_text(e));
+      }
     }
     return;
   }
