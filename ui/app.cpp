@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "app/constants.h"
+#include "app/environment.h"
 #include "history/history.h"
 #include "ui/provider_dialog.h"
 
@@ -256,13 +257,15 @@ void App::toggle_listening() {
 
 void App::start_listening() {
   if (need_signin()) return;
-  store_settings();
+  store_settings(false);
   run_async(
       [this](OnDone done) {
         return ctx_.worker.start(cfg.providers, cfg.output_dir, cfg.max_age_sec, std::move(done));
       },
-      [this](const JobValue&) {
+      [this](const JobValue& value) {
         listening = true;
+        if (const auto* folder = std::get_if<std::string>(&value))
+          copy_folder = utf8_to_path(*folder);
         set_status();
         // Copied signals show up on the live tab: that is what the user wants to see now.
         tk_.call({NOTEBOOK, "select", std::string(NOTEBOOK) + ".live"});
@@ -280,7 +283,7 @@ void App::on_close() {
                                             "Signals are being copied. Stop and close the app?")) {
     return;
   }
-  store_settings();
+  store_settings(false);
   try {
     JobHandle job = ctx_.worker.shutdown({});
     if (job) job->wait_for(5s);
