@@ -9,6 +9,7 @@
 
 #include "app/constants.h"
 #include "app/environment.h"
+#include "copier/message_text.h"
 #include "history/history.h"
 #include "ui/provider_dialog.h"
 
@@ -149,7 +150,8 @@ void App::show_error(std::exception_ptr error) {
 void App::log(const std::string& message) {
   const LocalDateTime now = local_reading(ctx_.desktop.now());
   const std::string date = local_date_text(now);
-  const std::string line = date + " " + local_time_text(now) + "  " + message + "\n";
+  // A control character in a name or symbol must not break the line into forged ones.
+  const std::string line = date + " " + local_time_text(now) + "  " + log_line_text(message) + "\n";
   {
     std::error_code ec;
     fs::create_directories(ctx_.paths.LOG_DIR, ec);
