@@ -139,6 +139,7 @@ void TelegramWorker::teardown() {
   }
   stop_heartbeat();
   listening = false;
+  session_end_waiters.clear();
 }
 
 void TelegramWorker::stop_heartbeat() {
@@ -194,6 +195,23 @@ void TelegramWorker::on_connection(bool online) {
     connection_lost = false;
     log("Telegram connection restored.");
   }
+}
+
+void TelegramWorker::on_session_closed() {
+  const bool was_listening = listening;
+  if (client) client->set_message_handler({});
+  stop_heartbeat();
+  listening = false;
+  connection_lost = false;
+  open_chats.clear();  // closed with the session
+  phone.reset();
+  need_password = false;
+  log(was_listening ? "Telegram ended this session (logged out from another device?) - "
+                      "stopped listening. Sign in again on the Telegram account tab."
+                    : "Telegram ended this session (logged out from another device?). Sign in "
+                      "again on the Telegram account tab.");
+  for (auto& t : session_end_waiters) t->cancel();
+  session_end_waiters.clear();
 }
 
 void TelegramWorker::on_message(const MessageEvent& ev) {

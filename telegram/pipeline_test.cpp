@@ -292,6 +292,27 @@ TEST_F(Pipeline, HeartbeatBeatsUntilStopped) {
   EXPECT_FALSE(std::filesystem::exists(hb));
 }
 
+TEST_F(Pipeline, SessionEndedByTelegramStopsListeningAndTheHeartbeat) {
+  w = make_worker(std::chrono::milliseconds(20));
+  sign_in_fake();
+  listen();
+  JobHandle ended = w->submit([this] { return w->session_end(); });
+  tg.end_session();
+  ASSERT_TRUE(ended->wait_for(std::chrono::seconds(10)));
+  EXPECT_THAT(drain(), ElementsAre("Telegram ended this session (logged out from another "
+                                   "device?) - stopped listening. Sign in again on the Telegram "
+                                   "account tab."));
+  EXPECT_FALSE(tg.has_message_handler());
+  EXPECT_THAT(deliver(msg(kChat, 1, kGold)), IsEmpty());
+  const auto hb = out() / "quorvane_heartbeat.txt";
+  std::filesystem::remove(hb);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(std::filesystem::exists(hb));  // the terminals no longer hear "all is well"
+  // Stopping afterwards has nothing left to stop.
+  run([this] { return w->stop(); });
+  EXPECT_THAT(drain(), IsEmpty());
+}
+
 TEST_F(Pipeline, LogOutStopsListening) {
   listen();
   run([this] { return w->log_out(); });

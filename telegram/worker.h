@@ -9,6 +9,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -79,8 +80,11 @@ class TelegramWorker {
   asio::awaitable<JobValue> start(std::vector<Provider> providers, std::string out_dir,
                                   std::int64_t max_age);
   asio::awaitable<JobValue> stop();
+  // Ends (with none) when Telegram ends the signed-in session from its side; listening has
+  // stopped by then. Runs until then, or until the worker goes (cancelled).
+  asio::awaitable<JobValue> session_end();
 
-  // The text the user sees for a job's failure.
+  // The text the user sees for a job's failure; "" when the failure is not to be shown.
   static std::string friendly_error(std::exception_ptr e);
 
   // The worker's io_context, for clients and tools that deliver updates on the worker thread.
@@ -109,6 +113,10 @@ class TelegramWorker {
   // `providers`: the listened providers of the message's chat.
   void handle_message(const MessageEvent& ev, const std::vector<ListenProvider>& providers);
   void on_connection(bool online);
+  // Telegram ended the session: listening stops and the session_end jobs finish.
+  void on_session_closed();
+  // The sign-in is complete: the account's display name, the chats loaded.
+  asio::awaitable<JobValue> signed_in(std::shared_ptr<TelegramClient> c);
   // One heartbeat: rewrite the heartbeat file, tidy the folder.
   void beat(const std::filesystem::path& dir);
   asio::awaitable<void> heartbeat(std::shared_ptr<Heartbeat> hb, std::filesystem::path dir);
@@ -140,6 +148,8 @@ class TelegramWorker {
   std::map<std::pair<std::int64_t, std::string>, double> ref_price;
   double clock_warned = 0.0;
   bool connection_lost = false;
+  // The timers of the session_end jobs waiting.
+  std::vector<std::shared_ptr<asio::steady_timer>> session_end_waiters;
   // While an update is handled: the arrival time it carries.
   std::optional<double> event_now;
 
