@@ -65,6 +65,14 @@ bool hint_worthy(std::string_view reason) {
   return reason == "no BUY/SELL" || reason == "no stop loss" || reason == "no take profit";
 }
 
+// The sender id of a filter written as a number: compared with the sender directly, as a
+// user without a private chat cannot be looked up.
+std::optional<std::int64_t> numeric_sender(std::string_view filter) {
+  ChatRef ref = parse_chat_ref(filter);
+  if (auto* id = std::get_if<std::int64_t>(&ref)) return *id;
+  return std::nullopt;
+}
+
 }  // namespace
 
 double TelegramWorker::clock_now() const {
@@ -90,7 +98,8 @@ asio::awaitable<JobValue> TelegramWorker::start(std::vector<Provider> providers,
     if (!trim_space(p.sender_filter).empty()) {
       std::exception_ptr failure;
       try {
-        lp.sender_id = (co_await resolve_chat(p.sender_filter)).id;
+        lp.sender_id = numeric_sender(p.sender_filter);
+        if (!lp.sender_id) lp.sender_id = (co_await resolve_chat(p.sender_filter)).id;
       } catch (...) {
         failure = std::current_exception();
       }
@@ -107,16 +116,36 @@ asio::awaitable<JobValue> TelegramWorker::start(std::vector<Provider> providers,
   if (chats.empty())
     throw UserError("No enabled providers. Add one in the 'Signal providers' tab.");
 
-  by_chat = std::move(chats);
-  chat_index = std::move(index);
+  // A chat that cannot be opened (not in Telegram's list any more, left, or unknown after a
+  // new sign-in) costs only its own providers.
   std::vector<std::int64_t> ids;
   std::vector<std::string> names;
-  for (const auto& [chat, list] : by_chat) {
+  by_chat.clear();
+  chat_index.clear();
+  for (auto& entry : chats) {
+    const std::int64_t chat = entry.first;
+    std::vector<ListenProvider>& list = entry.second;
+    std::optional<std::string> failure;
+    std::vector<std::int64_t> one{chat};
+    try {
+      co_await c->open_chats(std::move(one));
+    } catch (const std::exception& e) {
+      // Telegram's own words: "Chat not found" here is no username matter.
+      failure = e.what();
+    }
+    if (failure) {
+      for (const ListenProvider& lp : list) {
+        log("[" + lp.p.name + "] chat could not be opened (" + *failure + ") - provider skipped");
+      }
+      continue;
+    }
     ids.push_back(chat);
     for (const ListenProvider& lp : list) names.push_back(lp.p.name);
+    chat_index[chat] = by_chat.size();
+    by_chat.emplace_back(chat, std::move(list));
   }
-  co_await c->open_chats(ids);
   open_chats = ids;
+  if (by_chat.empty()) throw UserError("No provider chat could be opened. See the log.");
   c->set_message_handler([this](const MessageEvent& ev) { on_message(ev); });
   hb_task = std::make_shared<Heartbeat>(io_);
   beat(out_dir);
