@@ -140,7 +140,17 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
 
   asio::awaitable<void> log_out() override {
     ending = true;
-    co_await call("logOut");
+    std::exception_ptr failure;
+    try {
+      co_await call("logOut");
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) {
+      // Still signed in (no answer, or refused): an end from Telegram's side is news again.
+      ending = false;
+      std::rethrow_exception(failure);
+    }
     co_await wait_auth([](AuthState s) { return s == AuthState::kClosed; }, 10s);
     release();
   }
