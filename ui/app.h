@@ -100,6 +100,8 @@ class App {
   void browse_out();
   bool api_ok();
   void on_signed_in(const std::string& name);
+  // While signed in: hears when Telegram ends the session, and then shows it signed out.
+  void watch_session();
   void auto_connect();
   void send_code();
   void sign_in();
@@ -177,6 +179,7 @@ class App {
   Settings cfg;
   bool signed_in = false;
   bool listening = false;
+  bool watching_session_ = false;
   // Per signal number: terminal label -> (status, detail), in the order of first answer.
   std::map<std::int64_t, std::vector<std::pair<std::string, std::pair<std::string, std::string>>>>
       acks;

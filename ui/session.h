@@ -31,7 +31,9 @@ class Session {
   virtual JobHandle start(std::vector<Provider> providers, std::string out_dir,
                           std::int64_t max_age, OnDone done) = 0;
   virtual JobHandle stop(OnDone done) = 0;
-  // The text shown to the user for a job's failure.
+  // Ends when Telegram ends the signed-in session from its side (listening has stopped then).
+  virtual JobHandle session_end(OnDone done) = 0;
+  // The text shown to the user for a job's failure; "" for one that is not to be shown.
   virtual std::string friendly_error(std::exception_ptr error) = 0;
 };
 

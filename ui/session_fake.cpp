@@ -1,6 +1,7 @@
 #include "ui/session_fake.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace qv {
 
@@ -39,6 +40,19 @@ JobHandle SessionFake::start(std::vector<Provider> providers, std::string out_di
   return run({"start", out_dir, std::to_string(max_age)}, std::move(done));
 }
 JobHandle SessionFake::stop(OnDone done) { return run({"stop"}, std::move(done)); }
+
+JobHandle SessionFake::session_end(OnDone done) {
+  auto job = std::make_shared<Job>();
+  watchers_.emplace_back(job, std::move(done));
+  return job;
+}
+
+void SessionFake::end_session() {
+  for (auto& [job, done] : std::exchange(watchers_, {})) {
+    job->finish(JobValue{});
+    if (done) q_.put(CallbackItem{std::move(done), job});
+  }
+}
 
 std::string SessionFake::friendly_error(std::exception_ptr error) {
   try {
