@@ -42,13 +42,23 @@ struct MessageEvent {
 // What `find_chat` looks up: a numeric peer id or a username without "@".
 using ChatRef = std::variant<std::int64_t, std::string>;
 
-// Errors are thrown as TelegramError (telegram/errors.h) unless noted otherwise. Every member
-// is called on the io_context thread only; handlers are called on that thread too.
+// Where a sign-in stands after the phone number or the login code was accepted: a login code
+// is wanted next, the two-step password is wanted next, or the account is signed in.
+enum class SignInStep { kCode, kPassword, kDone };
+
+// Errors are thrown as TelegramError (telegram/errors.h) unless noted otherwise; a request
+// Telegram leaves unanswered for too long ends with NoConnection, and a sign-in state this
+// program cannot complete with UserError saying what to do. Every member is called on the
+// io_context thread only; handlers are called on that thread too.
 class TelegramClient {
  public:
   using MessageHandler = std::function<void(const MessageEvent&)>;
   // true when the connection to Telegram is up, false when it was lost.
   using ConnectionHandler = std::function<void(bool online)>;
+  // Telegram ended the session (signed out from another device, or the account is gone).
+  using ClosedHandler = std::function<void()>;
+  // A line for the program's log about something the client did on its own.
+  using NoticeHandler = std::function<void(const std::string& line)>;
 
   virtual ~TelegramClient() = default;
 
@@ -61,15 +71,16 @@ class TelegramClient {
   virtual asio::awaitable<bool> is_authorized() = 0;
   // The signed-in account's display name: first and last name joined by a space, trimmed.
   virtual asio::awaitable<std::string> get_me() = 0;
-  // Loads the whole chat list into the library's cache.
+  // Loads the whole chat list, archived chats included, into the library's cache.
   virtual asio::awaitable<void> load_dialogs() = 0;
-  // Asks Telegram to send a login code to `phone`.
-  virtual asio::awaitable<void> send_code(std::string phone) = 0;
-  // Signs in with the login code; true when the account wants its two-step password next.
-  virtual asio::awaitable<bool> check_code(std::string code) = 0;
+  // Asks Telegram to send a login code to `phone`: kCode once it was sent, kDone when Telegram
+  // signed the session in without one.
+  virtual asio::awaitable<SignInStep> send_code(std::string phone) = 0;
+  // Signs in with the login code: kPassword when the account wants its two-step password next.
+  virtual asio::awaitable<SignInStep> check_code(std::string code) = 0;
   virtual asio::awaitable<void> check_password(std::string password) = 0;
   virtual asio::awaitable<void> log_out() = 0;
-  // The main chat list in the library's order.
+  // The main chat list in the library's order, then the archived chats not in it.
   virtual asio::awaitable<std::vector<Dialog>> dialogs() = 0;
   // The chat (or user) with that peer id or username: its peer id and display name.
   virtual asio::awaitable<ResolvedChat> find_chat(ChatRef ref) = 0;
@@ -81,6 +92,10 @@ class TelegramClient {
   // Where new and edited messages go; an empty handler drops them.
   virtual void set_message_handler(MessageHandler handler) = 0;
   virtual void set_connection_handler(ConnectionHandler handler) = 0;
+  // Clients whose session cannot be ended from outside, and that never act on their own, keep
+  // these defaults.
+  virtual void set_closed_handler(ClosedHandler) {}
+  virtual void set_notice_handler(NoticeHandler) {}
 };
 
 // Creates a client for these credentials whose awaitables and handlers run on `io`.

@@ -26,6 +26,13 @@ class UserError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Telegram did not answer in time: offline, or the network is down.
+class NoConnection : public UserError {
+ public:
+  NoConnection()
+      : UserError("No connection to Telegram - check your internet connection and try again.") {}
+};
+
 // The account has a two-step password and none was given.
 class NeedPassword : public std::exception {
  public:

@@ -1,4 +1,4 @@
-// The texts the user sees for a failed job.
+// The texts the user sees for a failed job; "" for a failure that is not to be shown.
 #include <cxxabi.h>
 
 #include <cstdlib>
@@ -42,8 +42,19 @@ std::string kind_name(const std::exception& e) {
   return out;
 }
 
+// Telegram's error codes: upper-case letters, digits and underscores ("PHONE_NUMBER_BANNED").
+bool server_code(std::string_view msg) {
+  if (msg.empty()) return false;
+  for (char c : msg) {
+    if (!(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9') && c != '_') return false;
+  }
+  return true;
+}
+
 std::string telegram_text(const TelegramError& e) {
   const std::string msg = e.what();
+  // Not for the user's eyes: TDLib's documentation asks for these not to be shown.
+  if (e.code() == 406) return "";
   if (contains(msg, "PHONE_CODE_INVALID") || contains(msg, "PHONE_CODE_EMPTY")) {
     return "The login code is wrong. Check the code in your Telegram app.";
   }
@@ -55,7 +66,10 @@ std::string telegram_text(const TelegramError& e) {
       return "Telegram asks you to wait " + std::to_string(*n) + " seconds before trying again.";
     }
   }
-  if (contains(msg, "API_ID_INVALID") || contains(msg, "API_ID_PUBLISHED_FLOOD")) {
+  // TDLib's own refusal of the API id or hash names the field.
+  if (contains(msg, "API_ID_INVALID") || contains(msg, "API_ID_PUBLISHED_FLOOD") ||
+      contains(msg, "Valid api_id must be provided") ||
+      contains(msg, "Valid api_hash must be provided")) {
     return "API ID / API hash are not valid. Copy them again from " + std::string(TG_API_HOST) +
            ".";
   }
@@ -63,9 +77,15 @@ std::string telegram_text(const TelegramError& e) {
     return "Phone number is not valid. Use international format, e.g. +9665XXXXXXXX.";
   }
   if (contains(msg, "USERNAME_NOT_OCCUPIED") || contains(msg, "USERNAME_INVALID") ||
-      msg == "Chat not found") {
+      msg == "Chat not found" || msg == "Username is invalid") {
     return "No Telegram chat found with that username.";
   }
+  // The session database is held by another running copy of the program.
+  if (contains(msg, "Can't lock file"))
+    return "Quorvane is already running with this Telegram session.";
+  // TDLib's refusals of an argument or of a call in the wrong state are sentences of its own,
+  // written to be read; Telegram's are upper-case codes.
+  if (e.code() == 400 && !server_code(msg)) return msg;
   return "TelegramError: " + msg;
 }
 

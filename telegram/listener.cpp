@@ -65,6 +65,14 @@ class Listener::Turn {
 
 namespace {
 
+// The sender id of a filter written as a number: compared with the sender directly, as a
+// user without a private chat cannot be looked up.
+std::optional<std::int64_t> numeric_sender(std::string_view filter) {
+  ChatRef ref = parse_chat_ref(filter);
+  if (auto* id = std::get_if<std::int64_t>(&ref)) return *id;
+  return std::nullopt;
+}
+
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -136,7 +144,8 @@ asio::awaitable<JobValue> Listener::start(std::shared_ptr<TelegramClient> c,
     if (!trim_space(p.sender_filter).empty()) {
       std::exception_ptr failure;
       try {
-        lp.sender_id = (co_await resolve_chat(c, p.sender_filter)).id;
+        lp.sender_id = numeric_sender(p.sender_filter);
+        if (!lp.sender_id) lp.sender_id = (co_await resolve_chat(c, p.sender_filter)).id;
       } catch (...) {
         failure = std::current_exception();
       }
@@ -154,19 +163,42 @@ asio::awaitable<JobValue> Listener::start(std::shared_ptr<TelegramClient> c,
   if (chats.empty())
     throw UserError("No enabled providers. Add one in the 'Signal providers' tab.");
 
+  // A chat that cannot be opened (not in Telegram's list any more, left, or unknown after a
+  // new sign-in) costs only its own providers.
+  std::vector<std::pair<std::int64_t, std::vector<ListenProvider>>> opened;
+  std::unordered_map<std::int64_t, size_t> opened_index;
   std::vector<std::int64_t> ids;
   std::vector<std::string> names;
-  for (const auto& [chat, list] : chats) {
+  for (auto& entry : chats) {
+    const std::int64_t chat = entry.first;
+    std::vector<ListenProvider>& list = entry.second;
+    std::optional<std::string> failure;
+    std::vector<std::int64_t> one{chat};
+    try {
+      co_await c->open_chats(std::move(one));
+    } catch (const std::exception& e) {
+      // Telegram's own words: "Chat not found" here is no username matter.
+      failure = e.what();
+    }
+    if (failure) {
+      for (const ListenProvider& lp : list) {
+        log("[" + lp.p.name + "] chat could not be opened (" + *failure + ") - provider skipped");
+      }
+      continue;
+    }
+    // Opened: whoever stops next closes it, also when a later request overtakes this one.
+    open_chats.push_back(chat);
     ids.push_back(chat);
     for (const ListenProvider& lp : list) names.push_back(lp.p.name);
+    opened_index[chat] = opened.size();
+    opened.emplace_back(chat, std::move(list));
+    if (turn.overtaken()) co_return JobValue{};
   }
-  co_await c->open_chats(ids);
-  // Opened either way: whoever stops next closes them.
-  open_chats = ids;
   if (turn.overtaken()) co_return JobValue{};
+  if (opened.empty()) throw UserError("No provider chat could be opened. See the log.");
 
-  by_chat = std::move(chats);
-  chat_index = std::move(index);
+  by_chat = std::move(opened);
+  chat_index = std::move(opened_index);
   c->set_message_handler([this](const MessageEvent& ev) { on_message(ev); });
   hb_task = std::make_shared<Heartbeat>(io);
   beat(out_dir_);
@@ -200,6 +232,16 @@ asio::awaitable<void> Listener::stop_now(std::shared_ptr<TelegramClient> c) {
       // A chat left open only costs updates nobody handles.
     }
   }
+}
+
+bool Listener::session_closed(TelegramClient* c) {
+  const bool was_listening = listening_;
+  if (c) c->set_message_handler({});
+  stop_heartbeat();
+  listening_ = false;
+  connection_lost = false;
+  open_chats.clear();  // closed with the session
+  return was_listening;
 }
 
 void Listener::teardown(TelegramClient* c) {

@@ -69,6 +69,9 @@ class Listener {
   // The pipeline for one update; never throws.
   void on_message(const MessageEvent& ev);
   void on_connection(bool online);
+  // Telegram ended the session: no handler, no heartbeat, the chats closed with it. Whether
+  // it was listening.
+  bool session_closed(TelegramClient* client);
   // For the worker's end: no heartbeat, no handler, no waiting request woken any more.
   void teardown(TelegramClient* client);
 

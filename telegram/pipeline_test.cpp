@@ -90,6 +90,40 @@ TEST_F(Pipeline, StartFailures) {
             "Sign in to Telegram first.");
 }
 
+TEST_F(Pipeline, AChatThatCannotBeOpenedCostsOnlyItsProviders) {
+  // After a new sign-in TDLib may not know a chat any more.
+  tg.fail_next("open_chats", std::make_exception_ptr(TelegramError(400, "Chat not found")));
+  start({provider("A", kChat), provider("B", kOther), provider("C", kChat)});
+  EXPECT_THAT(drain(),
+              ElementsAre("[A] chat could not be opened (Chat not found) - provider "
+                          "skipped",
+                          "[C] chat could not be opened (Chat not found) - provider "
+                          "skipped",
+                          "Listening to 1 chat(s): B", "Signals go to: " + out().string()));
+  EXPECT_THAT(tg.open_chats(), ElementsAre(kOther));
+  EXPECT_THAT(deliver(msg(kChat, 1, kGold)), IsEmpty());
+  EXPECT_THAT(deliver(msg(kOther, 2, kGold)), ElementsAre("[B] SIGNAL #1: " + kGoldLine));
+
+  tg.fail_next("open_chats", std::make_exception_ptr(NoConnection()));
+  EXPECT_EQ(failure([&] { return w->start({provider("A", kChat)}, "", 0); }),
+            "No provider chat could be opened. See the log.");
+  EXPECT_THAT(drain(), ElementsAre("Stopped listening.",
+                                   "[A] chat could not be opened (No connection to Telegram - "
+                                   "check your internet connection and try again.) - provider "
+                                   "skipped"));
+}
+
+TEST_F(Pipeline, NumericSenderFiltersNeedNoLookUp) {
+  // Neither sender is a chat of the account: a look-up would fail for both.
+  listen({provider("User", kChat, "555"), provider("Channel", kOther, " -1003333 ")});
+  EXPECT_THAT(tg.calls(), ::testing::Not(::testing::Contains("find_chat")));
+  EXPECT_THAT(deliver(msg(kChat, 1, kGold, kNow, false, 556)), IsEmpty());
+  EXPECT_THAT(deliver(msg(kChat, 2, kGold, kNow, false, 555)),
+              ElementsAre("[User] SIGNAL #1: " + kGoldLine));
+  EXPECT_THAT(deliver(msg(kOther, 3, kGold, kNow, false, -1003333)),
+              ElementsAre("[Channel] SIGNAL #2: " + kGoldLine));
+}
+
 TEST_F(Pipeline, CopiesATradeOnceAndRecordsIt) {
   listen();
   EXPECT_THAT(deliver(msg(kChat, 10, kGold)), ElementsAre("[Gold] SIGNAL #1: " + kGoldLine));
@@ -294,6 +328,27 @@ TEST_F(Pipeline, HeartbeatBeatsUntilStopped) {
   std::filesystem::remove(hb);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(std::filesystem::exists(hb));
+}
+
+TEST_F(Pipeline, SessionEndedByTelegramStopsListeningAndTheHeartbeat) {
+  w = make_worker(std::chrono::milliseconds(20));
+  sign_in_fake();
+  listen();
+  JobHandle ended = w->submit([this] { return w->session_end(); });
+  tg.end_session();
+  ASSERT_TRUE(ended->wait_for(std::chrono::seconds(10)));
+  EXPECT_THAT(drain(), ElementsAre("Telegram ended this session (logged out from another "
+                                   "device?) - stopped listening. Sign in again on the Telegram "
+                                   "account tab."));
+  EXPECT_FALSE(tg.has_message_handler());
+  EXPECT_THAT(deliver(msg(kChat, 1, kGold)), IsEmpty());
+  const auto hb = out() / "quorvane_heartbeat.txt";
+  std::filesystem::remove(hb);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(std::filesystem::exists(hb));  // the terminals no longer hear "all is well"
+  // Stopping afterwards has nothing left to stop.
+  run([this] { return w->stop(); });
+  EXPECT_THAT(drain(), IsEmpty());
 }
 
 TEST_F(Pipeline, LogOutStopsListening) {

@@ -21,6 +21,7 @@ struct FakeTelegram::Shared {
   std::vector<Dialog> chats;
   std::map<std::string, std::deque<std::exception_ptr>> failures;
   std::map<std::string, std::chrono::milliseconds> delays;
+  bool no_code_needed = false;
   bool code_requested = false;
   bool password_pending = false;
 
@@ -39,6 +40,7 @@ struct FakeTelegram::Shared {
     asio::io_context* io = nullptr;
     std::shared_ptr<TelegramClient::MessageHandler> on_message;
     std::shared_ptr<TelegramClient::ConnectionHandler> on_connection;
+    std::shared_ptr<TelegramClient::ClosedHandler> on_closed;
   };
   std::shared_ptr<Delivery> current;
 
@@ -70,6 +72,7 @@ class FakeClient : public TelegramClient {
     delivery->io = &io;
     delivery->on_message = std::make_shared<MessageHandler>();
     delivery->on_connection = std::make_shared<ConnectionHandler>();
+    delivery->on_closed = std::make_shared<ClosedHandler>();
     std::lock_guard g(s->lock);
     s->current = delivery;
   }
@@ -107,15 +110,19 @@ class FakeClient : public TelegramClient {
     enter("load_dialogs");
     co_return;
   }
-  asio::awaitable<void> send_code(std::string phone) override {
+  asio::awaitable<SignInStep> send_code(std::string phone) override {
     std::lock_guard g(s->lock);
     s->enter("send_code");
+    s->password_pending = false;
+    if (s->no_code_needed) {
+      s->authorized = true;
+      co_return SignInStep::kDone;
+    }
     s->codes_sent.push_back(phone);
     s->code_requested = true;
-    s->password_pending = false;
-    co_return;
+    co_return SignInStep::kCode;
   }
-  asio::awaitable<bool> check_code(std::string code) override {
+  asio::awaitable<SignInStep> check_code(std::string code) override {
     std::lock_guard g(s->lock);
     s->enter("check_code");
     ++s->code_checks;
@@ -124,10 +131,10 @@ class FakeClient : public TelegramClient {
     s->code_requested = false;
     if (s->password) {
       s->password_pending = true;
-      co_return true;
+      co_return SignInStep::kPassword;
     }
     s->authorized = true;
-    co_return false;
+    co_return SignInStep::kDone;
   }
   asio::awaitable<void> check_password(std::string password) override {
     std::lock_guard g(s->lock);
@@ -187,6 +194,10 @@ class FakeClient : public TelegramClient {
     std::lock_guard g(s->lock);
     *delivery->on_connection = std::move(handler);
   }
+  void set_closed_handler(ClosedHandler handler) override {
+    std::lock_guard g(s->lock);
+    *delivery->on_closed = std::move(handler);
+  }
 
  private:
   asio::awaitable<void> pause(const std::string& op) {
@@ -236,6 +247,10 @@ void FakeTelegram::set_delay(const std::string& operation, std::chrono::millisec
   std::lock_guard g(shared->lock);
   shared->delays[operation] = delay;
 }
+void FakeTelegram::set_no_code_needed(bool yes) {
+  std::lock_guard g(shared->lock);
+  shared->no_code_needed = yes;
+}
 void FakeTelegram::fail_next(const std::string& operation, std::exception_ptr error) {
   std::lock_guard g(shared->lock);
   shared->failures[operation].push_back(std::move(error));
@@ -270,6 +285,23 @@ void FakeTelegram::set_online(bool online) {
       handler = *d->on_connection;
     }
     if (handler) handler(online);
+  });
+}
+
+void FakeTelegram::end_session() {
+  std::lock_guard g(shared->lock);
+  shared->authorized = false;
+  if (!shared->current) return;
+  std::weak_ptr<Shared::Delivery> weak = shared->current;
+  asio::post(*shared->current->io, [weak, s = shared] {
+    std::shared_ptr<Shared::Delivery> d = weak.lock();
+    if (!d) return;
+    TelegramClient::ClosedHandler handler;
+    {
+      std::lock_guard g(s->lock);
+      handler = *d->on_closed;
+    }
+    if (handler) handler();
   });
 }
 

@@ -38,6 +38,8 @@ class FakeTelegram {
   void set_password(std::optional<std::string> password);
   void set_account_name(std::string name);
   void add_chat(Dialog dialog);
+  // Telegram signs the session in as soon as it has the phone number, sending no code.
+  void set_no_code_needed(bool yes);
   // The next call of `operation` (the TelegramClient member's name, e.g. "send_code",
   // "check_code", "find_chat", "connect", "open_chats") throws `error` instead; several queue up.
   void fail_next(const std::string& operation, std::exception_ptr error);
@@ -50,6 +52,9 @@ class FakeTelegram {
   void inject(MessageEvent ev);
   // Reports the connection as lost (false) or back (true).
   void set_online(bool online);
+  // Ends the session from Telegram's side (as when signed out from another device): the
+  // account is no longer authorized and the current client's closed handler is called.
+  void end_session();
 
   // What the clients did.
   int clients_created() const;

@@ -3,7 +3,10 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
 #include <charconv>
+#include <limits>
 
 #include "app/app_paths.h"
 #include "copier/output_folder.h"
@@ -15,12 +18,18 @@ namespace qv {
 namespace {
 
 // The API id as an integer; surrounding white space is allowed, anything else is not.
+// Telegram's API ids are positive 32-bit numbers: any other is refused as Telegram refuses an
+// unknown one.
 std::int64_t parse_api_id(std::string_view text) {
   std::string_view t = trim_space(text);
   std::int64_t v = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (t.empty() || ec != std::errc() || end != t.data() + t.size()) {
+  const bool whole = !t.empty() && end == t.data() + t.size();
+  if (!whole || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
     throw std::invalid_argument("API ID must be a whole number.");
+  }
+  if (ec != std::errc() || v <= 0 || v > std::numeric_limits<std::int32_t>::max()) {
+    throw TelegramError(400, "API_ID_INVALID");
   }
   return v;
 }
@@ -123,6 +132,8 @@ asio::awaitable<JobValue> TelegramWorker::connect(std::string api_id, std::strin
     }
     std::shared_ptr<TelegramClient> fresh = make_client(io_, wanted);
     fresh->set_connection_handler([this](bool online) { listener.on_connection(online); });
+    fresh->set_closed_handler([this] { on_session_closed(); });
+    fresh->set_notice_handler([this](const std::string& line) { log(line); });
     client = std::move(fresh);
     api = wanted;
   }
@@ -140,8 +151,18 @@ asio::awaitable<JobValue> TelegramWorker::send_code(std::string api_id, std::str
   if (auto* text = std::get_if<std::string>(&name); text && !text->empty()) co_return name;
   phone = std::string(trim_space(phone_number));
   need_password = false;
-  co_await require_client()->send_code(*phone);
+  std::shared_ptr<TelegramClient> c = require_client();
+  SignInStep step = co_await c->send_code(*phone);
+  if (step == SignInStep::kDone) co_return co_await signed_in(c);
+  need_password = step == SignInStep::kPassword;
   co_return JobValue{};
+}
+
+asio::awaitable<JobValue> TelegramWorker::signed_in(std::shared_ptr<TelegramClient> c) {
+  need_password = false;
+  std::string name = co_await c->get_me();
+  co_await c->load_dialogs();
+  co_return name;
 }
 
 asio::awaitable<JobValue> TelegramWorker::sign_in(std::string code, std::string password) {
@@ -151,17 +172,14 @@ asio::awaitable<JobValue> TelegramWorker::sign_in(std::string code, std::string 
     co_await c->check_password(password);
   } else {
     if (!phone || phone->empty()) throw UserError("Click 'Send code' first.");
-    bool wants_password = co_await c->check_code(std::string(trim_space(code)));
-    if (wants_password) {
+    SignInStep step = co_await c->check_code(std::string(trim_space(code)));
+    if (step == SignInStep::kPassword) {
       need_password = true;
       if (password.empty()) throw NeedPassword();
       co_await c->check_password(password);
     }
   }
-  need_password = false;
-  std::string name = co_await c->get_me();
-  co_await c->load_dialogs();
-  co_return name;
+  co_return co_await signed_in(c);
 }
 
 asio::awaitable<JobValue> TelegramWorker::log_out() {
@@ -182,6 +200,14 @@ asio::awaitable<JobValue> TelegramWorker::shutdown() {
     std::shared_ptr<TelegramClient> c = client;
     co_await c->disconnect();
   }
+  co_return JobValue{};
+}
+
+asio::awaitable<JobValue> TelegramWorker::session_end() {
+  auto t = std::make_shared<asio::steady_timer>(io_, asio::steady_timer::time_point::max());
+  session_end_waiters.push_back(t);
+  std::error_code ec;
+  co_await t->async_wait(asio::redirect_error(asio::use_awaitable, ec));
   co_return JobValue{};
 }
 
@@ -221,9 +247,22 @@ asio::awaitable<JobValue> TelegramWorker::send_manual(Provider provider, Signal 
   co_return SentSignal{out.uid};
 }
 
+void TelegramWorker::on_session_closed() {
+  const bool was_listening = listener.session_closed(client.get());
+  phone.reset();
+  need_password = false;
+  log(was_listening ? "Telegram ended this session (logged out from another device?) - "
+                      "stopped listening. Sign in again on the Telegram account tab."
+                    : "Telegram ended this session (logged out from another device?). Sign in "
+                      "again on the Telegram account tab.");
+  for (auto& t : session_end_waiters) t->cancel();
+  session_end_waiters.clear();
+}
+
 // Leaves the client without handlers and the heartbeat stopped before the loop ends.
 void TelegramWorker::teardown() {
   listener.teardown(client.get());
+  session_end_waiters.clear();
   if (client) {
     client->set_connection_handler({});
     // Released here, on the worker thread, while the loop still exists (unless a suspended

@@ -10,6 +10,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -87,8 +88,11 @@ class TelegramWorker {
   // listened to, or else to output_folder(out_dir). Logs "[name] MANUAL ..." and queues the
   // live row; the value is SentSignal. Fails with the copy's error.
   asio::awaitable<JobValue> send_manual(Provider provider, Signal sig, std::string out_dir);
+  // Ends (with none) when Telegram ends the signed-in session from its side; listening has
+  // stopped by then. Runs until then, or until the worker goes (cancelled).
+  asio::awaitable<JobValue> session_end();
 
-  // The text the user sees for a job's failure.
+  // The text the user sees for a job's failure; "" when the failure is not to be shown.
   static std::string friendly_error(std::exception_ptr e);
 
   // The worker's io_context, for clients and tools that deliver updates on the worker thread.
@@ -99,6 +103,10 @@ class TelegramWorker {
   void log(std::string text);
   std::shared_ptr<TelegramClient> require_client();
   void teardown();
+  // Telegram ended the session: listening stops and the session_end jobs finish.
+  void on_session_closed();
+  // The sign-in is complete: the account's display name, the chats loaded.
+  asio::awaitable<JobValue> signed_in(std::shared_ptr<TelegramClient> c);
 
   UiQueue& q;
   State& state;
@@ -112,6 +120,9 @@ class TelegramWorker {
   std::optional<Credentials> api;
   std::optional<std::string> phone;
   bool need_password = false;
+
+  // The timers of the session_end jobs waiting.
+  std::vector<std::shared_ptr<asio::steady_timer>> session_end_waiters;
 
   // Declared before the loop: coroutines the loop destroys when it ends still use them.
   SignalCopier copier;

@@ -55,6 +55,60 @@ TEST_F(WorkerJobs, SignInWithCodeThenTwoStepPassword) {
   EXPECT_EQ(tg.codes_sent().size(), 1u);
 }
 
+TEST_F(WorkerJobs, SignedInAtOnceWhenTelegramWantsNoCode) {
+  tg.set_no_code_needed(true);
+  EXPECT_EQ(name_of(run([this] { return w->send_code("12345", kHash, "+15550001"); })),
+            "Test User");
+  EXPECT_THAT(tg.codes_sent(), IsEmpty());
+  EXPECT_THAT(tg.calls(), ::testing::Contains("load_dialogs"));
+}
+
+TEST_F(WorkerJobs, ApiIdsTelegramCannotHaveAreRefusedBeforeTelegramIsAsked) {
+  const std::string api_text =
+      "API ID / API hash are not valid. Copy them again from my.telegram.org.";
+  struct Case {
+    const char* id;
+    std::string want;
+  } cases[] = {
+      {"0", api_text},
+      {"-5", api_text},
+      {"2147483648", api_text},  // beyond TDLib's 32-bit api_id
+      {"99999999999999999999999", api_text},
+      {"12a", "API ID must be a whole number."},
+      {"", "API ID must be a whole number."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(failure([&] { return w->connect(c.id, kHash); }), c.want) << c.id;
+  }
+  EXPECT_EQ(tg.clients_created(), 0);
+  EXPECT_EQ(name_of(run([this] { return w->connect(" 2147483647 ", kHash); })), "<none>");
+}
+
+TEST_F(WorkerJobs, NoAnswerFromTelegramEndsTheJob) {
+  run([this] { return w->connect("12345", kHash); });
+  tg.fail_next("send_code", std::make_exception_ptr(NoConnection()));
+  EXPECT_EQ(failure([this] { return w->send_code("12345", kHash, "+15550001"); }),
+            "No connection to Telegram - check your internet connection and try again.");
+  // The next try goes through.
+  EXPECT_EQ(name_of(run([this] { return w->send_code("12345", kHash, "+15550001"); })), "<none>");
+}
+
+TEST_F(WorkerJobs, SessionEndedByTelegramIsLoggedAndReported) {
+  sign_in_fake();
+  drain();
+  JobHandle ended = w->submit([this] { return w->session_end(); });
+  settle();
+  EXPECT_FALSE(ended->done());
+  tg.end_session();
+  ASSERT_TRUE(ended->wait_for(std::chrono::seconds(10)));
+  EXPECT_FALSE(ended->error());
+  EXPECT_THAT(drain(), ElementsAre("Telegram ended this session (logged out from another "
+                                   "device?). Sign in again on the Telegram account tab."));
+  // Not signed in any more: a new sign-in starts with a code.
+  EXPECT_EQ(name_of(run([this] { return w->send_code("12345", kHash, "+15550001"); })), "<none>");
+  EXPECT_EQ(name_of(run([this] { return w->sign_in("12345", ""); })), "Test User");
+}
+
 TEST_F(WorkerJobs, SecretsStayOutOfLogsAndErrorTexts) {
   const std::string code = "40713", password = "s3cret-pass";
   tg.set_login_code(code);
@@ -213,6 +267,29 @@ TEST(FriendlyError, Table) {
        "Sign in to Telegram first."},
       {std::make_exception_ptr(std::invalid_argument("API ID must be a whole number.")),
        "API ID must be a whole number."},
+      {std::make_exception_ptr(TelegramError(400, "Username is invalid")),
+       "No Telegram chat found with that username."},
+      {std::make_exception_ptr(TelegramError(
+           400, "Valid api_id must be provided. Can be obtained at https://my.telegram.org")),
+       "API ID / API hash are not valid. Copy them again from my.telegram.org."},
+      {std::make_exception_ptr(TelegramError(
+           400, "Valid api_hash must be provided. Can be obtained at https://my.telegram.org")),
+       "API ID / API hash are not valid. Copy them again from my.telegram.org."},
+      {std::make_exception_ptr(TelegramError(
+           400,
+           "Can't lock file \"/d/quorvane.session/td.binlog\", because it is already in "
+           "use; check that the library isn't used with the same database directory")),
+       "Quorvane is already running with this Telegram session."},
+      // TDLib's refusals of an argument or a call out of turn are shown as they are.
+      {std::make_exception_ptr(TelegramError(400, "Call to checkAuthenticationCode unexpected")),
+       "Call to checkAuthenticationCode unexpected"},
+      {std::make_exception_ptr(TelegramError(400, "Invalid chat identifier specified")),
+       "Invalid chat identifier specified"},
+      {std::make_exception_ptr(TelegramError(400, "PHONE_NUMBER_BANNED")),
+       "TelegramError: PHONE_NUMBER_BANNED"},
+      {std::make_exception_ptr(TelegramError(406, "UPDATE_APP_TO_LOGIN")), ""},
+      {std::make_exception_ptr(NoConnection()),
+       "No connection to Telegram - check your internet connection and try again."},
       {std::make_exception_ptr(TelegramError(500, "Request aborted")),
        "TelegramError: Request aborted"},
       {std::make_exception_ptr(std::runtime_error("boom")), "runtime_error: boom"},

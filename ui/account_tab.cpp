@@ -193,6 +193,20 @@ void App::on_signed_in(const std::string& name) {
   set_var(vars::pwd, "");
   set_status();
   if (!name.empty()) log("Signed in as " + name);
+  if (signed_in) watch_session();
+}
+
+void App::watch_session() {
+  if (watching_session_) return;
+  watching_session_ = true;
+  Session& w = context().worker;
+  run_async([&w](OnDone done) { return w.session_end(std::move(done)); },
+            [this](const JobValue&) {
+              watching_session_ = false;
+              listening = false;
+              on_signed_in("");
+            },
+            [this](std::exception_ptr) { watching_session_ = false; });
 }
 
 void App::auto_connect() {
@@ -204,7 +218,11 @@ void App::auto_connect() {
         on_signed_in(name);
         if (!name.empty() && cfg.auto_start && !cfg.providers.empty()) start_listening();
       },
-      [this, &w](std::exception_ptr e) { log("Auto-connect failed: " + w.friendly_error(e)); });
+      [this, &w](std::exception_ptr e) {
+        if (std::string text = w.friendly_error(e); !text.empty()) {
+          log("Auto-connect failed: " + text);
+        }
+      });
 }
 
 void App::send_code() {

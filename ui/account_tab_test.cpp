@@ -157,6 +157,32 @@ TEST_F(AccountSignIn, FloodWaitIsShownWithItsSeconds) {
   EXPECT_EQ(desktop.boxes.back().text, "Telegram asks you to wait 73 seconds before trying again.");
 }
 
+TEST_F(AccountSignIn, SendCodeFailuresShowTheirTextsAndCode406NoBox) {
+  open();
+  type_keys(*app, "123", kHash, "+15550100");
+  const std::string sent =
+      "Code sent. Check your Telegram app, type the code in 'Login code' and click Sign in.";
+  struct Case {
+    std::exception_ptr error;
+    std::string box;
+  } cases[] = {
+      {std::make_exception_ptr(NoConnection()),
+       "No connection to Telegram - check your internet connection and try again."},
+      {std::make_exception_ptr(TelegramError(400, "Can't lock file \"td.binlog\"")),
+       "Quorvane is already running with this Telegram session."},
+      // Not for the user's eyes: the next answer is the first box.
+      {std::make_exception_ptr(TelegramError(406, "UPDATE_APP_TO_LOGIN")), sent},
+  };
+  for (const Case& c : cases) {
+    desktop.boxes.clear();
+    tg.fail_next("send_code", c.error);
+    call({kSignIn + ".send", "invoke"});
+    if (c.box == sent) call({kSignIn + ".send", "invoke"});
+    ASSERT_TRUE(until([&] { return !desktop.boxes.empty(); }));
+    EXPECT_EQ(desktop.boxes.front().text, c.box);
+  }
+}
+
 TEST_F(AccountSignIn, SendCodeOnASignedInSessionSignsTheWindowIn) {
   tg.set_authorized(true);
   tg.set_account_name("Ann");
@@ -239,6 +265,33 @@ TEST_F(AccountSignIn, LoggingOutWhileCopyingShowsNotConnected) {
   EXPECT_EQ(var(vars::acct), "Not signed in");
   EXPECT_NE(log_pane().find("Logged out of Telegram."), std::string::npos);
   EXPECT_EQ(tg.log_outs(), 1);
+}
+
+TEST_F(AccountSignIn, SessionEndedByTelegramShowsNotConnected) {
+  tg.set_authorized(true);
+  Settings s = defaults();
+  s.providers.push_back(provider("a1b2c3d4", "Gold", -1001));
+  save_config(s);
+  open();
+  type_keys(*app, "123", kHash, "+15550100");
+  call({kSignIn + ".send", "invoke"});
+  ASSERT_TRUE(until([&] { return app->signed_in; }));
+  app->start_listening();
+  ASSERT_TRUE(until([&] { return app->listening; }));
+  tg.end_session();
+  ASSERT_TRUE(until([&] { return !app->signed_in; }));
+  EXPECT_FALSE(app->listening);
+  EXPECT_EQ(var(vars::status), "Not connected");
+  EXPECT_EQ(var(vars::acct), "Not signed in");
+  EXPECT_NE(log_pane().find("Telegram ended this session"), std::string::npos);
+  // Signing in again watches the new session.
+  call({kSignIn + ".send", "invoke"});
+  app->set_var(vars::code, "12345");
+  ASSERT_TRUE(until([&] { return !tg.codes_sent().empty(); }));
+  call({kSignIn + ".signin", "invoke"});
+  ASSERT_TRUE(until([&] { return app->signed_in; }));
+  tg.end_session();
+  ASSERT_TRUE(until([&] { return !app->signed_in; }));
 }
 
 }  // namespace

@@ -144,7 +144,8 @@ void App::run_async(const Submit& submit, Ok ok, Err err) {
 }
 
 void App::show_error(std::exception_ptr error) {
-  ctx_.desktop.error(".", std::string(APP_NAME), ctx_.worker.friendly_error(error));
+  const std::string text = ctx_.worker.friendly_error(error);
+  if (!text.empty()) ctx_.desktop.error(".", std::string(APP_NAME), text);
 }
 
 void App::log(const std::string& message) {

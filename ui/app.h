@@ -103,6 +103,8 @@ class App {
   void browse_out();
   bool api_ok();
   void on_signed_in(const std::string& name);
+  // While signed in: hears when Telegram ends the session, and then shows it signed out.
+  void watch_session();
   void auto_connect();
   void send_code();
   void sign_in();
@@ -182,6 +184,7 @@ class App {
   bool listening = false;
   // The folder the listener reported writing to when listening started.
   std::optional<std::filesystem::path> copy_folder;
+  bool watching_session_ = false;
   // Per signal number: terminal label -> (status, detail), in the order of first answer.
   std::map<std::int64_t, std::vector<std::pair<std::string, std::pair<std::string, std::string>>>>
       acks;

@@ -193,7 +193,9 @@ void ProviderDialog::lookup() {
                   auto d = self.lock();
                   if (!d || !d->open_) return;
                   d->_show_resolved();
-                  d->app.context().desktop.error(d->path_, "Look up", w.friendly_error(e));
+                  if (std::string text = w.friendly_error(e); !text.empty()) {
+                    d->app.context().desktop.error(d->path_, "Look up", text);
+                  }
                 });
 }
 
@@ -219,7 +221,9 @@ void ProviderDialog::pick() {
                   auto d = self.lock();
                   if (!d || !d->open_) return;
                   d->_show_resolved();
-                  d->app.context().desktop.error(d->path_, "My chats", w.friendly_error(e));
+                  if (std::string text = w.friendly_error(e); !text.empty()) {
+                    d->app.context().desktop.error(d->path_, "My chats", text);
+                  }
                 });
 }
 

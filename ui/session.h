@@ -36,7 +36,9 @@ class Session {
   // and queues its row). JobValue: SentSignal.
   virtual JobHandle send_manual(Provider provider, Signal sig, std::string out_dir,
                                 OnDone done) = 0;
-  // The text shown to the user for a job's failure.
+  // Ends when Telegram ends the signed-in session from its side (listening has stopped then).
+  virtual JobHandle session_end(OnDone done) = 0;
+  // The text shown to the user for a job's failure; "" for one that is not to be shown.
   virtual std::string friendly_error(std::exception_ptr error) = 0;
 };
 

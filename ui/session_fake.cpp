@@ -1,6 +1,7 @@
 #include "ui/session_fake.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "copier/output_folder.h"
 
@@ -58,6 +59,19 @@ JobHandle SessionFake::send_manual(Provider provider, Signal sig, std::string ou
   }
   if (done) q_.put(CallbackItem{std::move(done), job});
   return job;
+}
+
+JobHandle SessionFake::session_end(OnDone done) {
+  auto job = std::make_shared<Job>();
+  watchers_.emplace_back(job, std::move(done));
+  return job;
+}
+
+void SessionFake::end_session() {
+  for (auto& [job, done] : std::exchange(watchers_, {})) {
+    job->finish(JobValue{});
+    if (done) q_.put(CallbackItem{std::move(done), job});
+  }
 }
 
 std::string SessionFake::friendly_error(std::exception_ptr error) {

@@ -25,6 +25,10 @@ class SessionFake : public Session {
   std::vector<std::vector<std::string>> calls;
   // The providers of the last start.
   std::vector<Provider> started_with;
+  // session_end jobs still waiting; end_session() finishes them, as Telegram ending the
+  // session would. They are not recorded in `calls`.
+  int session_watchers() const { return static_cast<int>(watchers_.size()); }
+  void end_session();
 
   JobHandle connect(std::string api_id, std::string api_hash, OnDone done) override;
   JobHandle send_code(std::string api_id, std::string api_hash, std::string phone,
@@ -43,12 +47,14 @@ class SessionFake : public Session {
   SignalCopier* copier = nullptr;
   std::function<double()> clock;
   std::filesystem::path default_out_dir;
+  JobHandle session_end(OnDone done) override;
   // The failure's message.
   std::string friendly_error(std::exception_ptr error) override;
 
  private:
   JobHandle run(std::vector<std::string> call, OnDone done);
   UiQueue& q_;
+  std::vector<std::pair<JobHandle, OnDone>> watchers_;
 };
 
 }  // namespace qv

@@ -57,6 +57,10 @@ JobHandle WorkerSession::send_manual(Provider provider, Signal sig, std::string 
                    std::move(done));
 }
 
+JobHandle WorkerSession::session_end(OnDone done) {
+  return w_.submit([&w = w_] { return w.session_end(); }, std::move(done));
+}
+
 std::string WorkerSession::friendly_error(std::exception_ptr error) {
   return TelegramWorker::friendly_error(error);
 }

@@ -23,6 +23,7 @@ class WorkerSession : public Session {
                   OnDone done) override;
   JobHandle stop(OnDone done) override;
   JobHandle send_manual(Provider provider, Signal sig, std::string out_dir, OnDone done) override;
+  JobHandle session_end(OnDone done) override;
   std::string friendly_error(std::exception_ptr error) override;
 
  private:

@@ -10,12 +10,12 @@
 
 namespace qv {
 
-std::string session_key(const SecretStore& secrets, const std::filesystem::path& key_file) {
+SessionKey session_key(const SecretStore& secrets, const std::filesystem::path& key_file) {
   {
     std::ifstream in(key_file, std::ios::binary);
     std::string stored{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::string key = secrets.reveal(stored);
-    if (!key.empty()) return key;
+    if (!key.empty()) return {std::move(key), false};
   }
   if (sodium_init() < 0) throw std::system_error(std::make_error_code(std::errc::io_error));
   std::array<unsigned char, 32> bytes{};
@@ -26,7 +26,20 @@ std::string session_key(const SecretStore& secrets, const std::filesystem::path&
   key.resize(key.find('\0'));
   sodium_memzero(bytes.data(), bytes.size());
   write_file_atomically(key_file, secrets.protect(key));
-  return key;
+  return {std::move(key), true};
+}
+
+std::filesystem::path set_session_aside(const std::filesystem::path& db) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(db, ec) || std::filesystem::is_empty(db, ec)) return {};
+  std::filesystem::path aside = db;
+  aside += ".unreadable";
+  for (int n = 2; std::filesystem::exists(aside); ++n) {
+    aside = db;
+    aside += ".unreadable-" + std::to_string(n);
+  }
+  std::filesystem::rename(db, aside);
+  return aside;
 }
 
 }  // namespace qv

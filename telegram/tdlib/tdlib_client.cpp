@@ -16,6 +16,7 @@
 #include "telegram/errors.h"
 #include "telegram/tdlib/session_key.h"
 #include "telegram/tdlib/td_api.h"
+#include "telegram/tdlib/td_mapping.h"
 #include "telegram/tdlib/td_receiver.h"
 
 namespace qv {
@@ -24,9 +25,6 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-// TDLib's message ids are Telegram's shifted left by 20 bits.
-constexpr int kMessageIdShift = 20;
 
 std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -52,16 +50,7 @@ void configure_log(const TdlibOptions& o) {
   });
 }
 
-std::string text_of(const json& content) {
-  if (content.value("@type", "") == "messageText") {
-    return content.value("/text/text"_json_pointer, std::string());
-  }
-  if (content.contains("caption"))
-    return content.value("/caption/text"_json_pointer, std::string());
-  return "";
-}
-
-std::string trimmed(std::string s) { return std::string(trim_space(s)); }
+using td::AuthState;
 
 class TdlibClient : public TelegramClient, public std::enable_shared_from_this<TdlibClient> {
  public:
@@ -73,18 +62,19 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
 
   asio::awaitable<void> connect() override {
     if (client_id == 0 || closed) start_client();
-    co_await wait_auth(
-        [](const std::string& s) {
-          return s != "" && s != "authorizationStateWaitTdlibParameters";
-        },
-        std::nullopt);
+    const bool started = co_await wait_auth(
+        [](AuthState s) { return s != AuthState::kWaitParameters; }, options.start_timeout);
     if (parameters_error) {
       std::exception_ptr e = parameters_error;
       parameters_error = nullptr;
       release();
       std::rethrow_exception(e);
     }
-    if (auth == "authorizationStateClosed") {
+    if (!started) {
+      release();
+      throw NoConnection();
+    }
+    if (auth == AuthState::kClosed) {
       release();
       throw TelegramError(500, "Telegram client closed");
     }
@@ -92,86 +82,94 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
 
   asio::awaitable<void> disconnect() override {
     if (client_id == 0 || closed) co_return;
+    ending = true;
     try {
       co_await call("close");
-    } catch (const TelegramError&) {
+    } catch (const std::exception&) {
     }
-    co_await wait_auth([](const std::string& s) { return s == "authorizationStateClosed"; }, 10s);
+    co_await wait_auth([](AuthState s) { return s == AuthState::kClosed; }, 10s);
     release();
   }
 
   asio::awaitable<bool> is_authorized() override {
-    co_return is_connected() && auth == "authorizationStateReady";
+    co_return is_connected() && auth == AuthState::kReady;
   }
 
   asio::awaitable<std::string> get_me() override {
-    json me = co_await call("getMe");
-    co_return trimmed(me.value("first_name", "") + " " + me.value("last_name", ""));
+    co_return td::display_name(co_await call("getMe"));
   }
 
   asio::awaitable<void> load_dialogs() override {
-    for (int round = 0; round < 200; ++round) {
-      bool all_loaded = false;
-      try {
-        co_await call("loadChats", "chat_list", main_list(), "limit", 100);
-      } catch (const TelegramError& e) {
-        if (e.code() != 404) throw;
-        all_loaded = true;
+    for (td::ChatList list : td::kChatLists) {
+      for (int round = 0; round < 200; ++round) {
+        bool all_loaded = false;
+        try {
+          co_await request(td::load_chats(list, 100));
+        } catch (const TelegramError& e) {
+          if (e.code() != 404) throw;
+          all_loaded = true;
+        }
+        if (all_loaded) break;
       }
-      if (all_loaded) co_return;
     }
   }
 
-  asio::awaitable<void> send_code(std::string phone) override {
+  asio::awaitable<SignInStep> send_code(std::string phone) override {
     co_await call("setAuthenticationPhoneNumber", "phone_number", phone);
+    co_await reach([](AuthState s) { return s != AuthState::kWaitPhoneNumber; });
+    co_return td::sign_in_step(*auth);
   }
 
-  asio::awaitable<bool> check_code(std::string code) override {
-    co_await call("checkAuthenticationCode", "code", code);
-    co_await wait_auth([](const std::string& s) { return s != "authorizationStateWaitCode"; }, 30s);
-    if (auth == "authorizationStateWaitPassword") co_return true;
-    if (auth == "authorizationStateWaitRegistration") {
-      throw UserError(
-          "This phone number has no Telegram account yet. Sign up in the Telegram app first.");
+  asio::awaitable<SignInStep> check_code(std::string code) override {
+    // Any other state (signed in meanwhile, a password or an email wanted) is answered as it
+    // stands instead of TDLib's "unexpected" refusal.
+    if (auth == AuthState::kWaitCode) {
+      co_await call("checkAuthenticationCode", "code", code);
+      co_await reach([](AuthState s) { return s != AuthState::kWaitCode; });
     }
-    co_return false;
+    co_return td::sign_in_step(auth.value_or(AuthState::kUnknown));
   }
 
   asio::awaitable<void> check_password(std::string password) override {
     co_await call("checkAuthenticationPassword", "password", password);
-    co_await wait_auth([](const std::string& s) { return s != "authorizationStateWaitPassword"; },
-                       30s);
+    co_await reach([](AuthState s) { return s != AuthState::kWaitPassword; });
+    if (td::sign_in_step(*auth) != SignInStep::kDone) {
+      throw UserError("Telegram did not finish the sign-in. Click 'Send code' again.");
+    }
   }
 
   asio::awaitable<void> log_out() override {
-    co_await call("logOut");
-    co_await wait_auth([](const std::string& s) { return s == "authorizationStateClosed"; }, 10s);
+    ending = true;
+    std::exception_ptr failure;
+    try {
+      co_await call("logOut");
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) {
+      // Still signed in (no answer, or refused): an end from Telegram's side is news again.
+      ending = false;
+      std::rethrow_exception(failure);
+    }
+    co_await wait_auth([](AuthState s) { return s == AuthState::kClosed; }, 10s);
     release();
   }
 
   asio::awaitable<std::vector<Dialog>> dialogs() override {
-    json list = co_await call("getChats", "chat_list", main_list(), "limit", 10000);
+    std::vector<std::int64_t> ids;
+    for (td::ChatList list : td::kChatLists) {
+      td::append_new(ids, td::chat_ids(co_await request(td::get_chats(list, 10000))));
+    }
     std::vector<Dialog> out;
-    for (const json& id : list.value("chat_ids", json::array())) {
-      json chat = co_await call("getChat", "chat_id", id);
-      Dialog d;
-      d.id = chat.value("id", std::int64_t{0});
-      d.name = chat.value("title", "");
-      const json& type = chat["type"];
-      const std::string kind = type.value("@type", "");
-      if (kind == "chatTypePrivate" || kind == "chatTypeSecret") {
-        d.kind = "user";
-        json user = co_await call("getUser", "user_id", type.value("user_id", std::int64_t{0}));
-        d.username = first_username(user);
-      } else if (kind == "chatTypeSupergroup") {
-        d.kind = type.value("is_channel", false) ? "channel" : "group";
-        json group = co_await call("getSupergroup", "supergroup_id",
-                                   type.value("supergroup_id", std::int64_t{0}));
-        d.username = first_username(group);
-      } else {
-        d.kind = "group";
+    for (std::int64_t id : ids) {
+      td::ChatEntry e = td::chat_entry(co_await call("getChat", "chat_id", id));
+      if (e.owner == td::ChatEntry::Owner::kUser) {
+        e.dialog.username = td::first_username(co_await call("getUser", "user_id", e.owner_id));
+      } else if (e.owner == td::ChatEntry::Owner::kSupergroup) {
+        e.dialog.username =
+            td::first_username(co_await call("getSupergroup", "supergroup_id", e.owner_id));
       }
-      out.push_back(std::move(d));
+      out.push_back(std::move(e.dialog));
     }
     co_return out;
   }
@@ -183,13 +181,13 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
     } else {
       chat = co_await call("searchPublicChat", "username", std::get<std::string>(ref));
     }
-    co_return ResolvedChat{chat.value("id", std::int64_t{0}), chat.value("title", "")};
+    co_return td::resolved_chat(chat);
   }
 
   asio::awaitable<void> open_chats(std::vector<std::int64_t> chats) override {
     for (std::int64_t c : chats) {
-      opened.insert(c);
       co_await call("openChat", "chat_id", c);
+      opened.insert(c);
     }
   }
 
@@ -204,25 +202,25 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
   void set_connection_handler(ConnectionHandler handler) override {
     on_connection = std::move(handler);
   }
+  void set_closed_handler(ClosedHandler handler) override { on_closed = std::move(handler); }
+  void set_notice_handler(NoticeHandler handler) override { on_notice = std::move(handler); }
 
  private:
   struct Pending {
-    explicit Pending(asio::io_context& io) : timer(io, asio::steady_timer::time_point::max()) {}
+    explicit Pending(asio::io_context& io) : timer(io) {}
     asio::steady_timer timer;
+    bool answered = false;
     json answer;
   };
-
-  static std::string first_username(const json& entity) {
-    const json active = entity.value("/usernames/active_usernames"_json_pointer, json::array());
-    return active.empty() ? "" : active.front().get<std::string>();
-  }
 
   void start_client() {
     release();
     configure_log(options);
     client_id = td_create_client_id();
     closed = false;
-    auth.clear();
+    ending = false;
+    set_aside_once = false;
+    auth.reset();
     receiver = TdReceiver::instance();
     std::weak_ptr<TdlibClient> weak = weak_from_this();
     // release() removes this sink before the client goes, and the receiver never calls a
@@ -245,14 +243,13 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
     client_id = 0;
     closed = true;
     for (auto& [id, p] : pending) {
+      p->answered = true;
       p->answer = {{"@type", "error"}, {"code", 500}, {"message", "Telegram client closed"}};
       p->timer.cancel();
     }
     pending.clear();
     wake_auth_waiters();
   }
-
-  static json main_list() { return json{{"@type", "chatListMain"}}; }
 
   static void fill(json&) {}
   template <class V, class... Rest>
@@ -277,30 +274,40 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
     const std::uint64_t id = ++next_request;
     req["@extra"] = std::to_string(id);
     auto p = std::make_shared<Pending>(io);
+    p->timer.expires_after(options.request_timeout);
     pending[id] = p;
     send(req);
     std::error_code ec;
     co_await p->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    // Unanswered in time: the entry goes, so a late answer finds nobody waiting.
     pending.erase(id);
-    if (p->answer.value("@type", "") == "error") {
-      throw TelegramError(p->answer.value("code", 0), p->answer.value("message", ""));
-    }
+    if (!p->answered) throw NoConnection();
+    if (td::is_error(p->answer)) throw td::error_of(p->answer);
     co_return std::move(p->answer);
   }
 
+  // Waits until the authorization state satisfies `done`; false when `limit` passed first or
+  // the client was released.
   template <class Pred>
-  asio::awaitable<void> wait_auth(Pred done, std::optional<std::chrono::seconds> limit) {
-    auto deadline =
-        limit ? std::chrono::steady_clock::now() + *limit : asio::steady_timer::time_point::max();
-    while (!done(auth) && !closed_for_good()) {
-      if (std::chrono::steady_clock::now() >= deadline) co_return;
+  asio::awaitable<bool> wait_auth(Pred done, std::chrono::steady_clock::duration limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!(auth && done(*auth))) {
+      if (client_id == 0 || parameters_error) co_return false;
+      if (std::chrono::steady_clock::now() >= deadline) co_return false;
       auto t = std::make_shared<asio::steady_timer>(io, deadline);
       auth_waiters.push_back(t);
       std::error_code ec;
       co_await t->async_wait(asio::redirect_error(asio::use_awaitable, ec));
     }
+    co_return true;
   }
-  bool closed_for_good() const { return client_id == 0; }
+  // The sign-in state after a step: waits for it within the request time-out.
+  template <class Pred>
+  asio::awaitable<void> reach(Pred done) {
+    if (co_await wait_auth(done, options.request_timeout)) co_return;
+    if (client_id == 0) throw TelegramError(500, "Telegram client closed");
+    throw NoConnection();
+  }
 
   void wake_auth_waiters() {
     for (auto& t : auth_waiters) t->cancel();
@@ -310,51 +317,65 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
   void dispatch(json j) {
     if (j.contains("@extra")) {
       const std::string extra = j["@extra"].is_string() ? j["@extra"].get<std::string>() : "";
-      if (extra == "parameters" && j.value("@type", "") == "error") {
-        parameters_error =
-            std::make_exception_ptr(TelegramError(j.value("code", 0), j.value("message", "")));
-        wake_auth_waiters();
+      if (extra == "parameters" && td::is_error(j)) {
+        on_parameters_refused(j);
         return;
       }
       char* end = nullptr;
       std::uint64_t id = std::strtoull(extra.c_str(), &end, 10);
       auto it = pending.find(id);
       if (it != pending.end()) {
+        it->second->answered = true;
         it->second->answer = std::move(j);
         it->second->timer.cancel();
       }
       return;
     }
-    const std::string type = j.value("@type", "");
-    if (type == "updateAuthorizationState") {
-      auth = j.value("/authorization_state/@type"_json_pointer, std::string());
-      if (auth == "authorizationStateWaitTdlibParameters") send_parameters();
-      if (auth == "authorizationStateClosed") closed = true;
-      wake_auth_waiters();
-    } else if (type == "updateConnectionState") {
-      const std::string state = j.value("/state/@type"_json_pointer, std::string());
-      if (!on_connection) return;
-      if (state == "connectionStateReady") {
-        on_connection(true);
-      } else if (state == "connectionStateConnecting" ||
-                 state == "connectionStateWaitingForNetwork" ||
-                 state == "connectionStateConnectingToProxy") {
-        on_connection(false);
-      }
-    } else if (type == "updateNewMessage") {
-      const json& m = j["message"];
-      if (m.contains("sending_state") && !m["sending_state"].is_null()) return;
-      deliver(m, false);
-    } else if (type == "updateMessageContent" || type == "updateMessageEdited") {
-      const auto key =
-          std::pair{j.value("chat_id", std::int64_t{0}), j.value("message_id", std::int64_t{0})};
-      // A text edit brings both updates; the first one fetches the message.
-      if (type == "updateMessageEdited" && content_changed.erase(key)) return;
-      if (type == "updateMessageContent") content_changed.insert(key);
-      if (content_changed.size() > 1000) content_changed.clear();
-      if (!on_message || !opened.contains(key.first)) return;
-      asio::co_spawn(io, fetch_edit(weak_from_this(), key.first, key.second), asio::detached);
+    td::Update update = td::read_update(j);
+    if (auto* a = std::get_if<td::AuthChanged>(&update)) {
+      on_auth(a->state);
+    } else if (auto* c = std::get_if<td::ConnectionChanged>(&update)) {
+      if (on_connection) on_connection(c->online);
+    } else if (auto* m = std::get_if<td::NewMessage>(&update)) {
+      if (on_message) on_message(m->event);
+    } else if (auto* e = std::get_if<td::MessageEdited>(&update)) {
+      if (!on_message || !opened.contains(e->chat)) return;
+      asio::co_spawn(io, fetch_edit(weak_from_this(), e->chat, e->message), asio::detached);
     }
+  }
+
+  void on_auth(AuthState state) {
+    auth = state;
+    if (state == AuthState::kWaitParameters) send_parameters();
+    if (state == AuthState::kClosed) {
+      closed = true;
+      if (!ending) {
+        // Ended from Telegram's side: this client is spent; the next connect starts anew.
+        release();
+        if (on_closed) on_closed();
+      }
+    }
+    wake_auth_waiters();
+  }
+
+  // A refused setTdlibParameters is followed by no new state: the waiting connect must hear
+  // of the refusal itself. A database the key no longer opens is set aside once and the
+  // session starts over.
+  void on_parameters_refused(const json& answer) {
+    if (td::wrong_database_key(answer) && !set_aside_once) {
+      set_aside_once = true;
+      try {
+        note_set_aside(set_session_aside(database_path()),
+                       "Telegram session could not be opened with its key");
+        send_parameters();
+        return;
+      } catch (const std::exception&) {
+        parameters_error = std::current_exception();
+      }
+    } else {
+      parameters_error = std::make_exception_ptr(td::error_of(answer));
+    }
+    wake_auth_waiters();
   }
 
   static asio::awaitable<void> fetch_edit(std::weak_ptr<TdlibClient> weak, std::int64_t chat,
@@ -364,30 +385,26 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
     json m;
     try {
       m = co_await self->call("getMessage", "chat_id", chat, "message_id", id);
-    } catch (const TelegramError&) {
-      co_return;  // deleted meanwhile or not accessible: nothing to handle
+    } catch (const std::exception&) {
+      co_return;  // deleted meanwhile, not accessible or no answer: nothing to handle
     }
-    self->deliver(m, true);
+    if (self->on_message) self->on_message(td::message_event(m, true));
   }
 
-  void deliver(const json& m, bool edit) {
-    if (!on_message) return;
-    MessageEvent ev;
-    ev.chat = m.value("chat_id", std::int64_t{0});
-    ev.id = m.value("id", std::int64_t{0}) >> kMessageIdShift;
-    ev.date = m.value("date", 0.0);
-    const json& sender = m.value("sender_id", json::object());
-    ev.sender = sender.value("@type", "") == "messageSenderChat"
-                    ? sender.value("chat_id", std::int64_t{0})
-                    : sender.value("user_id", std::int64_t{0});
-    ev.text = text_of(m.value("content", json::object()));
-    ev.edit = edit;
-    on_message(ev);
+  std::filesystem::path database_path() const {
+    std::filesystem::path db = options.session_path;
+    db += ".session";
+    return db;
+  }
+
+  void note_set_aside(const std::filesystem::path& aside, const std::string& why) {
+    if (aside.empty() || !on_notice) return;
+    on_notice(why + "; it was kept as " + aside.filename().string() +
+              " and a new sign-in is needed.");
   }
 
   void send_parameters() {
-    std::filesystem::path db = options.session_path;
-    db += ".session";
+    const std::filesystem::path db = database_path();
     std::filesystem::path key_file = options.key_file;
     if (key_file.empty()) {
       key_file = options.session_path;
@@ -395,26 +412,23 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
     }
     json params;
     try {
-      params = {{"@type", "setTdlibParameters"},
-                {"@extra", "parameters"},
-                {"database_directory", db.string()},
-                {"files_directory", (db / "files").string()},
-                {"database_encryption_key", session_key(options.secrets, key_file)},
-                {"use_file_database", false},
-                {"use_chat_info_database", true},
-                {"use_message_database", true},
-                {"use_secret_chats", false},
-                {"api_id", creds.api_id},
-                {"api_hash", creds.api_hash},
-                {"system_language_code", "en"},
-                {"device_model", "Desktop"},
-                {"system_version", ""},
-                {"application_version", std::string(APP_VERSION)}};
-    } catch (const std::exception& e) {
+      SessionKey key = session_key(options.secrets, key_file);
+      // A new key cannot open the old database: keep that aside and start a new one.
+      if (key.fresh) {
+        set_aside_once = true;
+        note_set_aside(set_session_aside(db), "Telegram session key could not be read");
+      }
+      params = td::set_tdlib_parameters({.database_directory = db.string(),
+                                         .files_directory = (db / "files").string(),
+                                         .database_encryption_key = std::move(key.key),
+                                         .credentials = creds,
+                                         .application_version = std::string(APP_VERSION)});
+    } catch (const std::exception&) {
       parameters_error = std::current_exception();
       wake_auth_waiters();
       return;
     }
+    params["@extra"] = "parameters";
     send(params);
   }
 
@@ -425,15 +439,18 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
   std::shared_ptr<TdReceiver> receiver;
   int client_id = 0;
   bool closed = true;
-  std::string auth;
+  bool ending = false;          // this program asked for the close or the log-out
+  bool set_aside_once = false;  // the database was set aside for this client already
+  std::optional<AuthState> auth;
   std::exception_ptr parameters_error;
   std::uint64_t next_request = 0;
   std::map<std::uint64_t, std::shared_ptr<Pending>> pending;
   std::vector<std::shared_ptr<asio::steady_timer>> auth_waiters;
-  std::set<std::pair<std::int64_t, std::int64_t>> content_changed;
   std::set<std::int64_t> opened;  // the chats listened to: only their edits are fetched
   MessageHandler on_message;
   ConnectionHandler on_connection;
+  ClosedHandler on_closed;
+  NoticeHandler on_notice;
 };
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The product's Telegram client: TDLib 1.8 through its JSON interface. Requests are awaitables
-// resumed by the answer carrying their "@extra"; updates of new and edited messages and of the
-// connection state go to the handlers, all on the worker's io_context.
+// resumed by the answer carrying their "@extra", or ended with NoConnection when no answer
+// comes in time (a late answer is dropped); updates of new and edited messages, of the
+// connection state and the end of the session go to the handlers, all on the worker's
+// io_context. What the JSON means is read by td_mapping.h.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 
 #include "app/app_paths.h"
@@ -20,6 +23,11 @@ struct TdlibOptions {
   std::filesystem::path key_file;
   SecretStore secrets;
   int log_verbosity = 1;
+  // How long a request may wait for its answer (offline, requests that need the network are
+  // never answered).
+  std::chrono::milliseconds request_timeout{30'000};
+  // How long opening a session may take (offline, TDLib takes about 12 s to give up).
+  std::chrono::milliseconds start_timeout{60'000};
 };
 
 // The program's options: the session at paths.SESSION_PATH, TDLib's log in paths.LOG_DIR,

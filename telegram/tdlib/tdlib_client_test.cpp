@@ -1,6 +1,8 @@
 // The real libtdjson, offline: a fresh session reaches the phone-number state, a request TDLib
-// refuses comes back as an error the worker maps, and the API hash is written nowhere in the
-// clear. Slow (TDLib takes about 12 s to give up on the network), so these are few.
+// refuses comes back as an error the worker maps, a request that needs the network ends after
+// its time-out, a refused start ends the job, a session whose key no longer opens it is set
+// aside, and the API hash is written nowhere in the clear. Slow (TDLib takes about 12 s to give
+// up on the network at every start), so these are few.
 #include "telegram/tdlib/tdlib_client.h"
 
 #include <gmock/gmock.h>
@@ -19,6 +21,7 @@ namespace {
 
 using qv::read_file;
 using qv::TempDir;
+using namespace std::chrono_literals;
 
 const std::string kHash = "0123456789abcdef0123456789abcdef";
 
@@ -31,6 +34,7 @@ TEST(TdlibClient, OfflineSessionWaitsForAPhoneNumberAndMapsRefusals) {
   t.session_path = dir / "quorvane";
   t.log_file = dir / "logs" / "tdlib.log";
   t.secrets = SecretStore(dir / "secret.key");
+  t.request_timeout = std::chrono::seconds(3);
   WorkerOptions o;
   o.history_path = dir / "history.csv";
   o.default_out_dir = dir / "out";
@@ -57,6 +61,15 @@ TEST(TdlibClient, OfflineSessionWaitsForAPhoneNumberAndMapsRefusals) {
   // Not signed in: TDLib answers 401 at once, without the network.
   EXPECT_EQ(TelegramWorker::friendly_error(chat->error()), "TelegramError: Unauthorized");
 
+  // Offline, Telegram never answers the phone number: the job ends with the time-out's text,
+  // and the sign-in that follows is told to start over instead of TDLib's "unexpected" call.
+  JobHandle code = run([&] { return w->send_code("94575", kHash, "+15550001"); });
+  EXPECT_EQ(TelegramWorker::friendly_error(code->error()),
+            "No connection to Telegram - check your internet connection and try again.");
+  JobHandle retry = run([&] { return w->sign_in("12345", ""); });
+  EXPECT_EQ(TelegramWorker::friendly_error(retry->error()),
+            "Telegram started the sign-in over. Click 'Send code' again.");
+
   JobHandle closed = run([&] { return w->shutdown(); });
   EXPECT_FALSE(closed->error());
   w.reset();
@@ -70,16 +83,120 @@ TEST(TdlibClient, OfflineSessionWaitsForAPhoneNumberAndMapsRefusals) {
   }
 }
 
+// A worker on the real TDLib with its session in `dir`, the secrets of `secret_file`.
+struct TdlibWorker {
+  TdlibWorker(const std::filesystem::path& dir, const std::filesystem::path& secret_file)
+      : state(dir / "state.json", AtomicWriteOptions{.sync = false}),
+        rules(dir / "custom_rules.json") {
+    TdlibOptions t;
+    t.session_path = dir / "quorvane";
+    t.log_file = dir / "logs" / "tdlib.log";
+    t.secrets = SecretStore(secret_file);
+    WorkerOptions o;
+    o.history_path = dir / "history.csv";
+    o.default_out_dir = dir / "out";
+    w = std::make_unique<TelegramWorker>(q, state, rules, tdlib_client_factory(t), o);
+  }
+  ~TdlibWorker() {
+    w->submit([w = w.get()] { return w->shutdown(); })->wait_for(60s);
+  }
+  // The text the user sees for connect: "" when it succeeded.
+  std::string connect(const std::string& hash = kHash) {
+    JobHandle h = w->submit([this, hash] { return w->connect("94575", hash); });
+    EXPECT_TRUE(h->wait_for(60s));
+    return TelegramWorker::friendly_error(h->error());
+  }
+  std::vector<std::string> log() {
+    std::vector<std::string> out;
+    for (UiItem& item : q.drain()) {
+      if (auto* l = std::get_if<LogItem>(&item)) out.push_back(l->text);
+    }
+    return out;
+  }
+
+  UiQueue q;
+  State state;
+  CustomRulesStore rules;
+  std::unique_ptr<TelegramWorker> w;
+};
+
+TEST(TdlibClient, RefusedStartsEndTheJobAndALostKeySetsTheSessionAside) {
+  TempDir dir;
+  const auto secret = dir / "secret.key";
+  const auto key_file = dir / "quorvane.key";
+  {
+    // TDLib's refusal of the hash comes at once; before, connect waited for ever.
+    TdlibWorker refused(dir.path(), secret);
+    EXPECT_EQ(refused.connect(""),
+              "API ID / API hash are not valid. Copy them again from my.telegram.org.");
+  }
+  {
+    TdlibWorker first(dir.path(), secret);
+    ASSERT_EQ(first.connect(), "");
+    // A second copy of the program on the same session.
+    TdlibWorker second(dir.path(), secret);
+    EXPECT_EQ(second.connect(), "Quorvane is already running with this Telegram session.");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "quorvane.session.unreadable"));
+
+  // The key file holds a key that is not the session's: TDLib refuses the database, which is
+  // set aside, and a new session starts.
+  std::filesystem::remove(key_file);
+  session_key(SecretStore(secret), key_file);
+  {
+    TdlibWorker moved(dir.path(), secret);
+    EXPECT_EQ(moved.connect(), "");
+    EXPECT_THAT(moved.log(),
+                ::testing::ElementsAre("Telegram session could not be opened with its key; it was "
+                                       "kept as quorvane.session.unreadable and a new sign-in is "
+                                       "needed."));
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir / "quorvane.session.unreadable" / "td.binlog"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "quorvane.session" / "td.binlog"));
+
+  // The data folder on another computer: the key cannot be revealed with this user's secrets.
+  {
+    TdlibWorker elsewhere(dir.path(), dir / "other-secret.key");
+    EXPECT_EQ(elsewhere.connect(), "");
+    EXPECT_THAT(elsewhere.log(),
+                ::testing::ElementsAre("Telegram session key could not be read; it was kept as "
+                                       "quorvane.session.unreadable-2 and a new sign-in is "
+                                       "needed."));
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir / "quorvane.session.unreadable-2" / "td.binlog"));
+}
+
 TEST(SessionKey, MadeOnceAndKeptProtected) {
   TempDir dir;
   SecretStore secrets(dir / "secret.key");
-  std::string a = session_key(secrets, dir / "s.key");
-  EXPECT_EQ(a.size(), 44u);  // 32 bytes in base64
-  EXPECT_EQ(session_key(secrets, dir / "s.key"), a);
-  EXPECT_EQ(read_file(dir / "s.key").find(a), std::string::npos);
+  SessionKey a = session_key(secrets, dir / "s.key");
+  EXPECT_TRUE(a.fresh);
+  EXPECT_EQ(a.key.size(), 44u);  // 32 bytes in base64
+  SessionKey again = session_key(secrets, dir / "s.key");
+  EXPECT_EQ(again.key, a.key);
+  EXPECT_FALSE(again.fresh);
+  EXPECT_EQ(read_file(dir / "s.key").find(a.key), std::string::npos);
   // A key that cannot be revealed any more is replaced.
   SecretStore other(dir / "other.key");
-  EXPECT_NE(session_key(other, dir / "s.key"), a);
+  SessionKey replaced = session_key(other, dir / "s.key");
+  EXPECT_NE(replaced.key, a.key);
+  EXPECT_TRUE(replaced.fresh);
+}
+
+TEST(SessionKey, SetAsideKeepsEverySessionUnderAFreeName) {
+  TempDir dir;
+  const auto db = dir / "quorvane.session";
+  EXPECT_EQ(set_session_aside(db), std::filesystem::path());  // none yet
+  std::filesystem::create_directories(db);
+  EXPECT_EQ(set_session_aside(db), std::filesystem::path());  // empty: nothing to keep
+  for (const char* want : {"quorvane.session.unreadable", "quorvane.session.unreadable-2",
+                           "quorvane.session.unreadable-3"}) {
+    qv::write_file(db / "td.binlog", want);
+    EXPECT_EQ(set_session_aside(db), dir / want);
+    EXPECT_FALSE(std::filesystem::exists(db));
+    EXPECT_EQ(read_file(dir / want / "td.binlog"), want);
+    std::filesystem::create_directories(db);
+  }
 }
 
 }  // namespace

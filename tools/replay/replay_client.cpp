@@ -35,8 +35,8 @@ asio::awaitable<void> ReplayClient::disconnect() {
 asio::awaitable<bool> ReplayClient::is_authorized() { co_return true; }
 asio::awaitable<std::string> ReplayClient::get_me() { co_return "Replay"; }
 asio::awaitable<void> ReplayClient::load_dialogs() { co_return; }
-asio::awaitable<void> ReplayClient::send_code(std::string) { co_return; }
-asio::awaitable<bool> ReplayClient::check_code(std::string) { co_return false; }
+asio::awaitable<SignInStep> ReplayClient::send_code(std::string) { co_return SignInStep::kDone; }
+asio::awaitable<SignInStep> ReplayClient::check_code(std::string) { co_return SignInStep::kDone; }
 asio::awaitable<void> ReplayClient::check_password(std::string) { co_return; }
 asio::awaitable<void> ReplayClient::log_out() { co_return; }
 asio::awaitable<std::vector<Dialog>> ReplayClient::dialogs() { co_return std::vector<Dialog>{}; }

@@ -23,8 +23,8 @@ class ReplayClient : public TelegramClient {
   asio::awaitable<bool> is_authorized() override;
   asio::awaitable<std::string> get_me() override;
   asio::awaitable<void> load_dialogs() override;
-  asio::awaitable<void> send_code(std::string phone) override;
-  asio::awaitable<bool> check_code(std::string code) override;
+  asio::awaitable<SignInStep> send_code(std::string phone) override;
+  asio::awaitable<SignInStep> check_code(std::string code) override;
   asio::awaitable<void> check_password(std::string password) override;
   asio::awaitable<void> log_out() override;
   asio::awaitable<std::vector<Dialog>> dialogs() override;
