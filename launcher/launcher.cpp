@@ -232,6 +232,8 @@ UnpackResult unpack_archive(std::span<const std::uint8_t> attached, TargetFolder
                             const fs::path& home) {
   ArchiveReader reader(attached);
   if (int rc = open_archive(reader); rc != 0) return {rc, 0};
+  // Decoding and writing out share the work between two cores; one alone does both.
+  reader.decode_ahead();
   FolderMaker folders(target, home);
   InputReleaser releaser(attached, reader);
   bool first = true;
