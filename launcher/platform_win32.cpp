@@ -291,8 +291,10 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::open(const fs::path& path) {
+  // Temporary: the files live only as long as the program runs, so the system may keep them
+  // in memory instead of writing them to the disk.
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+                              FILE_ATTRIBUTE_TEMPORARY, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<std::intptr_t>(file);
   return true;
