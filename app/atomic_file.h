@@ -1,7 +1,8 @@
-// Atomic replacement of a file: the new content goes to a temporary file beside the target,
-// which is flushed to disk and renamed over the target, so a reader or a crash sees either
-// the old file or the new one whole, never a mixture. An error that leaves the old file in
-// place throws std::system_error; one after the replacement is returned, not thrown.
+// Writes that a crash, a full disk or a reader never catch half done. Atomic replacement: the
+// new content goes to a temporary file beside the target, which is flushed to disk and renamed
+// over the target, so a reader or a crash sees either the old file or the new one whole, never
+// a mixture. Appends land whole or not at all. An error that leaves the old file in place
+// throws std::system_error; one after the replacement is returned, not thrown.
 #pragma once
 
 #include <filesystem>
@@ -28,9 +29,29 @@ std::error_code write_file_atomically(const std::filesystem::path& path, std::st
 std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view contents,
                                       AtomicWriteOptions options = {});
 
-// Creates (or truncates) `path`, owner-only, and writes `contents` in place: for files that
-// are rewritten in place by design and need no atomicity. Other processes may keep reading or
-// writing the file meanwhile (on Windows it is opened with read and write sharing).
+// The two halves of write_file_atomically, for callers that must record something between
+// them. write_temp_file creates `temp_path` owner-only with `contents` (flushed when
+// options.sync); commit_temp_file renames it over `path` and, like write_file_atomically,
+// throws when `path` was not replaced and returns the folder flush's error otherwise.
+// REQUIRES (commit): `temp_path` lies in the same folder as `path`.
+void write_temp_file(const std::filesystem::path& temp_path, std::string_view contents,
+                     AtomicWriteOptions options = {});
+std::error_code commit_temp_file(const std::filesystem::path& temp_path,
+                                 const std::filesystem::path& path,
+                                 AtomicWriteOptions options = {});
+
+// Appends `contents` to `path` (created owner-only when missing) in one piece: when the write
+// fails part-way (a full disk), the file is cut back to its length before the call and
+// std::system_error is thrown, so the file ends exactly as it was. Flushed to the disk when
+// options.sync.
+void append_to_file(const std::filesystem::path& path, std::string_view contents,
+                    AtomicWriteOptions options = {});
+
+// Writes `contents` over the start of `path` (created owner-only when missing) and then cuts
+// the file to that length: for small files rewritten in place by design, which other processes
+// may keep open (on Windows it is opened with read and write sharing). The file is not emptied
+// first, so a write refused for want of space leaves the previous content whole, as long as
+// the new content is no longer than the old. Throws std::system_error.
 void write_file_in_place(const std::filesystem::path& path, std::string_view contents);
 
 }  // namespace qv

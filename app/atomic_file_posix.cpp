@@ -14,11 +14,25 @@ namespace {
 using posix::throw_errno;
 using posix::UniqueFd;
 
-void write_new_file(const std::filesystem::path& path, std::string_view contents, bool sync) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+// Data only where the platform has it: the file's size is flushed with it when it grew.
+int sync_data(int fd) {
+#if defined(__linux__)
+  return ::fdatasync(fd);
+#else
+  return ::fsync(fd);
+#endif
+}
+
+UniqueFd open_owner_only(const std::filesystem::path& path, int flags) {
+  UniqueFd fd(::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
   if (!fd.valid()) throw_errno(errno, "cannot create " + path.string());
   // An existing file keeps its mode on O_CREAT; ours are owner-only whatever was there.
   ::fchmod(fd.get(), 0600);
+  return fd;
+}
+
+void write_new_file(const std::filesystem::path& path, std::string_view contents, bool sync) {
+  UniqueFd fd = open_owner_only(path, O_TRUNC);
   posix::write_all(fd.get(), contents, "cannot write " + path.string());
   if (sync && ::fsync(fd.get()) != 0) throw_errno(errno, "cannot flush " + path.string());
   if (fd.close() != 0) throw_errno(errno, "cannot close " + path.string());
@@ -33,10 +47,13 @@ std::error_code sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view contents,
-                                      const std::filesystem::path& temp_path,
-                                      AtomicWriteOptions options) {
+void write_temp_file(const std::filesystem::path& temp_path, std::string_view contents,
+                     AtomicWriteOptions options) {
   write_new_file(temp_path, contents, options.sync);
+}
+
+std::error_code commit_temp_file(const std::filesystem::path& temp_path,
+                                 const std::filesystem::path& path, AtomicWriteOptions options) {
   if (::rename(temp_path.c_str(), path.c_str()) != 0) {
     throw_errno(errno, "cannot replace " + path.string());
   }
@@ -45,8 +62,37 @@ std::error_code write_file_atomically(const std::filesystem::path& path, std::st
   return options.sync ? sync_folder(path.parent_path()) : std::error_code();
 }
 
+std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view contents,
+                                      const std::filesystem::path& temp_path,
+                                      AtomicWriteOptions options) {
+  write_temp_file(temp_path, contents, options);
+  return commit_temp_file(temp_path, path, options);
+}
+
+void append_to_file(const std::filesystem::path& path, std::string_view contents,
+                    AtomicWriteOptions options) {
+  UniqueFd fd = open_owner_only(path, O_APPEND);
+  struct stat before {};
+  if (::fstat(fd.get(), &before) != 0)
+    throw_errno(errno, "cannot read the size of " + path.string());
+  try {
+    posix::write_all(fd.get(), contents, "cannot append to " + path.string());
+    if (options.sync && sync_data(fd.get()) != 0)
+      throw_errno(errno, "cannot flush " + path.string());
+  } catch (...) {
+    // Whatever part got in goes again: the next append must not glue onto a cut-off piece.
+    if (::ftruncate(fd.get(), before.st_size) == 0 && options.sync) sync_data(fd.get());
+    throw;
+  }
+  if (fd.close() != 0) throw_errno(errno, "cannot close " + path.string());
+}
+
 void write_file_in_place(const std::filesystem::path& path, std::string_view contents) {
-  write_new_file(path, contents, false);
+  UniqueFd fd = open_owner_only(path, 0);
+  posix::write_all(fd.get(), contents, "cannot write " + path.string());
+  if (::ftruncate(fd.get(), static_cast<off_t>(contents.size())) != 0)
+    throw_errno(errno, "cannot cut " + path.string());
+  if (fd.close() != 0) throw_errno(errno, "cannot close " + path.string());
 }
 
 }  // namespace qv

@@ -23,10 +23,14 @@ namespace {
 }
 
 struct Handle {
-  HANDLE h;
+  explicit Handle(HANDLE handle) : h(handle) {}
+  Handle(Handle&& other) noexcept : h(other.h) { other.h = INVALID_HANDLE_VALUE; }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
   ~Handle() {
     if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
   }
+  HANDLE h;
 };
 
 // Another program holding the target open without delete sharing (a virus scanner, an
@@ -35,8 +39,8 @@ constexpr int kMoveAttempts = 20;
 constexpr std::chrono::milliseconds kMovePause{50};
 
 // Gives the open file a descriptor that lets only the current user in and takes nothing from
-// the folder: a new file would otherwise take the folder's permissions, an existing one keep
-// its own. Returns false (last error set) when it cannot.
+// the folder: a new file would otherwise take the folder's permissions. Returns false (last
+// error set) when it cannot.
 bool make_owner_only(HANDLE file) {
   // A volume without permissions (FAT, some network shares) has nothing to restrict.
   DWORD volume_flags = 0;
@@ -71,13 +75,20 @@ bool worth_retrying(DWORD error) {
          error == ERROR_LOCK_VIOLATION;
 }
 
-// `share` is what other processes may do with the file while it is open (0: nothing).
-void write_new_file(const std::filesystem::path& path, std::string_view contents, bool sync,
-                    DWORD share) {
-  Handle file{::CreateFileW(path.c_str(), GENERIC_WRITE | WRITE_DAC, share, nullptr, CREATE_ALWAYS,
+// `share` is what other processes may do with the file while it is open (0: nothing);
+// `disposition` is CREATE_ALWAYS (emptied) or OPEN_ALWAYS (kept). An emptied file, or one
+// created now, gets permissions for the user alone; a kept one keeps its own.
+Handle open_for_writing(const std::filesystem::path& path, DWORD share, DWORD disposition) {
+  Handle file{::CreateFileW(path.c_str(), GENERIC_WRITE | WRITE_DAC, share, nullptr, disposition,
                             FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (file.h == INVALID_HANDLE_VALUE) throw_last_error("cannot create", path);
-  if (!make_owner_only(file.h)) throw_last_error("cannot restrict access to", path);
+  const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
+  if ((disposition == CREATE_ALWAYS || !existed) && !make_owner_only(file.h))
+    throw_last_error("cannot restrict access to", path);
+  return file;
+}
+
+void write_all(const Handle& file, std::string_view contents, const std::filesystem::path& path) {
   const char* data = contents.data();
   size_t left = contents.size();
   while (left > 0) {
@@ -88,15 +99,31 @@ void write_new_file(const std::filesystem::path& path, std::string_view contents
     data += written;
     left -= written;
   }
+}
+
+void write_new_file(const std::filesystem::path& path, std::string_view contents, bool sync,
+                    DWORD share) {
+  Handle file = open_for_writing(path, share, CREATE_ALWAYS);
+  write_all(file, contents, path);
   if (sync && !::FlushFileBuffers(file.h)) throw_last_error("cannot flush", path);
+}
+
+void cut_at(const Handle& file, LONGLONG length, const std::filesystem::path& path) {
+  LARGE_INTEGER at;
+  at.QuadPart = length;
+  if (!::SetFilePointerEx(file.h, at, nullptr, FILE_BEGIN) || !::SetEndOfFile(file.h))
+    throw_last_error("cannot cut", path);
 }
 
 }  // namespace
 
-std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view contents,
-                                      const std::filesystem::path& temp_path,
-                                      AtomicWriteOptions options) {
+void write_temp_file(const std::filesystem::path& temp_path, std::string_view contents,
+                     AtomicWriteOptions options) {
   write_new_file(temp_path, contents, options.sync, 0);
+}
+
+std::error_code commit_temp_file(const std::filesystem::path& temp_path,
+                                 const std::filesystem::path& path, AtomicWriteOptions options) {
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | (options.sync ? MOVEFILE_WRITE_THROUGH : 0);
   for (int attempt = 1; !::MoveFileExW(temp_path.c_str(), path.c_str(), flags); ++attempt) {
     const DWORD error = ::GetLastError();
@@ -112,11 +139,40 @@ std::error_code write_file_atomically(const std::filesystem::path& path, std::st
   return {};
 }
 
+std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view contents,
+                                      const std::filesystem::path& temp_path,
+                                      AtomicWriteOptions options) {
+  write_temp_file(temp_path, contents, options);
+  return commit_temp_file(temp_path, path, options);
+}
+
+void append_to_file(const std::filesystem::path& path, std::string_view contents,
+                    AtomicWriteOptions options) {
+  Handle file = open_for_writing(path, FILE_SHARE_READ, OPEN_ALWAYS);
+  LARGE_INTEGER before;
+  if (!::GetFileSizeEx(file.h, &before)) throw_last_error("cannot read the size of", path);
+  LARGE_INTEGER zero{};
+  if (!::SetFilePointerEx(file.h, zero, nullptr, FILE_END)) throw_last_error("cannot seek", path);
+  try {
+    write_all(file, contents, path);
+    if (options.sync && !::FlushFileBuffers(file.h)) throw_last_error("cannot flush", path);
+  } catch (...) {
+    // Whatever part got in goes again: the next append must not glue onto a cut-off piece.
+    try {
+      cut_at(file, before.QuadPart, path);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
 void write_file_in_place(const std::filesystem::path& path, std::string_view contents) {
   // Files rewritten in place are read by others at any moment (a terminal reading the
   // heartbeat): without read and write sharing, a reader holding the file open at that moment
   // would make this open fail and the beat be skipped.
-  write_new_file(path, contents, false, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  Handle file = open_for_writing(path, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS);
+  write_all(file, contents, path);
+  cut_at(file, static_cast<LONGLONG>(contents.size()), path);
 }
 
 }  // namespace qv

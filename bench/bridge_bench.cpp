@@ -14,9 +14,9 @@
 
 #include "bench/bench_files.h"
 #include "bridge/signal_file.h"
+#include "copier/state.h"
 #include "history/history.h"
 #include "parser/signal_samples_fake.h"
-#include "telegram/state.h"
 
 namespace {
 

@@ -5,8 +5,12 @@
 //
 // p50_ms/p99_ms/max_ms end when the kernel reports the signal file's rename; handled_* end when
 // the handler is done with the message, its history row (and, about one append in twenty, the
-// history's pruning rewrite) included.
+// history's pruning rewrite) included. With sync, every message is followed by a bare durable
+// write of a file of the same size on the same disk (write, fsync, rename, folder fsync), timed
+// the same way: bare_p50_ms/bare_p99_ms, and p99_vs_bare, the ratio of the two p99s. Measured
+// side by side, both see the same disk at the same moments.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -60,6 +64,19 @@ class RenameWatch {
  private:
   int fd_;
 };
+
+// The floor: a file of `text` made durable in place the plain way, without any record of it.
+void bare_durable_write(const fs::path& folder, int i, const std::string& text) {
+  const fs::path temp = folder / fmt::format("bare_{}.tmp", i);
+  const fs::path final_path = folder / fmt::format("bare_{}.txt", i);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+      ::fsync(fd) != 0 || ::close(fd) != 0)
+    throw std::runtime_error("bare write failed");
+  if (::rename(temp.c_str(), final_path.c_str()) != 0) throw std::runtime_error("bare rename");
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0 || ::fsync(dir) != 0 || ::close(dir) != 0) throw std::runtime_error("bare fsync");
+}
 
 // A signed-in worker on the scripted client, listening to `providers` chats.
 struct Rig {
@@ -120,13 +137,16 @@ void BM_UpdateToSignalFile(benchmark::State& bench) {
   const bool sync = bench.range(1) != 0;
   std::vector<double> ms;       // update in -> signal file in place
   std::vector<double> handled;  // update in -> handler done (history row and log included)
+  std::vector<double> bare;     // a bare durable write of the same size
   for (auto _ : bench) {
     BenchDir dir;
     write_full_store(dir.path() / "state.json");
     Rig rig(dir.path(), 1, sync);
     RenameWatch watch(dir.path() / "out");
+    fs::create_directories(dir.path() / "bare");
     ms.clear();
     handled.clear();
+    bare.clear();
     ms.reserve(static_cast<size_t>(messages));
     handled.reserve(static_cast<size_t>(messages));
     const auto since = [](std::chrono::steady_clock::time_point t0) {
@@ -141,6 +161,14 @@ void BM_UpdateToSignalFile(benchmark::State& bench) {
       ms.push_back(std::chrono::duration<double, std::milli>(in_place - t0).count());
       rig.settle();
       handled.push_back(since(t0));
+      if (sync) {
+        const fs::path written =
+            dir.path() / "out" / fmt::format("qvsig_{}.txt", rig.state.peek_next_uid() - 1);
+        const std::string text(static_cast<size_t>(fs::file_size(written)), 'x');
+        const auto b0 = std::chrono::steady_clock::now();
+        bare_durable_write(dir.path() / "bare", i, text);
+        bare.push_back(since(b0));
+      }
     }
     if (rig.state.peek_next_uid() != 5001 + messages)
       bench.SkipWithError("not every update copied");
@@ -150,9 +178,14 @@ void BM_UpdateToSignalFile(benchmark::State& bench) {
   bench.counters["max_ms"] = *std::max_element(ms.begin(), ms.end());
   bench.counters["handled_p50_ms"] = percentile(handled, 0.50);
   bench.counters["handled_p99_ms"] = percentile(handled, 0.99);
+  if (!bare.empty()) {
+    bench.counters["bare_p50_ms"] = percentile(bare, 0.50);
+    bench.counters["bare_p99_ms"] = percentile(bare, 0.99);
+    bench.counters["p99_vs_bare"] = percentile(ms, 0.99) / percentile(bare, 0.99);
+  }
 }
 BENCHMARK(BM_UpdateToSignalFile)
-    ->Args({10000, 1})
+    ->Args({3000, 1})
     ->Args({10000, 0})
     ->ArgNames({"messages", "sync"})
     ->Iterations(1)

@@ -13,8 +13,9 @@ namespace qv {
 // "<unix seconds>\r\n": the whole content of the heartbeat file.
 std::string heartbeat_text(std::int64_t unix_seconds);
 
-// Rewrites out_dir/quorvane_heartbeat.txt in place with heartbeat_text(unix_seconds). Never
-// throws: a missing folder or a locked file only skips this beat.
+// Rewrites out_dir/quorvane_heartbeat.txt in place with heartbeat_text(unix_seconds), without
+// emptying it first: a disk without room keeps the previous beat whole. Never throws: a
+// missing folder, a locked file or a full disk only skips this beat.
 void write_heartbeat(const std::filesystem::path& out_dir, std::int64_t unix_seconds) noexcept;
 
 // Deletes "qvsig_*.txt" files whose modification time lies more than SIGNAL_FILE_TTL seconds

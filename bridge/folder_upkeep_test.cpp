@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "app/environment.h"
+#include "app/file_limit_fake.h"
 #include "app/file_names.h"
 #include "app/temp_dir_fake.h"
 
@@ -30,6 +31,20 @@ TEST(Heartbeat, HoldsOnlyTheSecondsAndOneLineEnd) {
   EXPECT_NO_THROW(write_heartbeat(dir / "missing", 1));
   EXPECT_FALSE(fs::exists(dir / "missing"));
 }
+
+#ifndef _WIN32
+TEST(Heartbeat, ABeatRefusedForWantOfSpaceLeavesThePreviousBeatWhole) {
+  TempDir dir;
+  write_heartbeat(dir.path(), 1765000000);
+  {
+    FileSizeLimit full(0);  // no byte can be written anywhere
+    write_heartbeat(dir.path(), 1765000010);
+  }
+  EXPECT_EQ(read_file(dir / "quorvane_heartbeat.txt"), "1765000000\r\n");
+  write_heartbeat(dir.path(), 1765000020);
+  EXPECT_EQ(read_file(dir / "quorvane_heartbeat.txt"), "1765000020\r\n");
+}
+#endif
 
 TEST(Cleanup, DeletesOnlyExpiredSignalAndAcknowledgementFiles) {
   TempDir dir;

@@ -12,8 +12,10 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <random>
 
 #include "app/atomic_file.h"
+#include "app/text.h"
 #include "history/csv.h"
 #include "parser/number_format.h"
 
@@ -196,9 +198,8 @@ std::string history_row_text(std::string_view provider, const Signal& sig,
   return out;
 }
 
-void history_append(const std::filesystem::path& path, std::string_view provider, const Signal& sig,
-                    const LocalDateTime& now) {
-  const std::string row = history_row_text(provider, sig, now);
+void history_append_row(const std::filesystem::path& path, std::string_view row,
+                        const LocalDateTime& now, bool prune) {
   std::lock_guard guard(_hist_lock);
   {
     std::error_code ec;
@@ -207,31 +208,42 @@ void history_append(const std::filesystem::path& path, std::string_view provider
     // An empty file is one whose creation was cut short before its header got in.
     const bool is_new = !exists || std::filesystem::file_size(path, ec) == 0;
     if (ec) return;
-    if (is_new) {
-      // Created whole, header and row together, readable by the owner only.
-      try {
+    try {
+      if (is_new) {
+        // Created whole, header and row together, readable by the owner only.
         std::filesystem::path temp = path;
         temp += ".tmp";
-        write_file_atomically(path, header_text() + row, temp);
-      } catch (const std::exception&) {
-        return;
+        write_file_atomically(path, header_text() + std::string(row), temp);
+      } else {
+        // One append of the whole text, taken back when it does not fit: a full disk leaves
+        // no cut-off row for the next append to glue onto.
+        const std::string text =
+            ends_with_line_break(path) ? std::string(row) : "\r\n" + std::string(row);
+        append_to_file(path, text, AtomicWriteOptions{.sync = false});
       }
-    } else {
-      // One write of the whole text, so a crash leaves the row whole or absent.
-      const std::string text = ends_with_line_break(path) ? row : "\r\n" + row;
-      std::ofstream out(path, std::ios::binary | std::ios::app);
-      if (!out) return;
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      out.flush();
-      if (!out) return;
+    } catch (const std::exception&) {
+      return;
     }
   }
-  if (now.microsecond % 20 == 0) history_prune(path, now);
+  if (prune) history_prune(path, now);
+}
+
+void history_append(const std::filesystem::path& path, std::string_view provider, const Signal& sig,
+                    const LocalDateTime& now, bool prune) {
+  history_append_row(path, history_row_text(provider, sig, now), now, prune);
 }
 
 void history_append(const std::filesystem::path& path, std::string_view provider,
                     const Signal& sig) {
-  history_append(path, provider, sig, local_now());
+  thread_local std::minstd_rand draw(std::random_device{}());
+  history_append(path, provider, sig, local_now(), draw() % HISTORY_PRUNE_ONE_IN == 0);
+}
+
+std::string history_last_uid(const std::filesystem::path& path) {
+  // Read whole: a quoted field may hold line breaks, so the last row cannot be told from the
+  // file's last line alone.
+  const std::vector<HistoryRow> rows = history_read(path);
+  return rows.empty() ? "" : rows.back().get("uid");
 }
 
 void history_prune(const std::filesystem::path& path, const LocalDateTime& now) {
@@ -276,6 +288,25 @@ void history_prune(const std::filesystem::path& path, const LocalDateTime& now) 
 }
 
 void history_prune(const std::filesystem::path& path) { history_prune(path, local_now()); }
+
+std::string history_export_text(const std::vector<HistoryRow>& rows) {
+  std::string text;
+  csv_append_row(text, HISTORY_FIELDS);
+  std::array<std::string, HISTORY_FIELDS.size()> fields;
+  for (const HistoryRow& row : rows) {
+    for (size_t i = 0; i < HISTORY_FIELDS.size(); ++i) {
+      const std::string_view cell = row.find(HISTORY_FIELDS[i]).value_or(std::string_view());
+      const bool formula_like = !cell.empty() && std::string_view("=+-@\t\r").find(cell.front()) !=
+                                                     std::string_view::npos;
+      const std::string_view digits = cell.substr(1);
+      const bool number = formula_like && (cell[0] == '-' || cell[0] == '+') &&
+                          !digits.starts_with('-') && parse_real(digits).has_value();
+      fields[i] = formula_like && !number ? "'" + std::string(cell) : std::string(cell);
+    }
+    csv_append_row(text, fields);
+  }
+  return text;
+}
 
 std::vector<HistoryRow> history_read(const std::filesystem::path& path) {
   std::optional<std::string> text = read_whole(path);

@@ -70,20 +70,37 @@ std::string history_row_text(std::string_view provider, const Signal& sig,
                              const LocalDateTime& now);
 
 // Appends the row of `sig` (its `uid` in the uid column, empty when unset). A new (or empty)
-// file is created whole with the header first, readable by its owner only. A failure to
-// append is swallowed (the row is lost). When the microseconds of `now` are divisible by 20,
-// prunes the file under the same lock; pruning errors propagate (std::system_error,
-// HistoryFormatError).
+// file is created whole with the header first, readable by its owner only; a row that cannot
+// be written whole is not written at all (the file ends as it was). A failure to append is
+// swallowed (the row is lost). When `prune`, prunes the file under the same lock afterwards;
+// the caller draws that about one append in twenty (HISTORY_PRUNE_ONE_IN). Pruning errors
+// propagate (std::system_error, HistoryFormatError).
 void history_append(const std::filesystem::path& path, std::string_view provider, const Signal& sig,
-                    const LocalDateTime& now);
+                    const LocalDateTime& now, bool prune = false);
+// The same with the current local time and its own draw for pruning.
 void history_append(const std::filesystem::path& path, std::string_view provider,
                     const Signal& sig);
+// The same for a row already made by history_row_text.
+void history_append_row(const std::filesystem::path& path, std::string_view row,
+                        const LocalDateTime& now, bool prune);
+
+// About one append in this many prunes the file.
+inline constexpr unsigned HISTORY_PRUNE_ONE_IN = 20;
+
+// The uid column of the file's last row, "" when the file has no row or cannot be read.
+std::string history_last_uid(const std::filesystem::path& path);
 
 // Rewrites the file without rows dated before `now` minus HISTORY_DAYS days (compared as
 // text; rows without a date go too), through a ".tmp" file renamed over it. A file that
 // cannot be read is left alone. REQUIRES: called from history_append, which holds the lock.
 void history_prune(const std::filesystem::path& path, const LocalDateTime& now);
 void history_prune(const std::filesystem::path& path);
+
+// The export of `rows` for spreadsheets: the header, then every row's HISTORY_FIELDS in order,
+// in the file's dialect. A cell that is not a number and starts with "=", "+", "-", "@", a tab
+// or a carriage return (which a spreadsheet would run as a formula) gets a leading "'"; numbers,
+// negative ones included, stay as they are. Pure.
+std::string history_export_text(const std::vector<HistoryRow>& rows);
 
 // Every row in file order, keyed by the header row; empty when the file cannot be read.
 std::vector<HistoryRow> history_read(const std::filesystem::path& path);

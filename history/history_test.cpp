@@ -6,7 +6,9 @@
 
 #include <thread>
 
+#include "app/file_limit_fake.h"
 #include "app/temp_dir_fake.h"
+#include "history/csv.h"
 #include "parser/signal_samples_fake.h"
 
 namespace qv {
@@ -24,7 +26,7 @@ Signal trade(std::optional<std::int64_t> uid = 7) {
   return s;
 }
 
-// 2026-03-31 14:05:09, microseconds chosen so that no pruning happens unless asked for.
+// 2026-03-31 14:05:09.
 LocalDateTime at(int microsecond = 1, int year = 2026, int month = 3, int day = 31) {
   return {year, month, day, 14, 5, 9, microsecond};
 }
@@ -86,13 +88,13 @@ TEST(History, PruningKeepsNinetyDaysComparedAsText) {
   EXPECT_FALSE(fs::exists(dir / "history.csv.tmp"));
 }
 
-TEST(History, AboutOneAppendInTwentyPrunes) {
+TEST(History, AnAppendPrunesOnlyWhenAskedToWhateverTheClockReads) {
   TempDir dir;
   const std::string old = std::string(kHeader) + dated_row("2020-01-01", "1");
   write_file(dir / "history.csv", old);
-  history_append(dir / "history.csv", "P", trade(), at(21));
-  EXPECT_EQ(history_read(dir / "history.csv").size(), 2u);
   history_append(dir / "history.csv", "P", trade(), at(40));
+  EXPECT_EQ(history_read(dir / "history.csv").size(), 2u);
+  history_append(dir / "history.csv", "P", trade(), at(21), true);
   const auto rows = history_read(dir / "history.csv");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].get("date"), "2026-03-31");
@@ -143,7 +145,7 @@ TEST(History, ExtraColumnsFailThePruningAndLeaveTheFileAsItWas) {
     write_file(path, c.text);
     EXPECT_EQ(history_read(path).size(), 1u) << c.name;
     // The append itself goes through; the pruning it triggers reports the problem.
-    EXPECT_THROW(history_append(path, "P", trade(), at(0)), HistoryFormatError) << c.name;
+    EXPECT_THROW(history_append(path, "P", trade(), at(0), true), HistoryFormatError) << c.name;
     const std::string after = read_file(path);
     EXPECT_THAT(after, ::testing::StartsWith(c.text)) << c.name;
     EXPECT_EQ(history_read(path).size(), 2u) << c.name;
@@ -176,6 +178,77 @@ TEST(History, AnAppendAfterACutShortLineStartsANewLine) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1].get("uid"), "7");
   EXPECT_EQ(rows[1].size(), HISTORY_FIELDS.size());
+}
+
+#ifndef _WIN32
+// A full disk, made real by the file-size limit: the write stops part-way and fails.
+TEST(History, AnAppendThatDoesNotFitLeavesTheFileAsItWas) {
+  TempDir dir;
+  const fs::path path = dir / "history.csv";
+  const std::string text = std::string(kHeader) + dated_row("2026-03-30", "1");
+  write_file(path, text);
+  {
+    FileSizeLimit full(text.size() + 20);  // room for 20 bytes of a row of about 90
+    history_append(path, "P", trade(), at());
+  }
+  EXPECT_EQ(read_file(path), text);
+  history_append(path, "P", trade(), at());
+  const auto rows = history_read(path);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].size(), HISTORY_FIELDS.size());
+}
+#endif
+
+TEST(History, LastUidIsTheLastRowsEvenWhenANameHoldsALineBreak) {
+  TempDir dir;
+  const fs::path path = dir / "history.csv";
+  EXPECT_EQ(history_last_uid(path), "");
+  write_file(path, kHeader);
+  EXPECT_EQ(history_last_uid(path), "");
+  history_append(path, "Gold, \"VIP\"\r\nline two", trade(41), at());
+  EXPECT_EQ(history_last_uid(path), "41");
+  history_append(path, "P", trade(42), at());
+  EXPECT_EQ(history_last_uid(path), "42");
+  history_append(path, "P", trade(std::nullopt), at());
+  EXPECT_EQ(history_last_uid(path), "");
+}
+
+TEST(History, TheExportKeepsSpreadsheetsFromRunningTextCellsAsFormulas) {
+  TempDir dir;
+  const fs::path path = dir / "history.csv";
+  const struct {
+    const char* provider;
+    const char* symbol;
+    double sl;
+    const char* provider_out;
+    const char* symbol_out;
+    const char* sl_out;
+  } cases[] = {
+      {"Gold VIP", "XAUUSD", 4265.0, "Gold VIP", "XAUUSD", "4265.0"},
+      {"=HYPERLINK(\"http://x\")", "+A1", -5.5, "'=HYPERLINK(\"http://x\")", "'+A1", "-5.5"},
+      {"-2+3", "@SUM(A1)", 0.0, "'-2+3", "'@SUM(A1)", "0.0"},
+      {"\tTab", "-", 1e-05, "'\tTab", "'-", "1e-05"},
+      {"a=b", "X-1", 2.0, "a=b", "X-1", "2.0"},
+  };
+  for (const auto& c : cases) {
+    Signal s = trade();
+    s.symbol = c.symbol;
+    s.sl = c.sl;
+    history_append(path, c.provider, s, at());
+  }
+  const std::string text = history_export_text(history_read(path));
+  const auto rows = csv_parse(text);
+  ASSERT_EQ(rows.size(), std::size(cases) + 1);
+  EXPECT_EQ(rows[0], std::vector<std::string>(HISTORY_FIELDS.begin(), HISTORY_FIELDS.end()));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(rows[i + 1][3], cases[i].provider_out) << i;
+    EXPECT_EQ(rows[i + 1][4], cases[i].symbol_out) << i;
+    EXPECT_EQ(rows[i + 1][8], cases[i].sl_out) << i;
+    EXPECT_EQ(rows[i + 1][0], "2026-03-31") << i;
+    EXPECT_EQ(rows[i + 1][2], "7") << i;
+  }
+  // history.csv itself keeps the names as they are.
+  EXPECT_EQ(history_read(path)[1].get("provider"), "=HYPERLINK(\"http://x\")");
 }
 
 TEST(History, ConcurrentAppendsStayWholeRows) {

@@ -36,8 +36,17 @@ struct ResolvedChat {
   bool operator==(const ResolvedChat&) const = default;
 };
 
-// A job's result: none, a display name, the chat list or a resolved chat.
-using JobValue = std::variant<std::monostate, std::string, std::vector<Dialog>, ResolvedChat>;
+// What a manual send did: the number the signal went out under.
+struct SentSignal {
+  std::int64_t uid = 0;
+
+  bool operator==(const SentSignal&) const = default;
+};
+
+// A job's result: none, a display name (or folder), the chat list, a resolved chat or a sent
+// signal.
+using JobValue =
+    std::variant<std::monostate, std::string, std::vector<Dialog>, ResolvedChat, SentSignal>;
 
 class Job {
  public:

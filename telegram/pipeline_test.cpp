@@ -248,11 +248,15 @@ TEST_F(Pipeline, HandlerErrorsAreLoggedAndTheNextMessageIsHandled) {
   auto lines = deliver(msg(kChat, 1, kGold));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0], ::testing::StartsWith("Handler error: filesystem_error: "));
-  EXPECT_TRUE(state.is_seen("-1001111:1"));  // numbered before the write: never retried
+  // Nothing was written, so nothing is recorded: the number is still free and the message is
+  // copied when it comes again (an edit, or a replay).
+  EXPECT_FALSE(state.is_seen("-1001111:1"));
   std::filesystem::remove(out());
   EXPECT_THAT(
       deliver(msg(kChat, 2, "GOLD SELL 4272 SL 4282 TP 4260")),
-      ElementsAre("[Gold] SIGNAL #2: SELL XAUUSD  entry 4272  SL 4282  TP 4260  lots 0.04"));
+      ElementsAre("[Gold] SIGNAL #1: SELL XAUUSD  entry 4272  SL 4282  TP 4260  lots 0.04"));
+  EXPECT_THAT(deliver(msg(kChat, 1, kGold, kNow, /*edit=*/true)),
+              ElementsAre("[Gold] SIGNAL #2: " + kGoldLine));
 }
 
 TEST_F(Pipeline, ConnectionLostAndRestored) {

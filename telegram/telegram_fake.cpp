@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
 #include <cctype>
 
 #include "telegram/errors.h"
@@ -18,6 +20,7 @@ struct FakeTelegram::Shared {
   std::string account_name = "Test User";
   std::vector<Dialog> chats;
   std::map<std::string, std::deque<std::exception_ptr>> failures;
+  std::map<std::string, std::chrono::milliseconds> delays;
   bool code_requested = false;
   bool password_pending = false;
 
@@ -100,6 +103,7 @@ class FakeClient : public TelegramClient {
     co_return s->account_name;
   }
   asio::awaitable<void> load_dialogs() override {
+    co_await pause("load_dialogs");
     enter("load_dialogs");
     co_return;
   }
@@ -150,6 +154,7 @@ class FakeClient : public TelegramClient {
     co_return s->chats;
   }
   asio::awaitable<ResolvedChat> find_chat(ChatRef ref) override {
+    co_await pause("find_chat");
     std::lock_guard g(s->lock);
     s->enter("find_chat");
     for (const Dialog& d : s->chats) {
@@ -184,6 +189,16 @@ class FakeClient : public TelegramClient {
   }
 
  private:
+  asio::awaitable<void> pause(const std::string& op) {
+    std::chrono::milliseconds delay{0};
+    {
+      std::lock_guard g(s->lock);
+      if (auto it = s->delays.find(op); it != s->delays.end()) delay = it->second;
+    }
+    if (delay.count() == 0) co_return;
+    asio::steady_timer timer(*delivery->io, delay);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
   void enter(const std::string& op) {
     std::lock_guard g(s->lock);
     s->enter(op);
@@ -216,6 +231,10 @@ void FakeTelegram::set_account_name(std::string name) {
 void FakeTelegram::add_chat(Dialog dialog) {
   std::lock_guard g(shared->lock);
   shared->chats.push_back(std::move(dialog));
+}
+void FakeTelegram::set_delay(const std::string& operation, std::chrono::milliseconds delay) {
+  std::lock_guard g(shared->lock);
+  shared->delays[operation] = delay;
 }
 void FakeTelegram::fail_next(const std::string& operation, std::exception_ptr error) {
   std::lock_guard g(shared->lock);

@@ -6,6 +6,7 @@
 
 #include <asio/io_context.hpp>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -40,6 +41,9 @@ class FakeTelegram {
   // The next call of `operation` (the TelegramClient member's name, e.g. "send_code",
   // "check_code", "find_chat", "connect", "open_chats") throws `error` instead; several queue up.
   void fail_next(const std::string& operation, std::exception_ptr error);
+  // Every later call of `operation` ("load_dialogs", "find_chat") waits `delay` on the
+  // client's io_context before it answers, as Telegram over a slow network does.
+  void set_delay(const std::string& operation, std::chrono::milliseconds delay);
 
   // Delivers an update to the current client's handler on its io_context; from any thread.
   // Dropped when no client exists or no handler is set.

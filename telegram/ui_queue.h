@@ -8,19 +8,10 @@
 #include <string>
 #include <variant>
 
-#include "parser/signal.h"
+#include "copier/signal_row.h"
 #include "telegram/job.h"
 
 namespace qv {
-
-// One copied signal as the live list shows it: local time "%H:%M:%S", its number, the
-// provider's name and the record.
-struct SignalRow {
-  std::string time;
-  std::int64_t uid = 0;
-  std::string provider;
-  Signal sig;
-};
 
 struct LogItem {
   std::string text;  // one line, without time stamp

@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "app/app_paths.h"
+#include "copier/output_folder.h"
 #include "telegram/chat_ref.h"
 #include "telegram/errors.h"
 
@@ -24,6 +25,20 @@ std::int64_t parse_api_id(std::string_view text) {
   return v;
 }
 
+WorkerOptions with_defaults(WorkerOptions o) {
+  if (o.history_path.empty()) o.history_path = app_paths().HISTORY_PATH;
+  if (o.default_out_dir.empty()) o.default_out_dir = app_paths().DEFAULT_COMMON_DIR;
+  return o;
+}
+
+CopierOptions copier_options(const WorkerOptions& o) {
+  CopierOptions c;
+  c.history_path = o.history_path;
+  c.signal_writes = o.signal_writes;
+  c.random = o.random;
+  return c;
+}
+
 }  // namespace
 
 TelegramWorker::TelegramWorker(UiQueue& q, State& state, CustomRulesStore& rules,
@@ -32,13 +47,12 @@ TelegramWorker::TelegramWorker(UiQueue& q, State& state, CustomRulesStore& rules
       state(state),
       rules(rules),
       make_client(std::move(make_client)),
-      options(std::move(options)),
+      options(with_defaults(std::move(options))),
+      copier(state, copier_options(this->options)),
+      listener(io_, q, state, copier, rules,
+               ListenerOptions{this->options.clock, this->options.default_out_dir,
+                               this->options.heartbeat_interval}),
       work_(asio::make_work_guard(io_)) {
-  if (this->options.history_path.empty()) this->options.history_path = app_paths().HISTORY_PATH;
-  if (this->options.default_out_dir.empty()) {
-    this->options.default_out_dir = app_paths().DEFAULT_COMMON_DIR;
-  }
-  out_dir = this->options.default_out_dir;
   thread_ = std::thread([this] { io_.run(); });
 }
 
@@ -108,7 +122,7 @@ asio::awaitable<JobValue> TelegramWorker::connect(std::string api_id, std::strin
       }
     }
     std::shared_ptr<TelegramClient> fresh = make_client(io_, wanted);
-    fresh->set_connection_handler([this](bool online) { on_connection(online); });
+    fresh->set_connection_handler([this](bool online) { listener.on_connection(online); });
     client = std::move(fresh);
     api = wanted;
   }
@@ -176,19 +190,46 @@ asio::awaitable<JobValue> TelegramWorker::list_dialogs() {
   co_return co_await c->dialogs();
 }
 
-asio::awaitable<ResolvedChat> TelegramWorker::resolve_chat(std::string ref) {
-  std::shared_ptr<TelegramClient> c = require_client();
-  ChatRef target = parse_chat_ref(ref);
-  std::string t = std::holds_alternative<std::int64_t>(target)
-                      ? std::to_string(std::get<std::int64_t>(target))
-                      : std::get<std::string>(target);
-  ResolvedChat found = co_await c->find_chat(std::move(target));
-  if (found.name.empty()) found.name = t;
-  co_return found;
+asio::awaitable<JobValue> TelegramWorker::resolve(std::string ref) {
+  co_return co_await resolve_chat(require_client(), std::move(ref));
 }
 
-asio::awaitable<JobValue> TelegramWorker::resolve(std::string ref) {
-  co_return co_await resolve_chat(std::move(ref));
+asio::awaitable<JobValue> TelegramWorker::start(std::vector<Provider> providers,
+                                                std::string out_dir, std::int64_t max_age) {
+  co_return co_await listener.start(require_client(), std::move(providers), std::move(out_dir),
+                                    max_age);
+}
+
+asio::awaitable<JobValue> TelegramWorker::stop() { co_return co_await listener.stop(client); }
+
+asio::awaitable<JobValue> TelegramWorker::send_manual(Provider provider, Signal sig,
+                                                      std::string out_dir) {
+  const std::filesystem::path folder =
+      listener.listening() ? listener.out_dir() : output_folder(out_dir, options.default_out_dir);
+  CopyOutcome out =
+      copier.send_manual(provider.name, provider.chat_id, sig, folder, listener.clock_now());
+  if (out.history_error) {
+    try {
+      std::rethrow_exception(out.history_error);
+    } catch (const std::exception& e) {
+      // The signal is on its way to the terminals; only its history row (or a pruning) failed.
+      log("[" + provider.name + "] history error: " + e.what());
+    }
+  }
+  log(std::move(out.line));
+  if (out.row) emit(SignalItem{std::move(*out.row)});
+  co_return SentSignal{out.uid};
+}
+
+// Leaves the client without handlers and the heartbeat stopped before the loop ends.
+void TelegramWorker::teardown() {
+  listener.teardown(client.get());
+  if (client) {
+    client->set_connection_handler({});
+    // Released here, on the worker thread, while the loop still exists (unless a suspended
+    // job still holds it; then it goes with that job).
+    client.reset();
+  }
 }
 
 }  // namespace qv

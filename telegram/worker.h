@@ -1,7 +1,8 @@
 // TelegramWorker: the program's one connection to Telegram. It owns a thread running an Asio
-// io_context for the life of the program; the window hands it jobs (sign-in, chat lookups,
-// start and stop listening) through `submit` and hears back only through the UiQueue. While
-// listening it runs the message pipeline and the heartbeat on that same thread.
+// io_context for the life of the program, the jobs and the client; the window hands it jobs
+// (sign-in, chat lookups, start and stop listening, a manual signal) through `submit` and
+// hears back only through the UiQueue. Listening is its Listener's (telegram/listener.h), the
+// copy step its SignalCopier's (copier/copier.h); both run on the same thread.
 // Thread-safety: `submit` and `friendly_error` from any thread; everything else on the
 // worker thread (the jobs run there through `submit`).
 #pragma once
@@ -20,17 +21,18 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "app/atomic_file.h"
 #include "app/constants.h"
 #include "app/provider.h"
+#include "copier/copier.h"
+#include "copier/state.h"
 #include "telegram/client.h"
 #include "telegram/custom_rules_store.h"
 #include "telegram/job.h"
-#include "telegram/state.h"
+#include "telegram/listener.h"
 #include "telegram/ui_queue.h"
 
 namespace qv {
@@ -46,6 +48,8 @@ struct WorkerOptions {
   std::chrono::milliseconds heartbeat_interval{HEARTBEAT_SEC * 1000};
   // How signal files are written (durable by default).
   AtomicWriteOptions signal_writes{};
+  // Uniform 32-bit draws for the copier; empty: seeded from std::random_device.
+  std::function<std::uint32_t()> random;
 };
 
 class TelegramWorker {
@@ -79,6 +83,10 @@ class TelegramWorker {
   asio::awaitable<JobValue> start(std::vector<Provider> providers, std::string out_dir,
                                   std::int64_t max_age);
   asio::awaitable<JobValue> stop();
+  // A signal typed by the user, sent as `provider` through the copy step to the folder being
+  // listened to, or else to output_folder(out_dir). Logs "[name] MANUAL ..." and queues the
+  // live row; the value is SentSignal. Fails with the copy's error.
+  asio::awaitable<JobValue> send_manual(Provider provider, Signal sig, std::string out_dir);
 
   // The text the user sees for a job's failure.
   static std::string friendly_error(std::exception_ptr e);
@@ -86,33 +94,11 @@ class TelegramWorker {
   // The worker's io_context, for clients and tools that deliver updates on the worker thread.
   asio::io_context& io() { return io_; }
 
-  // The pipeline for one update; never throws. Called by the client's message handler.
-  void on_message(const MessageEvent& ev);
-
  private:
-  struct ListenProvider {
-    Provider p;
-    std::optional<std::int64_t> sender_id;
-  };
-  struct Recent {
-    double time = 0;
-    std::int64_t uid = 0;
-  };
-  struct Heartbeat;
-
   void emit(UiItem item);
   void log(std::string text);
   std::shared_ptr<TelegramClient> require_client();
-  asio::awaitable<ResolvedChat> resolve_chat(std::string ref);
   void teardown();
-  void stop_heartbeat();
-  // `providers`: the listened providers of the message's chat.
-  void handle_message(const MessageEvent& ev, const std::vector<ListenProvider>& providers);
-  void on_connection(bool online);
-  // One heartbeat: rewrite the heartbeat file, tidy the folder.
-  void beat(const std::filesystem::path& dir);
-  asio::awaitable<void> heartbeat(std::shared_ptr<Heartbeat> hb, std::filesystem::path dir);
-  double clock_now() const;
 
   UiQueue& q;
   State& state;
@@ -127,21 +113,9 @@ class TelegramWorker {
   std::optional<std::string> phone;
   bool need_password = false;
 
-  // Chats in the order they first appear in the provider list, each with its providers in
-  // list order; `chat_index` finds a chat's entry.
-  std::vector<std::pair<std::int64_t, std::vector<ListenProvider>>> by_chat;
-  std::unordered_map<std::int64_t, size_t> chat_index;
-  std::vector<std::int64_t> open_chats;
-  std::filesystem::path out_dir;
-  std::int64_t max_age = 300;
-  std::shared_ptr<Heartbeat> hb_task;
-  bool listening = false;
-  std::map<std::pair<std::int64_t, std::string>, Recent> recent;
-  std::map<std::pair<std::int64_t, std::string>, double> ref_price;
-  double clock_warned = 0.0;
-  bool connection_lost = false;
-  // While an update is handled: the arrival time it carries.
-  std::optional<double> event_now;
+  // Declared before the loop: coroutines the loop destroys when it ends still use them.
+  SignalCopier copier;
+  Listener listener;
 
   // Declared after the client and the listening state, so that on destruction the loop's
   // suspended coroutines are destroyed while everything they refer to still exists.

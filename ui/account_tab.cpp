@@ -145,7 +145,8 @@ void App::build_account_tab(const std::string& tab) {
   t.call({"pack", tab + ".footer", "-anchor", "w", "-pady", 10});
 }
 
-void App::store_settings() {
+void App::store_settings(bool restart) {
+  const std::string folder_before = cfg.output_dir;
   cfg.api_id = std::string(trimmed(var(vars::api_id)));
   cfg.api_hash = std::string(trimmed(var(vars::api_hash)));
   cfg.phone = std::string(trimmed(var(vars::phone)));
@@ -157,6 +158,11 @@ void App::store_settings() {
   set_var(vars::age, std::to_string(cfg.max_age_sec));
   cfg.auto_start = var(vars::autostart) == "1";
   save_cfg();
+  // Signals must go where the acknowledgements are looked for: the listener moves too.
+  if (restart && listening && cfg.output_dir != folder_before) {
+    log("Output folder changed - restarting listener.");
+    start_listening();
+  }
 }
 
 void App::browse_out() {

@@ -8,6 +8,8 @@
 #include <typeinfo>
 
 #include "app/constants.h"
+#include "app/environment.h"
+#include "copier/message_text.h"
 #include "history/history.h"
 #include "ui/provider_dialog.h"
 
@@ -148,7 +150,8 @@ void App::show_error(std::exception_ptr error) {
 void App::log(const std::string& message) {
   const LocalDateTime now = local_reading(ctx_.desktop.now());
   const std::string date = local_date_text(now);
-  const std::string line = date + " " + local_time_text(now) + "  " + message + "\n";
+  // A control character in a name or symbol must not break the line into forged ones.
+  const std::string line = date + " " + local_time_text(now) + "  " + log_line_text(message) + "\n";
   {
     std::error_code ec;
     fs::create_directories(ctx_.paths.LOG_DIR, ec);
@@ -256,13 +259,15 @@ void App::toggle_listening() {
 
 void App::start_listening() {
   if (need_signin()) return;
-  store_settings();
+  store_settings(false);
   run_async(
       [this](OnDone done) {
         return ctx_.worker.start(cfg.providers, cfg.output_dir, cfg.max_age_sec, std::move(done));
       },
-      [this](const JobValue&) {
+      [this](const JobValue& value) {
         listening = true;
+        if (const auto* folder = std::get_if<std::string>(&value))
+          copy_folder = utf8_to_path(*folder);
         set_status();
         // Copied signals show up on the live tab: that is what the user wants to see now.
         tk_.call({NOTEBOOK, "select", std::string(NOTEBOOK) + ".live"});
@@ -280,7 +285,7 @@ void App::on_close() {
                                             "Signals are being copied. Stop and close the app?")) {
     return;
   }
-  store_settings();
+  store_settings(false);
   try {
     JobHandle job = ctx_.worker.shutdown({});
     if (job) job->wait_for(5s);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,10 +20,10 @@
 #include "app/secret_store.h"
 #include "app/settings.h"
 #include "bridge/ack_file.h"
+#include "copier/state.h"
 #include "history/history.h"
 #include "parser/custom_format.h"
 #include "telegram/custom_rules_store.h"
-#include "telegram/state.h"
 #include "telegram/ui_queue.h"
 #include "ui/desktop.h"
 #include "ui/session.h"
@@ -96,7 +97,9 @@ class App {
 
   // ---- account tab ----
   void build_account_tab(const std::string& path);
-  void store_settings();
+  // Saves the account tab's fields; a changed output folder while copying restarts listening
+  // when `restart` (start_listening itself and closing pass false).
+  void store_settings(bool restart = true);
   void browse_out();
   bool api_ok();
   void on_signed_in(const std::string& name);
@@ -177,6 +180,8 @@ class App {
   Settings cfg;
   bool signed_in = false;
   bool listening = false;
+  // The folder the listener reported writing to when listening started.
+  std::optional<std::filesystem::path> copy_folder;
   // Per signal number: terminal label -> (status, detail), in the order of first answer.
   std::map<std::int64_t, std::vector<std::pair<std::string, std::pair<std::string, std::string>>>>
       acks;

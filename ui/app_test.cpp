@@ -69,6 +69,17 @@ TEST_F(AppWindow, LogLinesGoToThePaneAndTheDailyFile) {
             "2025-03-08 00:00:01  after midnight\n");
 }
 
+TEST_F(AppWindow, ControlCharactersInALineCannotForgeLinesOfTheirOwn) {
+  open();
+  desktop.clock = 1741356309;  // 2025-03-07 14:05:09 UTC
+  // A provider named with a line break and a fake time stamp, as a pipeline line carries it.
+  app->log("[Gold\r\n2025-03-07 14:05:10  [VIP] SIGNAL #99\x1b\tx\xC2\x85y\xE2\x80\xA8z] ignored");
+  const std::string shown =
+      "2025-03-07 14:05:09  [Gold  2025-03-07 14:05:10  [VIP] SIGNAL #99  x y z] ignored\n";
+  EXPECT_EQ(log_pane(), shown);
+  EXPECT_EQ(qv::read_file(paths.LOG_DIR / "2025-03-07.log"), shown);
+}
+
 TEST_F(AppWindow, TheLogPaneDropsItsOldest499LinesAt3000) {
   open();
   for (int i = 1; i <= 2999; ++i) app->log("line " + std::to_string(i));

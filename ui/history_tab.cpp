@@ -254,15 +254,7 @@ void App::export_history() {
   const auto path =
       desk.choose_save_file(".", ".csv", "quorvane_history.csv", "CSV files", "*.csv");
   if (!path) return;
-  std::string text;
-  csv_append_row(text, HISTORY_FIELDS);
-  std::vector<std::string_view> fields(HISTORY_FIELDS.size());
-  for (const HistoryRow& row : rows) {
-    for (size_t i = 0; i < HISTORY_FIELDS.size(); ++i) {
-      fields[i] = row.find(HISTORY_FIELDS[i]).value_or(std::string_view());
-    }
-    csv_append_row(text, fields);
-  }
+  const std::string text = history_export_text(rows);
   try {
     write_file_atomically(utf8_to_path(*path), text);
   } catch (const std::system_error& e) {

@@ -8,6 +8,7 @@
 
 #include "app/constants.h"
 #include "app/file_names.h"
+#include "copier/output_folder.h"
 #include "parser/number_format.h"
 #include "parser/text_helpers.h"
 #include "ui/app.h"
@@ -124,8 +125,10 @@ void App::_insert_row(std::int64_t uid, std::vector<std::string> values) {
 void App::poll_acks() {
   if (closed_) return;
   try {
-    const fs::path folder =
-        cfg.output_dir.empty() ? context().paths.DEFAULT_COMMON_DIR : utf8_to_path(cfg.output_dir);
+    // Where the listener writes while it listens; otherwise where a manual send would go.
+    const fs::path folder = listening && copy_folder
+                                ? *copy_folder
+                                : output_folder(cfg.output_dir, context().paths.DEFAULT_COMMON_DIR);
     std::vector<std::pair<fs::file_time_type, fs::path>> files;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);

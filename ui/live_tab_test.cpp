@@ -219,5 +219,40 @@ TEST_F(LiveCopying, ACopiedSignalReachesTheLiveList) {
   EXPECT_FALSE(fs::exists("/tmp/qv_copy_pwned"));
 }
 
+TEST_F(LiveCopying, ChangingTheFolderWhileCopyingMovesTheSignalsAndTheScanTogether) {
+  tg.set_authorized(true);
+  Settings s = defaults();
+  s.api_id = "123";
+  s.api_hash = "0123456789abcdef0123456789abcdef";
+  s.auto_start = true;
+  s.output_dir = path_to_utf8(dir / "first");
+  s.providers = {provider("a1b2c3d4", "Gold", -1001)};
+  save_config(s);
+  open();
+  ASSERT_TRUE(until([&] { return app->listening; }));
+
+  const fs::path second = dir / "second \xC3\xA9";  // not ASCII: the path is made from UTF-8
+  app->set_var(vars::out, path_to_utf8(second));
+  app->store_settings();
+  ASSERT_TRUE(until(
+      [&] { return log_pane().find("Signals go to: " + second.string()) != std::string::npos; }));
+  EXPECT_NE(log_pane().find("Output folder changed - restarting listener."), std::string::npos);
+  MessageEvent ev;
+  ev.chat = -1001;
+  ev.id = 5;
+  ev.date = clock.now() - 2;
+  ev.text = "XAUUSD BUY 4272\nSL 4262\nTP 4290";
+  tg.inject(ev);
+  ASSERT_TRUE(until([&] { return !children(App::SIGNAL_TREE).empty(); }));
+  EXPECT_TRUE(fs::exists(second / "qvsig_1.txt"));
+  EXPECT_FALSE(fs::exists(dir / "first" / "qvsig_1.txt"));
+
+  // The answer is looked for where the signal went.
+  qv::write_file(second / "qvack_mt5.txt", "UID=1\nTERMINAL=MT5\nSTATUS=OK\nDETAIL=filled\n");
+  app->poll_acks();
+  EXPECT_EQ(row(App::SIGNAL_TREE, "1").back(), "OK  filled");
+  EXPECT_FALSE(fs::exists(second / "qvack_mt5.txt"));
+}
+
 }  // namespace
 }  // namespace qv

@@ -1,13 +1,8 @@
 // The manual tab: a signal or command typed by the user and sent as if a provider had posted
-// it. It is numbered from the persistent counter shared with the Telegram pipeline, written
-// as a signal file, recorded in the history (trades only), logged and shown in the live list.
-#include <cstdio>
-#include <random>
-
+// it, through the worker's copy step: numbered from the persistent counter shared with the
+// Telegram pipeline, written as a signal file, recorded in the history (trades only), logged
+// and shown in the live list.
 #include "app/constants.h"
-#include "app/environment.h"
-#include "bridge/signal_file.h"
-#include "history/history.h"
 #include "parser/trade_parser.h"
 #include "parser/validation.h"
 #include "ui/app.h"
@@ -19,15 +14,6 @@ namespace {
 
 constexpr const char* TAB = ".nb.manual";
 constexpr const char* MANUAL_IN = ".nb.manual.in";
-
-// Six hexadecimal digits of a fresh random identifier: what makes two manual keys of the same
-// second differ.
-std::string random_hex6() {
-  std::random_device rd;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%06x", static_cast<unsigned>(rd() & 0xFFFFFFu));
-  return buf;
-}
 
 }  // namespace
 
@@ -123,33 +109,27 @@ void App::manual_send() {
     desk.error(".", title, "Not a valid signal:\n" + r.reason);
     return;
   }
-  Signal sig = *r.sig;
-  const double now = desk.now();
-  const LocalDateTime when = local_reading(now);
-  const auto ts = static_cast<std::int64_t>(now);
-  std::int64_t uid = 0;
-  try {
-    uid = context().state_store.mark("manual:" + std::to_string(ts) + ":" + random_hex6());
-    const std::filesystem::path out =
-        cfg.output_dir.empty() ? context().paths.DEFAULT_COMMON_DIR : utf8_to_path(cfg.output_dir);
-    write_signal(out, uid, prov->name, prov->chat_id, uid, ts, sig);
-  } catch (const std::exception& e) {
-    desk.error(".", title, std::string("Could not send: ") + e.what());
-    return;
-  }
-  sig.uid = uid;
-  const std::string act = sig.action_text();
-  if (sig.is_trade()) {
-    try {
-      history_append(context().paths.HISTORY_PATH, prov->name, sig, when);
-    } catch (const std::exception& e) {
-      // The signal is on its way to the terminals; only its history row (or a pruning) failed.
-      log("[" + prov->name + "] history error: " + e.what());
-    }
-  }
-  log("[" + prov->name + "] MANUAL " + act + ": sent to MT4/MT5");
-  set_var(vars::manual_msg, "Sent #" + std::to_string(uid) + " as " + prov->name + ".");
-  add_signal_row(SignalRow{local_time_text(when), uid, prov->name, sig});
+  // Numbered, written and recorded by the worker's copy step, like a copied Telegram signal;
+  // its log line and live row come back through the queue before this completion runs.
+  run_async(
+      [this, p = *prov, sig = *r.sig](OnDone done) {
+        return context().worker.send_manual(p, sig, cfg.output_dir, std::move(done));
+      },
+      [this, name = prov->name](const JobValue& value) {
+        if (const auto* sent = std::get_if<SentSignal>(&value)) {
+          set_var(vars::manual_msg, "Sent #" + std::to_string(sent->uid) + " as " + name + ".");
+        }
+      },
+      [this, title](std::exception_ptr e) {
+        std::string what = "unknown error";
+        try {
+          std::rethrow_exception(e);
+        } catch (const std::exception& error) {
+          what = error.what();
+        } catch (...) {
+        }
+        context().desktop.error(".", title, "Could not send: " + what);
+      });
 }
 
 }  // namespace qv

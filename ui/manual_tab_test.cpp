@@ -78,6 +78,7 @@ TEST_F(ManualTab, SendWritesOneFileOneHistoryRowOneLogLineAndOneLiveRow) {
   EXPECT_EQ(state->peek_next_uid(), 2);
 
   call({kSend, "invoke"});
+  drain();  // the worker's log line, row and answer
   EXPECT_TRUE(desktop.boxes.empty());
   EXPECT_EQ(var(vars::manual_msg), "Sent #2 as Gold.");
   ASSERT_EQ(signal_files(), std::vector<fs::path>{out / "qvsig_2.txt"});
@@ -106,6 +107,7 @@ TEST_F(ManualTab, SendWritesOneFileOneHistoryRowOneLogLineAndOneLiveRow) {
 
   // The text stays: a second press sends a second signal with the next number.
   call({kSend, "invoke"});
+  drain();
   EXPECT_EQ(var(vars::manual_msg), "Sent #3 as Gold.");
   EXPECT_EQ(history_read(paths.HISTORY_PATH).size(), 2u);
 }
@@ -117,6 +119,7 @@ TEST_F(ManualTab, ACommandIsSentButNotRecordedInTheHistory) {
   call({kPreview, "invoke"});
   EXPECT_EQ(var(vars::manual_msg), "Will send: CLOSE XAUUSD");
   call({kSend, "invoke"});
+  drain();
   ASSERT_EQ(signal_files().size(), 1u);
   EXPECT_NE(qv::read_file(signal_files()[0]).find("ACTION=CLOSE\r\n"), std::string::npos);
   EXPECT_EQ(count_in_log("[Gold] MANUAL CLOSE: sent to MT4/MT5"), 1u);
@@ -146,15 +149,17 @@ TEST_F(ManualTab, RefusalsAndFailures) {
   EXPECT_EQ(desktop.boxes[0].text, "Not a valid signal:\nno BUY/SELL");
   EXPECT_EQ(state->peek_next_uid(), 1);
 
-  // The output folder is a file: the number is used up, nothing else happens.
+  // The output folder is a file: nothing happens, and as no file went out under the next
+  // number, it is still free.
   desktop.boxes.clear();
   fs::create_directories(out.parent_path());
   qv::write_file(out, "not a folder");
   type(kSample);
   call({kSend, "invoke"});
+  drain();
   ASSERT_EQ(desktop.boxes.size(), 1u);
   EXPECT_EQ(desktop.boxes[0].text.rfind("Could not send: ", 0), 0u) << desktop.boxes[0].text;
-  EXPECT_EQ(state->peek_next_uid(), 2);
+  EXPECT_EQ(state->peek_next_uid(), 1);
   EXPECT_EQ(count_in_log("MANUAL"), 0u);
   EXPECT_TRUE(children(App::SIGNAL_TREE).empty());
   EXPECT_FALSE(fs::exists(paths.HISTORY_PATH));
@@ -173,6 +178,7 @@ TEST_F(ManualTab, ASymbolWithTclSyntaxIsShownAsTyped) {
   EXPECT_EQ(var(vars::manual_msg).rfind("Will send: BUY " + symbol + "  entry", 0), 0u)
       << var(vars::manual_msg);
   call({kSend, "invoke"});
+  drain();
   EXPECT_EQ(row(App::SIGNAL_TREE, "1")[3], symbol);
   EXPECT_FALSE(fs::exists(probe));
   EXPECT_FALSE(fs::exists(ascii_upper(path_to_utf8(probe))));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/provider.h"
+#include "parser/signal.h"
 #include "telegram/job.h"
 
 namespace qv {
@@ -31,6 +32,10 @@ class Session {
   virtual JobHandle start(std::vector<Provider> providers, std::string out_dir,
                           std::int64_t max_age, OnDone done) = 0;
   virtual JobHandle stop(OnDone done) = 0;
+  // A signal typed by the user, sent as `provider` through the copy step (the worker logs it
+  // and queues its row). JobValue: SentSignal.
+  virtual JobHandle send_manual(Provider provider, Signal sig, std::string out_dir,
+                                OnDone done) = 0;
   // The text shown to the user for a job's failure.
   virtual std::string friendly_error(std::exception_ptr error) = 0;
 };

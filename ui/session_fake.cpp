@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "copier/output_folder.h"
+
 namespace qv {
 
 JobHandle SessionFake::run(std::vector<std::string> call, OnDone done) {
@@ -39,6 +41,24 @@ JobHandle SessionFake::start(std::vector<Provider> providers, std::string out_di
   return run({"start", out_dir, std::to_string(max_age)}, std::move(done));
 }
 JobHandle SessionFake::stop(OnDone done) { return run({"stop"}, std::move(done)); }
+
+JobHandle SessionFake::send_manual(Provider provider, Signal sig, std::string out_dir,
+                                   OnDone done) {
+  if (!copier) return run({"send_manual", provider.name, out_dir}, std::move(done));
+  calls.push_back({"send_manual", provider.name, out_dir});
+  auto job = std::make_shared<Job>();
+  try {
+    CopyOutcome out = copier->send_manual(provider.name, provider.chat_id, sig,
+                                          output_folder(out_dir, default_out_dir), clock());
+    q_.put(LogItem{out.line});
+    if (out.row) q_.put(SignalItem{*out.row});
+    job->finish(SentSignal{out.uid});
+  } catch (...) {
+    job->fail(std::current_exception());
+  }
+  if (done) q_.put(CallbackItem{std::move(done), job});
+  return job;
+}
 
 std::string SessionFake::friendly_error(std::exception_ptr error) {
   try {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "copier/copier.h"
 #include "telegram/ui_queue.h"
 #include "ui/session.h"
 
@@ -36,6 +37,12 @@ class SessionFake : public Session {
   JobHandle start(std::vector<Provider> providers, std::string out_dir, std::int64_t max_age,
                   OnDone done) override;
   JobHandle stop(OnDone done) override;
+  // With `copier` set, sends through it at `clock()` as the worker's job does (log line and row
+  // queued before the callback); otherwise answers like any other job.
+  JobHandle send_manual(Provider provider, Signal sig, std::string out_dir, OnDone done) override;
+  SignalCopier* copier = nullptr;
+  std::function<double()> clock;
+  std::filesystem::path default_out_dir;
   // The failure's message.
   std::string friendly_error(std::exception_ptr error) override;
 

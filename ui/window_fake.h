@@ -33,6 +33,14 @@ class WindowTest : public ::testing::Test {
     env.variables["APPDATA"] = dir.path();
     paths = compute_app_paths(env);
     state = std::make_unique<State>(paths.STATE_PATH, AtomicWriteOptions{false});
+    // Manual sends on the scripted session go through a real copy step, at the desktop's time.
+    CopierOptions copying;
+    copying.history_path = paths.HISTORY_PATH;
+    copying.signal_writes.sync = false;
+    copier = std::make_unique<SignalCopier>(*state, copying);
+    session.copier = copier.get();
+    session.clock = [this] { return desktop.now(); };
+    session.default_out_dir = paths.DEFAULT_COMMON_DIR;
   }
   ~WindowTest() override {
     app.reset();
@@ -93,6 +101,7 @@ class WindowTest : public ::testing::Test {
   SecretStore secrets{dir / "secret.key"};
   UiQueue q;
   std::unique_ptr<State> state;
+  std::unique_ptr<SignalCopier> copier;
   SessionFake session{q};
   Session* active = &session;
   CustomRulesStore* shared_rules = nullptr;  // null: the window keeps its own

@@ -50,6 +50,13 @@ JobHandle WorkerSession::stop(OnDone done) {
   return w_.submit([&w = w_] { return w.stop(); }, std::move(done));
 }
 
+JobHandle WorkerSession::send_manual(Provider provider, Signal sig, std::string out_dir,
+                                     OnDone done) {
+  return w_.submit([&w = w_, provider = std::move(provider), sig = std::move(sig),
+                    out = std::move(out_dir)] { return w.send_manual(provider, sig, out); },
+                   std::move(done));
+}
+
 std::string WorkerSession::friendly_error(std::exception_ptr error) {
   return TelegramWorker::friendly_error(error);
 }

@@ -22,6 +22,7 @@ class WorkerSession : public Session {
   JobHandle start(std::vector<Provider> providers, std::string out_dir, std::int64_t max_age,
                   OnDone done) override;
   JobHandle stop(OnDone done) override;
+  JobHandle send_manual(Provider provider, Signal sig, std::string out_dir, OnDone done) override;
   std::string friendly_error(std::exception_ptr error) override;
 
  private:

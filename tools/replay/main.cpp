@@ -19,10 +19,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: qv-replay --data FOLDER --out FOLDER [UPDATES]\n"
+    "usage: qv-replay --data FOLDER --out FOLDER [--no-flush] [UPDATES]\n"
     "  --data FOLDER   data folder: config.json (providers, age limit), state.json,\n"
     "                  custom_rules.json and history.csv\n"
     "  --out FOLDER    output folder for signal files and the heartbeat\n"
+    "  --no-flush      do not wait for the disk after each write (a killed run loses\n"
+    "                  nothing by that; a power cut would)\n"
     "  UPDATES         JSON lines, one update a line (default: standard input):\n"
     "                  {\"chat\": -100123, \"id\": 42, \"date\": 1765000000, \"sender\": 0,\n"
     "                   \"text\": \"...\", \"edit\": false, \"now\": 1765000003}\n";
@@ -47,9 +49,12 @@ std::exception_ptr run(qv::TelegramWorker& w, qv::UiQueue& q, qv::TelegramWorker
 
 int main(int argc, char** argv) {
   fs::path data, out, input;
+  bool flush = true;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if ((a == "--data" || a == "--out") && i + 1 < argc) {
+    if (a == "--no-flush") {
+      flush = false;
+    } else if ((a == "--data" || a == "--out") && i + 1 < argc) {
       (a == "--data" ? data : out) = argv[++i];
     } else if (a == "-h" || a == "--help") {
       std::cout << kUsage;
@@ -86,12 +91,13 @@ int main(int argc, char** argv) {
       qv::load_settings(paths.CONFIG_PATH, qv::default_config(paths), no_secrets);
 
   qv::UiQueue q;
-  qv::State state(data / "state.json");
+  qv::State state(data / "state.json", qv::AtomicWriteOptions{.sync = flush});
   qv::CustomRulesStore rules(data / "custom_rules.json");
   auto client = std::make_shared<qv::ReplayClient>();
   qv::WorkerOptions options;
   options.history_path = data / "history.csv";
   options.default_out_dir = out;
+  options.signal_writes.sync = flush;
   qv::TelegramWorker w(
       q, state, rules, [client](asio::io_context&, const qv::Credentials&) { return client; },
       options);

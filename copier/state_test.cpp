@@ -1,11 +1,14 @@
-#include "telegram/state.h"
+#include "copier/state.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <stdexcept>
 #include <thread>
 
+#include "app/file_limit_fake.h"
 #include "app/json_store.h"
 #include "app/temp_dir_fake.h"
 
@@ -18,13 +21,22 @@ Json file_json(const std::filesystem::path& path) { return Json::parse(read_file
 
 TEST(State, FreshStoreNumbersFromOne) {
   TempDir dir;
-  State st(dir / "state.json", kFast);
-  EXPECT_FALSE(std::filesystem::exists(dir / "state.json"));  // loading writes nothing
-  EXPECT_FALSE(st.is_seen("-100:1"));
-  EXPECT_EQ(st.mark("-100:1"), 1);
-  EXPECT_EQ(st.mark("-100:2", /*assign_uid=*/false), 0);
-  EXPECT_EQ(st.mark("-100:3"), 2);
-  EXPECT_TRUE(st.is_seen("-100:2"));
+  {
+    State st(dir / "state.json", kFast);
+    EXPECT_FALSE(std::filesystem::exists(dir / "state.json"));  // loading writes nothing
+    EXPECT_FALSE(st.is_seen("-100:1"));
+    EXPECT_EQ(st.mark("-100:1"), 1);
+    EXPECT_EQ(st.mark("-100:2", /*assign_uid=*/false), 0);
+    EXPECT_EQ(st.next_number(), 2);
+    st.record("-100:3", 2, "a note");
+    EXPECT_TRUE(st.is_seen("-100:2"));
+    // A record is one line appended to the journal; state.json is left alone.
+    EXPECT_FALSE(std::filesystem::exists(dir / "state.json"));
+    EXPECT_EQ(read_file(dir / "state.journal"),
+              "[\"-100:1\",1]\n[\"-100:2\",0]\n[\"-100:3\",2,\"a note\"]\n");
+  }
+  // Closing folds the journal into state.json.
+  EXPECT_FALSE(std::filesystem::exists(dir / "state.journal"));
   EXPECT_EQ(read_file(dir / "state.json"),
             "{\n  \"next_uid\": 3,\n  \"seen\": {\n    \"-100:1\": 1,\n    \"-100:2\": 0,\n"
             "    \"-100:3\": 2\n  }\n}");
@@ -71,17 +83,26 @@ TEST(State, OldestKeyGoesFirstAndARemarkedKeyKeepsItsPlace) {
     text += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": " + std::to_string(i + 1);
   write_file(dir / "state.json", text + "}}");
 
-  State st(dir / "state.json", kFast);
-  EXPECT_EQ(st.mark("k0", false), 0);  // old key again: value changes, place does not
-  EXPECT_EQ(st.mark("new1"), 5000);    // 5000 entries: nothing leaves yet
-  EXPECT_TRUE(st.is_seen("k0"));
-  EXPECT_EQ(st.mark("new2"), 5001);  // 5001st: the oldest, k0, leaves
-  EXPECT_FALSE(st.is_seen("k0"));
-  EXPECT_TRUE(st.is_seen("k1"));
-  const auto entries = st.seen_entries();
-  ASSERT_EQ(entries.size(), State::SEEN_LIMIT);
-  EXPECT_EQ(entries.front().first, "k1");
-  EXPECT_EQ(entries.back(), (std::pair<std::string, std::int64_t>("new2", 5001)));
+  {
+    State st(dir / "state.json", kFast);
+    EXPECT_EQ(st.mark("k0", false), 0);  // old key again: value changes, place does not
+    EXPECT_EQ(st.mark("new1"), 5000);    // 5000 entries: nothing leaves yet
+    EXPECT_TRUE(st.is_seen("k0"));
+    EXPECT_EQ(st.mark("new2"), 5001);  // 5001st: the oldest, k0, leaves
+    EXPECT_FALSE(st.is_seen("k0"));
+    EXPECT_TRUE(st.is_seen("k1"));
+    const auto entries = st.seen_entries();
+    ASSERT_EQ(entries.size(), State::SEEN_LIMIT);
+    EXPECT_EQ(entries.front().first, "k1");
+    EXPECT_EQ(entries.back(), (std::pair<std::string, std::int64_t>("new2", 5001)));
+  }
+  // Read back from state.json and the journal alike, the store is the same.
+  {
+    State st(dir / "state.json", kFast);
+    EXPECT_FALSE(st.is_seen("k0"));
+    EXPECT_EQ(st.seen_entries().front().first, "k1");
+    EXPECT_EQ(st.peek_next_uid(), 5002);
+  }
 
   const Json saved = file_json(dir / "state.json");
   EXPECT_EQ(saved["seen"].size(), State::SEEN_LIMIT);
@@ -128,24 +149,107 @@ TEST(State, DamagedFilesNeverMakeNumbersRepeat) {
   for (const auto& c : cases) {
     TempDir dir;
     if (c.content != "-") write_file(dir / "state.json", c.content);
-    State st(dir / "state.json", kFast);
-    EXPECT_EQ(st.peek_next_uid(), c.next) << c.name;
-    EXPECT_EQ(st.seen_entries().size(), c.seen) << c.name;
-    EXPECT_EQ(st.mark("new"), c.next) << c.name;
+    {
+      State st(dir / "state.json", kFast);
+      EXPECT_EQ(st.peek_next_uid(), c.next) << c.name;
+      EXPECT_EQ(st.seen_entries().size(), c.seen) << c.name;
+      EXPECT_EQ(st.mark("new"), c.next) << c.name;
+    }
     const Json saved = file_json(dir / "state.json");  // the damaged file is replaced whole
     EXPECT_EQ(saved["next_uid"], c.next + 1) << c.name;
     EXPECT_FALSE(saved.contains("extra")) << c.name;
   }
 }
 
-TEST(State, AFailedSaveStillUsesTheNumber) {
+TEST(State, AFailedWriteLeavesTheStoreAsItWas) {
   TempDir dir;
   State st(dir / "missing_folder" / "state.json", kFast);
   EXPECT_THROW(st.mark("a"), std::system_error);
-  EXPECT_TRUE(st.is_seen("a"));
+  // Not recorded, so no file may carry its number: the number is still free.
+  EXPECT_FALSE(st.is_seen("a"));
   std::filesystem::create_directory(dir / "missing_folder");
-  EXPECT_EQ(st.mark("b"), 2);
-  EXPECT_EQ(file_json(dir / "missing_folder" / "state.json")["seen"].size(), 2u);
+  EXPECT_EQ(st.mark("b"), 1);
+}
+
+#ifndef _WIN32
+TEST(State, AJournalLineThatDoesNotFitIsTakenBackWhole) {
+  TempDir dir;
+  State st(dir / "state.json", kFast);
+  st.mark("-100:1");
+  const std::string before = read_file(dir / "state.journal");
+  {
+    FileSizeLimit full(before.size() + 5);
+    EXPECT_THROW(st.mark("-100:2"), std::system_error);
+  }
+  EXPECT_EQ(read_file(dir / "state.journal"), before);
+  EXPECT_FALSE(st.is_seen("-100:2"));
+  EXPECT_EQ(st.mark("-100:3"), 2);
+}
+#endif
+
+TEST(State, ATornLastJournalLineIsDroppedAndCutOff) {
+  TempDir dir;
+  write_file(dir / "state.json", "{\"next_uid\": 5, \"seen\": {\"old\": 4}}");
+  write_file(dir / "state.journal", "[\"a\",5]\n[\"b\",6,\"row\"]\n[\"c\",7");
+  State st(dir / "state.json", kFast);
+  EXPECT_TRUE(st.is_seen("old"));
+  EXPECT_TRUE(st.is_seen("b"));
+  EXPECT_FALSE(st.is_seen("c"));
+  EXPECT_EQ(st.peek_next_uid(), 7);
+  ASSERT_TRUE(st.last_loaded_record());
+  EXPECT_EQ(st.last_loaded_record()->key, "b");
+  EXPECT_EQ(st.last_loaded_record()->uid, 6);
+  EXPECT_EQ(st.last_loaded_record()->note, "row");
+  EXPECT_TRUE(st.holds_number(6));
+  EXPECT_FALSE(st.holds_number(7));
+  EXPECT_EQ(read_file(dir / "state.journal"), "[\"a\",5]\n[\"b\",6,\"row\"]\n");
+  EXPECT_EQ(st.mark("d"), 7);
+  EXPECT_EQ(read_file(dir / "state.journal"), "[\"a\",5]\n[\"b\",6,\"row\"]\n[\"d\",7]\n");
+}
+
+TEST(State, TheJournalIsFoldedIntoTheStateFileWhenItGrows) {
+  TempDir dir;
+  State st(dir / "state.json", kFast);
+  for (size_t i = 0; i < State::JOURNAL_LIMIT; ++i) st.mark("k" + std::to_string(i));
+  EXPECT_FALSE(std::filesystem::exists(dir / "state.json"));
+  st.mark("last");
+  EXPECT_EQ(file_json(dir / "state.json")["seen"].size(), State::JOURNAL_LIMIT);
+  EXPECT_EQ(read_file(dir / "state.journal"),
+            "[\"last\"," + std::to_string(State::JOURNAL_LIMIT + 1) + "]\n");
+}
+
+TEST(State, NumbersAtTheLargestIntegerAreRefusedNeverWrapped) {
+  const std::string max = "9223372036854775807";
+  const struct {
+    const char* name;
+    std::string state_file;
+  } cases[] = {
+      {"next number is the largest", "{\"next_uid\": " + max + "}"},
+      {"largest number recorded", "{\"next_uid\": 3, \"seen\": {\"a\": " + max + "}}"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_file(dir / "state.json", c.state_file);
+    State st(dir / "state.json", kFast);
+    EXPECT_EQ(st.peek_next_uid(), std::numeric_limits<std::int64_t>::max()) << c.name;
+    try {
+      st.mark("b");
+      ADD_FAILURE() << c.name << ": a number was handed out";
+    } catch (const std::overflow_error& e) {
+      EXPECT_STREQ(e.what(),
+                   "Signal numbers are used up: 9223372036854775806 was the last one a signal "
+                   "file can carry.")
+          << c.name;
+    }
+    EXPECT_FALSE(st.is_seen("b")) << c.name;
+    EXPECT_EQ(st.mark("skipped", false), 0) << c.name;  // skips need no number
+  }
+  // The one before the largest is still handed out.
+  TempDir dir;
+  write_file(dir / "state.json", "{\"next_uid\": 9223372036854775806}");
+  State st(dir / "state.json", kFast);
+  EXPECT_EQ(st.mark("a"), std::numeric_limits<std::int64_t>::max() - 1);
+  EXPECT_THROW(st.mark("b"), std::overflow_error);
 }
 
 TEST(State, ConcurrentMarksGetDistinctConsecutiveNumbers) {
@@ -165,7 +269,7 @@ TEST(State, ConcurrentMarksGetDistinctConsecutiveNumbers) {
   std::sort(all.begin(), all.end());
   for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], static_cast<std::int64_t>(i + 1));
   EXPECT_TRUE(std::is_sorted(got[0].begin(), got[0].end()));
-  EXPECT_EQ(file_json(dir / "state.json")["next_uid"], 2 * kPerThread + 1);
+  EXPECT_EQ(State(dir / "state.json", kFast).peek_next_uid(), 2 * kPerThread + 1);
 }
 
 }  // namespace

@@ -18,8 +18,8 @@
 #include "app/temp_dir_fake.h"
 #include "bridge/signal_contract.h"
 #include "bridge/signal_file.h"
+#include "copier/state.h"
 #include "history/history.h"
-#include "telegram/state.h"
 
 namespace qv {
 namespace {

@@ -1,4 +1,4 @@
-#include "telegram/message_text.h"
+#include "copier/message_text.h"
 
 #include <fmt/format.h>
 
@@ -72,6 +72,29 @@ std::string unreadable_hint(std::string_view text) {
     points += fmt::format("U+{:04X}", static_cast<std::uint32_t>(decode(odd[k], 0).first));
   }
   return "  [unreadable letters: " + letters + " (" + points + ")]";
+}
+
+std::string log_line_text(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  for (size_t i = 0; i < line.size(); ++i) {
+    const auto b = static_cast<unsigned char>(line[i]);
+    if (b < 0x20 || b == 0x7F) {
+      out += ' ';
+    } else if (b == 0xC2 && i + 1 < line.size() &&
+               static_cast<unsigned char>(line[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(line[i + 1]) <= 0x9F) {
+      out += ' ';
+      ++i;
+    } else if (b == 0xE2 && i + 2 < line.size() && line[i + 1] == '\x80' &&
+               (line[i + 2] == '\xA8' || line[i + 2] == '\xA9')) {
+      out += ' ';
+      i += 2;
+    } else {
+      out += line[i];
+    }
+  }
+  return out;
 }
 
 }  // namespace qv

@@ -1,5 +1,6 @@
 // Small text helpers of the message pipeline: the one-line preview of a message in log lines,
-// the white-space collapse of duplicate keys and the unreadable-letters hint. Pure.
+// the white-space collapse of duplicate keys, the unreadable-letters hint and the one-line
+// form every log line is shown and stored in. Pure.
 #pragma once
 
 #include <string>
@@ -17,5 +18,11 @@ std::string message_preview(std::string_view text);
 // "  [unreadable letters: a b c (U+0410, U+0412)]" for the letters normalisation cannot read
 // (the first 10, the code points of the first 5); "" when there are none.
 std::string unreadable_hint(std::string_view text);
+
+// `line` with every control character shown as a space: ASCII's (line breaks, tabs, escapes,
+// DEL), the C1 controls U+0080..U+009F and the line and paragraph separators U+2028, U+2029.
+// A provider name or symbol holding a line break can then not forge a line of its own in the
+// log pane or the daily log file.
+std::string log_line_text(std::string_view line);
 
 }  // namespace qv

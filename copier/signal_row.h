@@ -1,0 +1,19 @@
+// One copied signal as the live list shows it. Plain data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "parser/signal.h"
+
+namespace qv {
+
+// Local time "%H:%M:%S" of the copy, its number, the provider's name and the record.
+struct SignalRow {
+  std::string time;
+  std::int64_t uid = 0;
+  std::string provider;
+  Signal sig;
+};
+
+}  // namespace qv

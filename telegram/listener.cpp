@@ -1,0 +1,328 @@
+// The listening half of the worker: start, stop, the heartbeat and the per-message pipeline.
+#include "telegram/listener.h"
+
+#include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "app/environment.h"
+#include "bridge/clock.h"
+#include "bridge/folder_upkeep.h"
+#include "copier/message_text.h"
+#include "copier/output_folder.h"
+#include "parser/trade_parser.h"
+#include "telegram/chat_ref.h"
+#include "telegram/errors.h"
+#include "telegram/worker.h"
+
+namespace qv {
+
+struct Listener::Heartbeat {
+  explicit Heartbeat(asio::io_context& io) : timer(io) {}
+  asio::steady_timer timer;
+  bool stopped = false;
+};
+
+// A start's or stop's place in the line of requests. The turn ends when the request's
+// coroutine ends, however it ends.
+class Listener::Turn {
+ public:
+  explicit Turn(Listener& l) : l_(l), ticket_(l.issued++) {}
+  ~Turn() {
+    if (l_.serving != ticket_) return;  // never got its turn (the worker is closing)
+    ++l_.serving;
+    if (l_.closing) return;
+    for (asio::steady_timer* t : l_.waiting) t->cancel();
+  }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+
+  asio::awaitable<void> wait() {
+    while (l_.serving != ticket_) {
+      asio::steady_timer timer(l_.io, asio::steady_timer::time_point::max());
+      Waiting registered(l_, timer);
+      std::error_code ec;
+      co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+  }
+  // Whether a later start or stop was asked for: this one then gives way.
+  bool overtaken() const { return ticket_ + 1 != l_.issued; }
+
+ private:
+  // Keeps a waiting request's timer in the listener's list while it waits.
+  struct Waiting {
+    Waiting(Listener& l, asio::steady_timer& t) : l(l), t(&t) { l.waiting.push_back(this->t); }
+    ~Waiting() { std::erase(l.waiting, t); }
+    Listener& l;
+    asio::steady_timer* t;
+  };
+
+  Listener& l_;
+  const std::uint64_t ticket_;
+};
+
+namespace {
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+// The parser's reasons that the unreadable-letters hint explains, compared without the
+// custom-format note a reason may carry after them.
+bool hint_worthy(std::string_view reason) {
+  static constexpr std::string_view kNote = "  (custom format tried: ";
+  if (size_t at = reason.find(kNote); at != std::string_view::npos) reason = reason.substr(0, at);
+  return reason == "no BUY/SELL" || reason == "no stop loss" || reason == "no take profit";
+}
+
+}  // namespace
+
+asio::awaitable<ResolvedChat> resolve_chat(std::shared_ptr<TelegramClient> client,
+                                           std::string ref) {
+  ChatRef target = parse_chat_ref(ref);
+  std::string t = std::holds_alternative<std::int64_t>(target)
+                      ? std::to_string(std::get<std::int64_t>(target))
+                      : std::get<std::string>(target);
+  ResolvedChat found = co_await client->find_chat(std::move(target));
+  if (found.name.empty()) found.name = t;
+  co_return found;
+}
+
+Listener::Listener(asio::io_context& io, UiQueue& q, State& state, SignalCopier& copier,
+                   CustomRulesStore& rules, ListenerOptions options)
+    : io(io),
+      q(q),
+      state(state),
+      copier(copier),
+      rules(rules),
+      options(std::move(options)),
+      out_dir_(this->options.default_out_dir) {}
+
+void Listener::log(std::string text) { q.put(LogItem{std::move(text)}); }
+
+double Listener::clock_now() const {
+  if (event_now) return *event_now;
+  return options.clock ? options.clock() : unix_now();
+}
+
+asio::awaitable<JobValue> Listener::start(std::shared_ptr<TelegramClient> c,
+                                          std::vector<Provider> providers, std::string out_folder,
+                                          std::int64_t age_limit) {
+  Turn turn(*this);
+  co_await turn.wait();
+  if (!co_await c->is_authorized()) throw UserError("Sign in to Telegram first.");
+  if (turn.overtaken()) co_return JobValue{};
+  co_await stop_now(c);
+  if (turn.overtaken()) co_return JobValue{};
+  out_dir_ = output_folder(out_folder, options.default_out_dir);
+  max_age = age_limit == 0 ? 300 : age_limit;
+  std::filesystem::create_directories(out_dir_);
+  copier.recover(out_dir_);
+  co_await c->load_dialogs();
+  if (turn.overtaken()) co_return JobValue{};
+
+  std::vector<std::pair<std::int64_t, std::vector<ListenProvider>>> chats;
+  std::unordered_map<std::int64_t, size_t> index;
+  for (const Provider& p : providers) {
+    if (!p.enabled || p.chat_id == 0) continue;
+    ListenProvider lp{p, std::nullopt};
+    if (!trim_space(p.sender_filter).empty()) {
+      std::exception_ptr failure;
+      try {
+        lp.sender_id = (co_await resolve_chat(c, p.sender_filter)).id;
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      if (turn.overtaken()) co_return JobValue{};
+      if (failure) {
+        log("[" + p.name + "] sender filter not found (" + TelegramWorker::friendly_error(failure) +
+            ") - provider skipped");
+        continue;
+      }
+    }
+    auto [at, fresh] = index.try_emplace(p.chat_id, chats.size());
+    if (fresh) chats.emplace_back(p.chat_id, std::vector<ListenProvider>{});
+    chats[at->second].second.push_back(std::move(lp));
+  }
+  if (chats.empty())
+    throw UserError("No enabled providers. Add one in the 'Signal providers' tab.");
+
+  std::vector<std::int64_t> ids;
+  std::vector<std::string> names;
+  for (const auto& [chat, list] : chats) {
+    ids.push_back(chat);
+    for (const ListenProvider& lp : list) names.push_back(lp.p.name);
+  }
+  co_await c->open_chats(ids);
+  // Opened either way: whoever stops next closes them.
+  open_chats = ids;
+  if (turn.overtaken()) co_return JobValue{};
+
+  by_chat = std::move(chats);
+  chat_index = std::move(index);
+  c->set_message_handler([this](const MessageEvent& ev) { on_message(ev); });
+  hb_task = std::make_shared<Heartbeat>(io);
+  beat(out_dir_);
+  asio::co_spawn(io, heartbeat(hb_task, out_dir_), asio::detached);
+  listening_ = true;
+  connection_lost = false;
+  log("Listening to " + std::to_string(by_chat.size()) + " chat(s): " + join(names, ", "));
+  log("Signals go to: " + out_dir_.string());
+  co_return path_to_utf8(out_dir_);
+}
+
+asio::awaitable<JobValue> Listener::stop(std::shared_ptr<TelegramClient> c) {
+  Turn turn(*this);
+  co_await turn.wait();
+  co_await stop_now(std::move(c));
+  co_return JobValue{};
+}
+
+asio::awaitable<void> Listener::stop_now(std::shared_ptr<TelegramClient> c) {
+  if (c) c->set_message_handler({});
+  stop_heartbeat();
+  if (listening_) log("Stopped listening.");
+  listening_ = false;
+  connection_lost = false;
+  std::vector<std::int64_t> opened = std::move(open_chats);
+  open_chats.clear();
+  if (c && !opened.empty()) {
+    try {
+      co_await c->close_chats(std::move(opened));
+    } catch (const std::exception&) {
+      // A chat left open only costs updates nobody handles.
+    }
+  }
+}
+
+void Listener::teardown(TelegramClient* c) {
+  closing = true;
+  if (c) c->set_message_handler({});
+  stop_heartbeat();
+  listening_ = false;
+}
+
+void Listener::stop_heartbeat() {
+  if (!hb_task) return;
+  hb_task->stopped = true;
+  hb_task->timer.cancel();
+  hb_task.reset();
+}
+
+void Listener::beat(const std::filesystem::path& dir) {
+  const double now = clock_now();
+  write_heartbeat(dir, static_cast<std::int64_t>(now));
+  cleanup_bridge_files(dir, now);
+}
+
+// The first beat is made by `start` itself, so the heartbeat file is there when it returns.
+asio::awaitable<void> Listener::heartbeat(std::shared_ptr<Heartbeat> hb,
+                                          std::filesystem::path dir) {
+  while (!hb->stopped) {
+    hb->timer.expires_after(options.heartbeat_interval);
+    std::error_code ec;
+    co_await hb->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (hb->stopped) break;
+    beat(dir);
+  }
+}
+
+void Listener::on_connection(bool online) {
+  if (!listening_) return;
+  if (!online && !connection_lost) {
+    connection_lost = true;
+    log("Telegram connection lost - reconnecting...");
+  } else if (online && connection_lost) {
+    connection_lost = false;
+    log("Telegram connection restored.");
+  }
+}
+
+void Listener::on_message(const MessageEvent& ev) {
+  if (!listening_) return;
+  const auto at = chat_index.find(ev.chat);
+  if (at == chat_index.end()) return;
+  event_now = ev.now;
+  try {
+    handle_message(ev, by_chat[at->second].second);
+  } catch (const std::exception& e) {
+    try {
+      log("Handler error: " + error_text(e));
+    } catch (...) {
+    }
+  } catch (...) {
+    try {
+      log("Handler error: unknown error");
+    } catch (...) {
+    }
+  }
+  event_now.reset();
+}
+
+void Listener::handle_message(const MessageEvent& ev,
+                              const std::vector<ListenProvider>& providers) {
+  const std::string key = std::to_string(ev.chat) + ":" + std::to_string(ev.id);
+  const std::string& text = ev.text;
+  // The preview and the letters hint depend on the text alone: made once, and only for the log
+  // lines that show them.
+  std::optional<std::string> preview_text, hint_text;
+  const auto preview = [&]() -> const std::string& {
+    if (!preview_text) preview_text = message_preview(text);
+    return *preview_text;
+  };
+  const auto hint = [&]() -> const std::string& {
+    if (!hint_text) hint_text = unreadable_hint(text);
+    return *hint_text;
+  };
+
+  if (state.is_seen(key)) {
+    if (ev.edit) {
+      std::vector<std::string> names;
+      for (const ListenProvider& lp : providers) names.push_back(lp.p.name);
+      log("[" + join(names, ", ") + "] edit of an already-processed message - ignored  |  " +
+          preview());
+    }
+    return;
+  }
+
+  std::shared_ptr<const CustomRules> snapshot = rules.current();
+  for (const ListenProvider& lp : providers) {
+    const Provider& p = lp.p;
+    if (lp.sender_id && ev.sender != *lp.sender_id) continue;
+    ParseResult parsed = parse_signal(text, p, snapshot.get());
+    if (!parsed.ok()) {
+      std::string extra = hint_worthy(parsed.reason) ? hint() : "";
+      log("[" + p.name + "] ignored: " + parsed.reason + extra + "  |  " + preview());
+      continue;
+    }
+    const IncomingMessage msg{ev.chat, ev.id, ev.date, ev.edit, text};
+    CopyOutcome out = copier.copy(msg, p.name, *parsed.sig, out_dir_, max_age, clock_now());
+    for (std::string& note : out.notes) log(std::move(note));
+    if (out.status != CopyStatus::copied) {
+      log(std::move(out.line));
+    } else if (out.row && out.row->sig.action_text() == "TRADE") {
+      q.put(SignalItem{std::move(*out.row)});
+      log(std::move(out.line));
+    } else {
+      log(std::move(out.line));
+      if (out.row) q.put(SignalItem{std::move(*out.row)});
+    }
+    if (out.history_error) {
+      try {
+        std::rethrow_exception(out.history_error);
+      } catch (const std::exception& e) {
+        log("Handler error: " + error_text(e));
+      }
+    }
+    return;
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,124 @@
+// The listener: the listening half of the Telegram worker. `start` turns the providers into
+// the chats to listen to and starts the heartbeat; `stop` undoes that; every update of those
+// chats goes through the message pipeline (already seen? which provider? parse) to the
+// SignalCopier, and its outcome becomes log lines and live rows on the UI queue.
+//
+// Starts and stops are requests, and the latest one wins: each waits for the previous one to
+// finish, and a start that a later request overtakes while it waits on Telegram gives up at
+// its next step. So there is one listening plan, at most one heartbeat task, and a `stop`
+// ends it, however the window's clicks and restarts overlap.
+//
+// Thread-safety: everything runs on the worker thread (Listener is the worker's member).
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "app/constants.h"
+#include "app/provider.h"
+#include "copier/copier.h"
+#include "telegram/client.h"
+#include "telegram/custom_rules_store.h"
+#include "telegram/job.h"
+#include "telegram/ui_queue.h"
+
+namespace qv {
+
+// Looks up what the user typed (@username, link or numeric id) with `client`; the name falls
+// back to the typed reference.
+asio::awaitable<ResolvedChat> resolve_chat(std::shared_ptr<TelegramClient> client, std::string ref);
+
+struct ListenerOptions {
+  // The wall clock as Unix seconds with the fraction; an update's own arrival time overrides it
+  // while that update is handled.
+  std::function<double()> clock;
+  // The output folder when `start` is given none.
+  std::filesystem::path default_out_dir;
+  // Time between two heartbeats.
+  std::chrono::milliseconds heartbeat_interval{HEARTBEAT_SEC * 1000};
+};
+
+class Listener {
+ public:
+  Listener(asio::io_context& io, UiQueue& q, State& state, SignalCopier& copier,
+           CustomRulesStore& rules, ListenerOptions options);
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  // Ends the session first, then listens to the enabled, linked providers' chats and writes
+  // to output_folder(out_dir). Returns the folder written to, as UTF-8 text; none when a later
+  // start or stop overtook this one. Fails with the user's message (not signed in, no enabled
+  // providers, a folder that cannot be created).
+  asio::awaitable<JobValue> start(std::shared_ptr<TelegramClient> client,
+                                  std::vector<Provider> providers, std::string out_dir,
+                                  std::int64_t max_age);
+  // Ends listening (a no-op when not listening), after any start or stop asked for before.
+  asio::awaitable<JobValue> stop(std::shared_ptr<TelegramClient> client);
+
+  // The pipeline for one update; never throws.
+  void on_message(const MessageEvent& ev);
+  void on_connection(bool online);
+  // For the worker's end: no heartbeat, no handler, no waiting request woken any more.
+  void teardown(TelegramClient* client);
+
+  bool listening() const { return listening_; }
+  // The folder the current (or last) session writes to.
+  const std::filesystem::path& out_dir() const { return out_dir_; }
+  // The wall clock (an update's arrival time while one is handled).
+  double clock_now() const;
+
+ private:
+  struct ListenProvider {
+    Provider p;
+    std::optional<std::int64_t> sender_id;
+  };
+  struct Heartbeat;
+  class Turn;
+
+  void log(std::string text);
+  asio::awaitable<void> stop_now(std::shared_ptr<TelegramClient> client);
+  void stop_heartbeat();
+  void handle_message(const MessageEvent& ev, const std::vector<ListenProvider>& providers);
+  void beat(const std::filesystem::path& dir);
+  asio::awaitable<void> heartbeat(std::shared_ptr<Heartbeat> hb, std::filesystem::path dir);
+
+  asio::io_context& io;
+  UiQueue& q;
+  State& state;
+  SignalCopier& copier;
+  CustomRulesStore& rules;
+  ListenerOptions options;
+
+  // Requests in the order they came: `issued` tickets so far, `serving` the one whose turn it
+  // is; the timers of the requests waiting for their turn, woken when a turn ends.
+  std::uint64_t issued = 0;
+  std::uint64_t serving = 0;
+  std::vector<asio::steady_timer*> waiting;
+  bool closing = false;
+
+  // Chats in the order they first appear in the provider list, each with its providers in
+  // list order; `chat_index` finds a chat's entry.
+  std::vector<std::pair<std::int64_t, std::vector<ListenProvider>>> by_chat;
+  std::unordered_map<std::int64_t, size_t> chat_index;
+  std::vector<std::int64_t> open_chats;
+  std::filesystem::path out_dir_;
+  std::int64_t max_age = 300;
+  std::shared_ptr<Heartbeat> hb_task;
+  bool listening_ = false;
+  bool connection_lost = false;
+  // While an update is handled: the arrival time it carries.
+  std::optional<double> event_now;
+};
+
+}  // namespace qv

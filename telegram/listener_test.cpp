@@ -1,0 +1,128 @@
+// Starts and stops that overlap: the latest request wins, whatever the order in which slow
+// Telegram answers come back.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/environment.h"
+#include "parser/trade_parser.h"
+#include "telegram/worker_fixture_fake.h"
+
+namespace qv {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::WorkerFixture;
+
+constexpr std::int64_t kGoldChat = -1001111;
+constexpr std::int64_t kSilverChat = -1002222;
+
+class OverlappingStarts : public WorkerFixture {
+ protected:
+  void SetUp() override {
+    // A short heartbeat: a task left running would show within a few of its periods.
+    w = make_worker(std::chrono::milliseconds(10));
+    sign_in_fake();
+    tg.add_chat({555, "user", "Admin", "admin"});
+    // The chat list and the sender look-up take as long as they do on a slow network.
+    tg.set_delay("load_dialogs", std::chrono::milliseconds(100));
+    tg.set_delay("find_chat", std::chrono::milliseconds(150));
+  }
+  JobHandle submit_start(std::vector<Provider> providers) {
+    return w->submit([this, providers] { return w->start(providers, "", 0); });
+  }
+  JobHandle submit_stop() {
+    return w->submit([this] { return w->stop(); });
+  }
+  static void wait(const JobHandle& h) { ASSERT_TRUE(h->wait_for(std::chrono::seconds(30))); }
+  std::filesystem::path heartbeat() const { return dir / "out" / "quorvane_heartbeat.txt"; }
+  // Whether some heartbeat task still writes: the file is removed and the clock moved on.
+  bool heartbeat_written_within(std::chrono::milliseconds span) {
+    std::filesystem::remove(heartbeat());
+    clock.advance(60);
+    std::this_thread::sleep_for(span);
+    return std::filesystem::exists(heartbeat());
+  }
+  std::vector<std::string> copied(std::int64_t chat, std::int64_t id) {
+    return deliver(msg(chat, id, "GOLD BUY 4272 SL 4262 TP 4290", clock.now(), false, 555));
+  }
+};
+
+TEST_F(OverlappingStarts, AProviderDisabledByTheLaterStartCopiesNothing) {
+  Provider silver = provider("Silver", kSilverChat);
+  JobHandle first = submit_start({provider("Gold", kGoldChat, "@admin"), silver});
+  silver.enabled = false;
+  JobHandle second = submit_start({provider("Gold", kGoldChat, "@admin"), silver});
+  wait(first);
+  wait(second);
+  EXPECT_FALSE(first->error());
+  EXPECT_FALSE(second->error());
+  // The first start gave way: one session, started once.
+  EXPECT_THAT(drain(), ElementsAre("Listening to 1 chat(s): Gold",
+                                   "Signals go to: " + (dir / "out").string()));
+  EXPECT_THAT(tg.open_chats(), ElementsAre(kGoldChat));
+  EXPECT_THAT(copied(kSilverChat, 1), IsEmpty());
+  EXPECT_THAT(copied(kGoldChat, 1), ElementsAre(::testing::StartsWith("[Gold] SIGNAL #1")));
+
+  EXPECT_TRUE(heartbeat_written_within(std::chrono::milliseconds(100)));
+  run([this] { return w->stop(); });
+  EXPECT_FALSE(heartbeat_written_within(std::chrono::milliseconds(100)));
+}
+
+TEST_F(OverlappingStarts, AStopAskedForDuringAStartEndsIt) {
+  JobHandle start = submit_start({provider("Gold", kGoldChat, "@admin")});
+  JobHandle stop = submit_stop();
+  wait(start);
+  wait(stop);
+  EXPECT_THAT(drain(), IsEmpty());  // the start never got to listen
+  EXPECT_FALSE(tg.has_message_handler());
+  EXPECT_THAT(tg.open_chats(), IsEmpty());
+  EXPECT_THAT(copied(kGoldChat, 1), IsEmpty());
+  EXPECT_FALSE(heartbeat_written_within(std::chrono::milliseconds(100)));
+}
+
+TEST_F(OverlappingStarts, ManyClicksLeaveOneSessionAndOneHeartbeat) {
+  std::vector<JobHandle> jobs;
+  for (int i = 0; i < 5; ++i) {
+    jobs.push_back(submit_start({provider("Gold", kGoldChat, "@admin")}));
+    if (i % 2) jobs.push_back(submit_stop());
+  }
+  jobs.push_back(submit_start({provider("Gold", kGoldChat, "@admin")}));
+  for (const JobHandle& h : jobs) wait(h);
+  const std::vector<std::string> lines = drain();
+  // However the earlier ones ended, the last start listens, and only one session is left.
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "Listening to 1 chat(s): Gold");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Listening to 1 chat(s): Gold") -
+                std::count(lines.begin(), lines.end(), "Stopped listening."),
+            1);
+  run([this] { return w->stop(); });
+  EXPECT_FALSE(heartbeat_written_within(std::chrono::milliseconds(100)));
+}
+
+TEST_F(OverlappingStarts, TheStartReportsTheFolderItWritesTo) {
+  const std::filesystem::path other = dir / "other folder \xC3\xA9";
+  JobValue value = run(
+      [this, other] { return w->start({provider("Gold", kGoldChat)}, path_to_utf8(other), 0); });
+  EXPECT_EQ(std::get<std::string>(value), path_to_utf8(other));
+  drain();
+  copied(kGoldChat, 1);
+  EXPECT_TRUE(std::filesystem::exists(other / "qvsig_1.txt"));
+  // A manual send goes where the listener writes, whatever folder it is given.
+  Signal sig =
+      *parse_signal("BUY XAUUSD 4350 SL 4340 TP 4360", provider("Gold", kGoldChat), nullptr).sig;
+  value = run([this, sig] {
+    return w->send_manual(provider("Gold", kGoldChat), sig, path_to_utf8(dir / "elsewhere"));
+  });
+  EXPECT_EQ(std::get<SentSignal>(value).uid, 2);
+  EXPECT_TRUE(std::filesystem::exists(other / "qvsig_2.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+  EXPECT_THAT(drain(), ElementsAre("[Gold] MANUAL TRADE: sent to MT4/MT5"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].uid, 2);
+}
+
+}  // namespace
+}  // namespace qv
