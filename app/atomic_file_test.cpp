@@ -4,7 +4,15 @@
 
 #include "app/temp_dir_fake.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+// These need the declarations of <windows.h> first.
+#include <aclapi.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+#else
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,13 +23,80 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+// What lets anyone but the current user (and the system itself) in, or what the object takes
+// from its folder's permissions; "" when its permissions are its own and for the user alone.
+std::string who_else_may_enter(const fs::path& path) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (const DWORD rc =
+          ::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                  nullptr, &dacl, nullptr, &descriptor);
+      rc != ERROR_SUCCESS)
+    return "no permissions to read: " + std::to_string(rc);
+  HANDLE token = nullptr;
+  ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> user(size);
+  ::GetTokenInformation(token, TokenUser, user.data(), size, &size);
+  ::CloseHandle(token);
+  BYTE system_sid[SECURITY_MAX_SID_SIZE];
+  DWORD system_size = sizeof system_sid;
+  ::CreateWellKnownSid(WinLocalSystemSid, nullptr, system_sid, &system_size);
+  std::string why;
+  if (dacl == nullptr) why = "no list: everyone may enter";
+  for (DWORD i = 0; why.empty() && i < dacl->AceCount; ++i) {
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    if (!::GetAce(dacl, i, reinterpret_cast<void**>(&ace))) {
+      why = "unreadable entry";
+    } else if ((ace->Header.AceFlags & INHERITED_ACE) != 0) {
+      why = "takes its folder's permissions";
+    } else if (ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE ||
+               (!::EqualSid(&ace->SidStart, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid) &&
+                !::EqualSid(&ace->SidStart, system_sid)))
+      why = "entry " + std::to_string(i) + " of " + std::to_string(dacl->AceCount) +
+            " is not for the user alone";
+  }
+  ::LocalFree(descriptor);
+  return why;
+}
+
+// Wine shows a file's permissions as its Unix mode allows, not as they were set.
+bool under_wine() {
+  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// Holds a file open the way a reader that forgot delete sharing does.
+struct HeldOpen {
+  explicit HeldOpen(const fs::path& path)
+      : h(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, 0, nullptr)) {}
+  HeldOpen(const HeldOpen&) = delete;
+  HeldOpen& operator=(const HeldOpen&) = delete;
+  ~HeldOpen() { release(); }
+  void release() {
+    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    h = INVALID_HANDLE_VALUE;
+  }
+  HANDLE h;
+};
+#endif
+
 TEST(AtomicFile, ReplacesTheFileWholeAndOwnerOnly) {
   TempDir tmp;
   write_file(tmp / "f.json", "old");
   EXPECT_FALSE(write_file_atomically(tmp / "f.json", "new"));
   EXPECT_EQ(read_file(tmp / "f.json"), "new");
   EXPECT_FALSE(fs::exists(tmp / "f.json.tmp"));
-#ifndef _WIN32  // Windows has no owner-only mode bits; the data folder is per-user there
+#ifdef _WIN32
+  // Not the folder's permissions, and not those of the file that was there.
+  write_file_in_place(tmp / "beat.txt", "x");
+  if (!under_wine()) {
+    EXPECT_EQ(who_else_may_enter(tmp / "f.json"), "");
+    EXPECT_EQ(who_else_may_enter(tmp / "beat.txt"), "");
+  }
+#else
   EXPECT_EQ(fs::status(tmp / "f.json").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 #endif
@@ -34,6 +109,34 @@ TEST(AtomicFile, AFailureBeforeTheRenameThrowsAndKeepsTheOldFile) {
   EXPECT_THROW(write_file_atomically(tmp / "f.json", "new"), std::system_error);
   EXPECT_EQ(read_file(tmp / "f.json"), "old");
 }
+
+#ifdef _WIN32
+// A reader holding the target open without delete sharing makes the rename fail while it
+// holds it: a short hold is waited out; a long one fails the write, which leaves the old file
+// and no temporary file behind.
+TEST(AtomicFile, ATargetHeldOpenByAnotherIsWaitedForBrieflyThenReported) {
+  TempDir tmp;
+  write_file(tmp / "f.json", "old");
+  {
+    HeldOpen reader(tmp / "f.json");
+    ASSERT_NE(reader.h, INVALID_HANDLE_VALUE);
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      reader.release();
+    });
+    EXPECT_NO_THROW(write_file_atomically(tmp / "f.json", "new"));
+    release.join();
+  }
+  EXPECT_EQ(read_file(tmp / "f.json"), "new");
+
+  HeldOpen reader(tmp / "f.json");
+  ASSERT_NE(reader.h, INVALID_HANDLE_VALUE);
+  EXPECT_THROW(write_file_atomically(tmp / "f.json", "newer"), std::system_error);
+  reader.release();
+  EXPECT_EQ(read_file(tmp / "f.json"), "new");
+  EXPECT_FALSE(fs::exists(tmp / "f.json.tmp"));
+}
+#endif
 
 #ifndef _WIN32
 // A folder that can be written but not read: the rename works, the folder flush after it

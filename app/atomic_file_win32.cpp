@@ -1,6 +1,12 @@
 #include <windows.h>
+// These need the declarations of <windows.h> first.
+#include <aclapi.h>
+#include <sddl.h>
 
+#include <chrono>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "app/atomic_file.h"
 #include "app/environment.h"
@@ -27,12 +33,58 @@ struct Handle {
   HANDLE h;
 };
 
+// Another program holding the target open without delete sharing (a virus scanner, an
+// indexer, a reader of the heartbeat) makes the rename fail for a moment.
+constexpr int kMoveAttempts = 20;
+constexpr std::chrono::milliseconds kMovePause{50};
+
+// Gives the open file a descriptor that lets only the current user in and takes nothing from
+// the folder: a new file would otherwise take the folder's permissions. Returns false (last
+// error set) when it cannot.
+bool make_owner_only(HANDLE file) {
+  // A volume without permissions (FAT, some network shares) has nothing to restrict.
+  DWORD volume_flags = 0;
+  if (::GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &volume_flags, nullptr,
+                                      0) &&
+      (volume_flags & FILE_PERSISTENT_ACLS) == 0)
+    return true;
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> user(size);
+  const bool ok = size > 0 && ::GetTokenInformation(token, TokenUser, user.data(), size, &size);
+  ::CloseHandle(token);
+  if (!ok) return false;
+  PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+  const DWORD acl_size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(sid);
+  std::vector<BYTE> acl_bytes(acl_size);
+  ACL* acl = reinterpret_cast<ACL*>(acl_bytes.data());
+  if (!::InitializeAcl(acl, acl_size, ACL_REVISION) ||
+      !::AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid))
+    return false;
+  const DWORD rc = ::SetSecurityInfo(
+      file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+      nullptr, nullptr, acl, nullptr);
+  if (rc != ERROR_SUCCESS) ::SetLastError(rc);
+  return rc == ERROR_SUCCESS;
+}
+
+bool worth_retrying(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+         error == ERROR_LOCK_VIOLATION;
+}
+
 // `share` is what other processes may do with the file while it is open (0: nothing);
-// `disposition` is CREATE_ALWAYS (emptied) or OPEN_ALWAYS (kept).
+// `disposition` is CREATE_ALWAYS (emptied) or OPEN_ALWAYS (kept). An emptied file, or one
+// created now, gets permissions for the user alone; a kept one keeps its own.
 Handle open_for_writing(const std::filesystem::path& path, DWORD share, DWORD disposition) {
-  Handle file{::CreateFileW(path.c_str(), GENERIC_WRITE, share, nullptr, disposition,
+  Handle file{::CreateFileW(path.c_str(), GENERIC_WRITE | WRITE_DAC, share, nullptr, disposition,
                             FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (file.h == INVALID_HANDLE_VALUE) throw_last_error("cannot create", path);
+  const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
+  if ((disposition == CREATE_ALWAYS || !existed) && !make_owner_only(file.h))
+    throw_last_error("cannot restrict access to", path);
   return file;
 }
 
@@ -72,9 +124,17 @@ void write_temp_file(const std::filesystem::path& temp_path, std::string_view co
 
 std::error_code commit_temp_file(const std::filesystem::path& temp_path,
                                  const std::filesystem::path& path, AtomicWriteOptions options) {
-  DWORD flags = MOVEFILE_REPLACE_EXISTING | (options.sync ? MOVEFILE_WRITE_THROUGH : 0);
-  if (!::MoveFileExW(temp_path.c_str(), path.c_str(), flags))
-    throw_last_error("cannot replace", path);
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING | (options.sync ? MOVEFILE_WRITE_THROUGH : 0);
+  for (int attempt = 1; !::MoveFileExW(temp_path.c_str(), path.c_str(), flags); ++attempt) {
+    const DWORD error = ::GetLastError();
+    if (attempt == kMoveAttempts || !worth_retrying(error)) {
+      // The old file stays; no stray temporary file beside it.
+      ::DeleteFileW(temp_path.c_str());
+      ::SetLastError(error);
+      throw_last_error("cannot replace", path);
+    }
+    std::this_thread::sleep_for(kMovePause);
+  }
   // MOVEFILE_WRITE_THROUGH returns once the move is on the disk: nothing is left to flush.
   return {};
 }

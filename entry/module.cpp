@@ -45,7 +45,7 @@ QV_EXPORT int run_code(int argc, wchar_t** argv, const wchar_t* module_path) {
     args.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
     for (int i = 0; i < argc; ++i) args.push_back(qv::onefile::wide_to_utf8(argv[i]));
     if (module_path != nullptr)
-      use_bundled_toolkit(std::filesystem::path(module_path).parent_path());
+      use_bundled_toolkit(qv::onefile::wide_to_path(module_path).parent_path());
     return qv::run_program(args);
   } catch (const std::exception& e) {
     // Nothing may cross the C boundary.

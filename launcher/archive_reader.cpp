@@ -3,12 +3,39 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "launcher/archive_format.h"
 
 namespace qv::onefile {
+
+namespace {
+// Buffers the decoding thread may fill ahead of the reader.
+constexpr std::size_t kAheadBuffers = 4;
+}  // namespace
+
+// The decoding thread and the buffers it fills. The thread owns the decoder's context and
+// input while it runs; the reader takes filled buffers in order and hands each back when it
+// asks for the next.
+struct ArchiveReader::Ahead {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::unique_ptr<std::uint8_t[]> buffers[kAheadBuffers];
+  std::size_t sizes[kAheadBuffers] = {};
+  std::size_t filled = 0;  // buffers filled so far
+  std::size_t taken = 0;   // buffers the reader has taken (the last one may still be in use)
+  bool ended = false;      // no more buffers will come
+  ReadStatus status = ReadStatus::ok;
+  bool stop = false;
+  std::atomic<std::size_t> input_pos{0};
+  std::thread thread;
+};
 
 struct ArchiveReader::Decoder {
   struct Free {
@@ -17,14 +44,17 @@ struct ArchiveReader::Decoder {
   std::unique_ptr<ZSTD_DCtx, Free> dctx;
   std::unique_ptr<std::uint8_t[]> buffer;
   ZSTD_inBuffer in{};
-  std::size_t begin = 0;       // next unread byte in the buffer
-  std::size_t end = 0;         // bytes in the buffer
-  bool last_was_full = false;  // the last step filled the buffer: more may be pending
-  bool frame_done = false;     // the decoder reported the end of the frame
+  std::size_t begin = 0;               // next unread byte in the buffer
+  std::size_t end = 0;                 // bytes in the buffer
+  bool last_was_full = false;          // the last step filled the buffer: more may be pending
+  bool frame_done = false;             // the decoder reported the end of the frame
+  const std::uint8_t* data = nullptr;  // the buffer being read
+  std::unique_ptr<Ahead> ahead;
+  bool holding = false;  // the reader reads one of the thread's buffers
 };
 
 ArchiveReader::ArchiveReader(std::span<const std::uint8_t> attached) : attached_(attached) {}
-ArchiveReader::~ArchiveReader() = default;
+ArchiveReader::~ArchiveReader() { close(); }
 
 ReadStatus ArchiveReader::open() {
   if (attached_.size() < sizeof kSignature ||
@@ -43,29 +73,108 @@ ReadStatus ArchiveReader::open() {
     return ReadStatus::no_memory;
   }
   decoder_->in = {attached_.data() + sizeof kSignature, attached_.size() - sizeof kSignature, 0};
+  decoder_->data = decoder_->buffer.get();
   return ReadStatus::ok;
 }
 
-void ArchiveReader::close() { decoder_.reset(); }
-
-std::size_t ArchiveReader::consumed() const {
-  return decoder_ ? sizeof kSignature + decoder_->in.pos : 0;
+bool ArchiveReader::decode_ahead() {
+  if (!decoder_ || decoder_->ahead || decoder_->begin != decoder_->end) return false;
+  Decoder& d = *decoder_;
+  try {
+    auto ahead = std::make_unique<Ahead>();
+    for (auto& b : ahead->buffers)
+      b = std::make_unique_for_overwrite<std::uint8_t[]>(kOutputBufferSize);
+    Ahead& a = *ahead;
+    a.thread = std::thread([&d, &a] {
+      for (;;) {
+        std::unique_lock lock(a.mutex);
+        a.changed.wait(lock, [&] { return a.stop || a.filled - a.taken < kAheadBuffers; });
+        if (a.stop) return;
+        const std::size_t slot = a.filled % kAheadBuffers;
+        lock.unlock();
+        std::size_t size = 0;
+        const ReadStatus s = decode_step(d, a.buffers[slot].get(), size);
+        a.input_pos.store(d.in.pos);
+        lock.lock();
+        if (s != ReadStatus::ok || size == 0) {
+          a.ended = true;
+          a.status = s;
+          a.changed.notify_all();
+          return;
+        }
+        a.sizes[slot] = size;
+        ++a.filled;
+        a.changed.notify_all();
+      }
+    });
+    d.ahead = std::move(ahead);
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
 }
 
-ReadStatus ArchiveReader::refill() {
-  Decoder& d = *decoder_;
+void ArchiveReader::close() {
+  if (decoder_ && decoder_->ahead) {
+    Ahead& a = *decoder_->ahead;
+    {
+      std::lock_guard lock(a.mutex);
+      a.stop = true;
+    }
+    a.changed.notify_all();
+    if (a.thread.joinable()) a.thread.join();
+  }
+  decoder_.reset();
+}
+
+std::size_t ArchiveReader::consumed() const {
+  if (!decoder_) return 0;
+  if (decoder_->ahead) return sizeof kSignature + decoder_->ahead->input_pos.load();
+  return sizeof kSignature + decoder_->in.pos;
+}
+
+// One decoding step into `out` (kOutputBufferSize bytes): ok with `size` bytes, 0 only when
+// the input is used up and the decoder holds nothing more; corrupt on a decoding error.
+ReadStatus ArchiveReader::decode_step(Decoder& d, std::uint8_t* out_buffer, std::size_t& size) {
+  size = 0;
   // Keep stepping while no byte comes out but input remains or the decoder may hold more.
   while (d.in.pos < d.in.size || d.last_was_full) {
-    ZSTD_outBuffer out{d.buffer.get(), kOutputBufferSize, 0};
+    ZSTD_outBuffer out{out_buffer, kOutputBufferSize, 0};
     const std::size_t rc = ZSTD_decompressStream(d.dctx.get(), &out, &d.in);
     if (ZSTD_isError(rc)) return ReadStatus::corrupt;
     d.frame_done = rc == 0;
     d.last_was_full = out.pos == kOutputBufferSize;
-    d.begin = 0;
-    d.end = out.pos;
+    size = out.pos;
     if (out.pos > 0) return ReadStatus::ok;
   }
-  return ReadStatus::corrupt;
+  return ReadStatus::ok;
+}
+
+ReadStatus ArchiveReader::refill() {
+  Decoder& d = *decoder_;
+  d.begin = 0;
+  d.end = 0;
+  if (!d.ahead) {
+    d.data = d.buffer.get();
+    const ReadStatus s = decode_step(d, d.buffer.get(), d.end);
+    return s == ReadStatus::ok && d.end == 0 ? ReadStatus::corrupt : s;
+  }
+  Ahead& a = *d.ahead;
+  std::unique_lock lock(a.mutex);
+  // The buffer read so far goes back to the thread.
+  if (d.holding) ++a.taken;
+  d.holding = false;
+  a.changed.notify_all();
+  a.changed.wait(lock, [&] { return a.filled > a.taken || a.ended; });
+  // Wanted more, but the stream has ended (or broke).
+  if (a.filled == a.taken) return ReadStatus::corrupt;
+  const std::size_t slot = a.taken % kAheadBuffers;
+  d.holding = true;
+  d.data = a.buffers[slot].get();
+  d.end = a.sizes[slot];
+  return ReadStatus::ok;
 }
 
 ReadStatus ArchiveReader::next_piece(std::size_t max, const std::uint8_t*& data, std::size_t& got) {
@@ -76,7 +185,7 @@ ReadStatus ArchiveReader::next_piece(std::size_t max, const std::uint8_t*& data,
     if (ReadStatus s = refill(); s != ReadStatus::ok) return s;
   }
   got = std::min(max, d.end - d.begin);
-  data = d.buffer.get() + d.begin;
+  data = d.data + d.begin;
   d.begin += got;
   return ReadStatus::ok;
 }
@@ -85,6 +194,15 @@ ReadStatus ArchiveReader::finish() {
   if (!decoder_) return ReadStatus::corrupt;
   Decoder& d = *decoder_;
   if (d.begin != d.end) return ReadStatus::corrupt;
+  if (d.ahead) {
+    // The thread ends after the last byte; whatever it decoded must be nothing more.
+    if (refill() == ReadStatus::ok) return ReadStatus::corrupt;
+    d.ahead->thread.join();
+    const bool clean = d.ahead->status == ReadStatus::ok && d.frame_done && d.in.pos == d.in.size;
+    d.data = d.buffer.get();
+    d.ahead.reset();
+    return clean ? ReadStatus::ok : ReadStatus::corrupt;
+  }
   if (d.frame_done && d.in.pos == d.in.size) return ReadStatus::ok;
   // Whatever is left must decode to nothing and close the frame.
   if (refill() == ReadStatus::ok) return ReadStatus::corrupt;

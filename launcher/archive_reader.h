@@ -1,6 +1,8 @@
 // Reads the launcher's attached archive as one stream: checks the signature, then hands out
-// the decompressed bytes through one fixed 128 KiB buffer, so memory stays the same whatever
-// the archive's size. Not thread-safe.
+// the decompressed bytes through fixed 128 KiB buffers, so memory stays the same whatever the
+// archive's size. By default one buffer, refilled when the reader has taken it all; with
+// decode_ahead() a thread of its own decodes into a few buffers while the caller writes out
+// the ones before (two cores then share the unpacking). Not thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +30,10 @@ class ArchiveReader {
 
   // Checks the signature, then allocates the buffer and the context.
   ReadStatus open();
+  // After open(), before the first read: decodes on a thread of its own from here on, a few
+  // buffers ahead at most. False when the thread cannot be started (reading then goes on
+  // without it).
+  bool decode_ahead();
   // Copies exactly `size` bytes of the stream into `out`.
   ReadStatus read(void* out, std::size_t size);
   // Reads one path, up to its 0x0000 unit; an empty result is the end marker. A path longer
@@ -45,8 +51,10 @@ class ArchiveReader {
   void close();
 
  private:
-  ReadStatus refill();
   struct Decoder;
+  struct Ahead;
+  ReadStatus refill();
+  static ReadStatus decode_step(Decoder& d, std::uint8_t* out, std::size_t& size);
   std::span<const std::uint8_t> attached_;
   std::unique_ptr<Decoder> decoder_;
 };

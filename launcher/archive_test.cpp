@@ -21,11 +21,13 @@ std::span<const std::uint8_t> bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-// Every entry read back through the reader's own calls, or the first failure.
+// Every entry read back through the reader's own calls, or the first failure; `ahead`: with
+// the decoding thread.
 ReadStatus unpack(const std::string& archive,
-                  std::vector<std::pair<std::u16string, std::string>>& got) {
+                  std::vector<std::pair<std::u16string, std::string>>& got, bool ahead) {
   ArchiveReader reader(bytes(archive));
   if (ReadStatus s = reader.open(); s != ReadStatus::ok) return s;
+  if (ahead && !reader.decode_ahead()) return ReadStatus::no_memory;
   for (;;) {
     std::u16string path;
     if (ReadStatus s = reader.read_path(path); s != ReadStatus::ok) return s;
@@ -62,9 +64,13 @@ TEST(Archive, EntriesComeBackInOrderWhateverTheirSize) {
       {u"\u00e9t\u00e9\\\U0001F600.txt", "x"},
       {std::u16string(kMaxPathUnits, u'p'), "longest path"},
   };
-  std::vector<std::pair<std::u16string, std::string>> got;
-  EXPECT_EQ(unpack(pack(entries), got), ReadStatus::ok);
-  EXPECT_EQ(got, entries);
+  const std::string archive = pack(entries);
+  for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead);
+    std::vector<std::pair<std::u16string, std::string>> got;
+    EXPECT_EQ(unpack(archive, got, ahead), ReadStatus::ok);
+    EXPECT_EQ(got, entries);
+  }
 }
 
 TEST(Archive, DamagedArchives) {
@@ -86,10 +92,12 @@ TEST(Archive, DamagedArchives) {
       {"a byte changed", flipped, ReadStatus::corrupt},
       {"not zstd", "KAYhello world", ReadStatus::corrupt},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<std::pair<std::u16string, std::string>> got;
-    EXPECT_EQ(unpack(c.archive, got), c.want);
+  for (const bool ahead : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (ahead ? ", decoded ahead" : ""));
+      std::vector<std::pair<std::u16string, std::string>> got;
+      EXPECT_EQ(unpack(c.archive, got, ahead), c.want);
+    }
   }
 }
 

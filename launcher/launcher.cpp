@@ -1,10 +1,8 @@
 #include "launcher/launcher.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,33 +25,6 @@ constexpr std::chrono::milliseconds kRetryPause{100};
 constexpr std::size_t kRememberedFolders = 1024;
 // Decoded input is given back in stretches of this size.
 constexpr std::size_t kReleaseStep = 1 << 20;
-
-// What the clean-up procedure needs; the console handler reads it from its own thread.
-struct Cleanup {
-  std::mutex mutex;
-  bool done = false;
-  std::atomic<bool> console_event{false};
-  std::atomic<bool> unpacking{false};
-  fs::path target;  // set before `unpacking`
-};
-Cleanup cleanup_state;
-
-void run_cleanup() {
-  std::lock_guard lock(cleanup_state.mutex);
-  if (cleanup_state.done) return;
-  platform::stop_child(kChildGrace);
-  if (cleanup_state.unpacking.load()) {
-    const fs::path target = cleanup_state.target;
-    remove_with_retries([&] { return platform::remove_tree(target); },
-                        [] { platform::sleep_for(kRetryPause); });
-  }
-  cleanup_state.done = true;
-}
-
-void on_console_event() {
-  cleanup_state.console_event.store(true);
-  run_cleanup();
-}
 
 // Messages without a format go to standard output with a line break.
 int fail(const char* message) {
@@ -85,12 +56,11 @@ bool is_child(const fs::path& own_exe) {
 }
 
 // Creates the folders above an entry from the top down. The target folder itself must be
-// new and private; folders above it may exist already. The root and the home folder are never
-// created, and each folder is tried once.
+// new (TargetFolder); folders above it may exist already. The root and the home folder are
+// never created, and each folder is tried once.
 class FolderMaker {
  public:
-  FolderMaker(fs::path target, fs::path home)
-      : target_(std::move(target)), home_(std::move(home)) {}
+  FolderMaker(TargetFolder& target, fs::path home) : target_(target), home_(std::move(home)) {}
 
   // False only when the target folder cannot be created new.
   bool make_parents_of(const fs::path& file) {
@@ -101,14 +71,17 @@ class FolderMaker {
     std::reverse(chain.begin(), chain.end());
     for (const fs::path& folder : chain) {
       if (done_.contains(folder)) continue;
+      if (folder == target_.path()) {
+        if (!target_.create()) return false;
+        remember(folder);
+        continue;
+      }
       if (folder == home_) {
         remember(folder);
         continue;
       }
-      const bool is_target = folder == target_;
-      const auto result = platform::create_folder(folder, is_target);
-      if (is_target && result != platform::FolderResult::created) return false;
-      if (result != platform::FolderResult::failed) remember(folder);
+      if (platform::create_folder(folder, false) != platform::FolderResult::failed)
+        remember(folder);
     }
     return true;
   }
@@ -117,7 +90,7 @@ class FolderMaker {
   void remember(const fs::path& folder) {
     if (done_.size() < kRememberedFolders) done_.insert(folder);
   }
-  fs::path target_;
+  TargetFolder& target_;
   fs::path home_;
   std::set<fs::path> done_;
 };
@@ -149,121 +122,144 @@ class InputReleaser {
   std::size_t released_ = 0;
 };
 
-// Copies `size` bytes of the stream into the open file in pieces of at most 32 KiB.
-int copy_content(ArchiveReader& reader, platform::OutputFile& file, std::uint64_t size,
-                 InputReleaser& releaser) {
+// Copies `size` bytes of the stream into the open file in pieces of at most 32 KiB. A console
+// event between two pieces stops the copy.
+UnpackResult copy_content(ArchiveReader& reader, platform::OutputFile& file, std::uint64_t size,
+                          InputReleaser& releaser) {
   while (size > 0) {
+    if (const int event = platform::pending_console_event(); event != 0) return {0, event};
     releaser.update();
     const std::uint8_t* data = nullptr;
     std::size_t got = 0;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, kWritePiece));
-    if (reader.next_piece(want, data, got) != ReadStatus::ok) return fail_to_decode();
+    if (reader.next_piece(want, data, got) != ReadStatus::ok) return {fail_to_decode(), 0};
     if (!file.write(data, got))
-      return fail_with_system_error("Error, couldn't unpack file to target path.",
-                                    platform::last_error());
+      return {fail_with_system_error("Error, couldn't unpack file to target path.",
+                                     platform::last_error()),
+              0};
     size -= got;
   }
   if (!file.close())
-    return fail_with_system_error("Error, couldn't unpack file to target path.",
-                                  platform::last_error());
-  return 0;
+    return {fail_with_system_error("Error, couldn't unpack file to target path.",
+                                   platform::last_error()),
+            0};
+  return {};
 }
 
-int run(std::span<const std::uint8_t> attached, int argc, char** argv) {
-  platform::remove_current_folder_from_library_path();
-  const std::vector<NativeString> args = platform::arguments(argc, argv);
-  const fs::path own_exe = platform::own_executable();
-  const bool child = is_child(own_exe);
-
-  if (!child) {
-    platform::unset_env(kStartVar);
-    platform::unset_env(kTimeUsVar);
-    platform::unset_env(kRandomVar);
-    platform::set_env(kParentVar, native(std::to_string(platform::own_pid())));
-  }
-
-  ExpandSource source;
-  source.temp = platform::temp_folder();
-  source.program = args.empty() ? NativeString() : args[0];
-  source.home = platform::home_folder();
-  source.cache_dir = platform::cache_folder();
-  source.own_pid = platform::own_pid();
-  source.separator = platform::separator();
-  source.get_env = platform::get_env;
-  source.set_env = platform::set_env;
-  source.now = platform::now;
-  source.seed = platform::random_seed;
-  const NativeString tmpl = target_template();
-  const auto expanded = expand_target_template(tmpl, source);
-  std::error_code ec;
-  const fs::path target = expanded ? fs::absolute(fs::path(*expanded), ec) : fs::path();
-  if (!expanded || ec) {
-    platform::write_err("Error, couldn't runtime expand spec '" + native_to_utf8(tmpl) + "'.\n");
-    std::abort();
-  }
-
-  if (!child && !platform::install_console_handler(&on_console_event))
-    return fail("Error, failed to register signal handler.");
-
-  ArchiveReader reader(attached);
+int open_archive(ArchiveReader& reader) {
   switch (reader.open()) {
     case ReadStatus::ok:
-      break;
+      return 0;
     case ReadStatus::bad_signature:
       return fail("Error, couldn't find attached data header.");
     case ReadStatus::no_memory:
       return fail("Error, couldn't allocate memory.");
     case ReadStatus::corrupt:
-      return fail_to_decode();
-  }
-  if (!child) {
-    cleanup_state.target = target;
-    cleanup_state.unpacking.store(true);
-  }
-
-  FolderMaker folders(target, fs::path(source.home));
-  InputReleaser releaser(attached, reader);
-  bool first = true;
-  for (;;) {
-    std::u16string stored;
-    if (reader.read_path(stored) != ReadStatus::ok) return fail_to_decode();
-    if (stored.empty()) {
-      if (reader.finish() != ReadStatus::ok) return fail_to_decode();
       break;
-    }
-    const auto relative = safe_entry_path(stored);
-    if (!relative) {
-      NativeString shown = target.native();
-      shown.push_back(platform::separator());
-      shown += utf16_to_native(stored);
-      return fail_to_open(fs::path(shown));
-    }
-    const fs::path full = target / *relative;
-    if (first && child) return platform::run_module(full, target, argc, argv);
-    first = false;
-
-    std::uint64_t size = 0;
-    if (reader.read_u64(size) != ReadStatus::ok) return fail_to_decode();
-    if (!folders.make_parents_of(full)) return fail_to_open(full);
-    platform::OutputFile file;
-    if (!file.open(full)) return fail_to_open(full);
-    if (int rc = copy_content(reader, file, size, releaser); rc != 0) return rc;
   }
-  // An archive without the module has nothing to run.
-  if (first) return fail_to_decode();
-  reader.close();
+  return fail_to_decode();
+}
 
+// The full path of an entry, or the refusal's message and exit code.
+std::optional<fs::path> entry_full_path(const fs::path& target, const std::u16string& stored) {
+  const auto relative = safe_entry_path(stored);
+  if (relative) return target / *relative;
+  NativeString shown = target.native();
+  shown.push_back(platform::separator());
+  shown += utf16_to_native(stored);
+  fail_to_open(fs::path(shown));
+  return std::nullopt;
+}
+
+// The child's whole work: find the first entry's path and run the module from there.
+int run_child(std::span<const std::uint8_t> attached, const fs::path& target, int argc,
+              char** argv) {
+  ArchiveReader reader(attached);
+  if (int rc = open_archive(reader); rc != 0) return rc;
+  std::u16string stored;
+  if (reader.read_path(stored) != ReadStatus::ok || stored.empty()) return fail_to_decode();
+  const auto module = entry_full_path(target, stored);
+  if (!module) return kLauncherError;
+  reader.close();
+  return platform::run_module(*module, target, argc, argv);
+}
+
+// What ends the parent: an exit code, or a console event to end by once the folder is gone.
+struct Ending {
+  int code = 0;
+  int event = 0;
+};
+
+Ending run_parent(std::span<const std::uint8_t> attached, const std::vector<NativeString>& args,
+                  TargetFolder& target, const fs::path& home) {
+  // Taken now: the name may be replaced by the time the child starts.
   const fs::path exe = platform::own_executable_path();
+  platform::hold_own_executable();
+  if (!platform::hold_console_events())
+    return {fail("Error, failed to register signal handler."), 0};
+
+  const UnpackResult unpacked = unpack_archive(attached, target, home);
+  if (unpacked.code != 0 || unpacked.event != 0) return {unpacked.code, unpacked.event};
+
   platform::set_env(kDirectoryVar, exe.parent_path().native());
   platform::set_env(kArgv0Var, args.empty() ? NativeString() : args[0]);
   std::vector<NativeString> child_args = args.empty() ? std::vector<NativeString>(1) : args;
   child_args[0] = exe.native();
+  // The last look before a child exists: an event from here on waits in wait_child().
+  if (const int event = platform::pending_console_event(); event != 0) return {0, event};
   if (platform::ErrorCode err = platform::start_child(exe, child_args); err != 0)
-    return fail_with_system_error("Error, couldn't launch child", err);
-  return platform::wait_child();
+    return {fail_with_system_error("Error, couldn't launch child", err), 0};
+  const platform::ChildEnd end = platform::wait_child(kChildGrace);
+  return {end.code, end.event};
 }
 
 }  // namespace
+
+bool TargetFolder::create() {
+  if (created_) return true;
+  created_ = platform::create_folder(path_, true) == platform::FolderResult::created;
+  return created_;
+}
+
+void TargetFolder::remove() {
+  if (!created_) return;
+  created_ = false;
+  remove_with_retries([&] { return platform::remove_tree(path_); },
+                      [] { platform::sleep_for(kRetryPause); });
+}
+
+UnpackResult unpack_archive(std::span<const std::uint8_t> attached, TargetFolder& target,
+                            const fs::path& home) {
+  ArchiveReader reader(attached);
+  if (int rc = open_archive(reader); rc != 0) return {rc, 0};
+  // Decoding and writing out share the work between two cores; one alone does both.
+  reader.decode_ahead();
+  FolderMaker folders(target, home);
+  InputReleaser releaser(attached, reader);
+  bool first = true;
+  for (;;) {
+    if (const int event = platform::pending_console_event(); event != 0) return {0, event};
+    std::u16string stored;
+    if (reader.read_path(stored) != ReadStatus::ok) return {fail_to_decode(), 0};
+    if (stored.empty()) {
+      if (reader.finish() != ReadStatus::ok) return {fail_to_decode(), 0};
+      break;
+    }
+    const auto full = entry_full_path(target.path(), stored);
+    if (!full) return {kLauncherError, 0};
+    first = false;
+    std::uint64_t size = 0;
+    if (reader.read_u64(size) != ReadStatus::ok) return {fail_to_decode(), 0};
+    if (!folders.make_parents_of(*full)) return {fail_to_open(*full), 0};
+    platform::OutputFile file;
+    if (!file.open(*full)) return {fail_to_open(*full), 0};
+    if (UnpackResult r = copy_content(reader, file, size, releaser); r.code != 0 || r.event != 0)
+      return r;
+  }
+  // An archive without the module has nothing to run.
+  if (first) return {fail_to_decode(), 0};
+  return {};
+}
 
 std::optional<std::uint64_t> parse_pid(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -287,14 +283,49 @@ bool remove_with_retries(const std::function<bool()>& try_remove,
 }
 
 int launcher_main(std::span<const std::uint8_t> attached, int argc, char** argv) {
-  const int code = run(attached, argc, argv);
-  // Every way out of the parent removes what it unpacked; the child never unpacks.
-  run_cleanup();
-  // A console event ends the process through its default handling once the clean-up is
-  // done; give it the time to do so rather than ending with the child's code.
-  for (int i = 0; i < 50 && cleanup_state.console_event.load(); ++i)
-    platform::sleep_for(std::chrono::milliseconds(100));
-  return code;
+  platform::remove_current_folder_from_library_path();
+  const std::vector<NativeString> args = platform::arguments(argc, argv);
+  const bool child = is_child(platform::own_executable());
+
+  if (!child) {
+    platform::unset_env(kStartVar);
+    platform::unset_env(kTimeUsVar);
+    platform::unset_env(kRandomVar);
+    platform::set_env(kParentVar, native(std::to_string(platform::own_pid())));
+  }
+
+  ExpandSource source;
+  source.temp = platform::temp_folder();
+  source.program = args.empty() ? NativeString() : args[0];
+  source.home = platform::home_folder();
+  source.cache_dir = platform::cache_folder();
+  source.own_pid = platform::own_pid();
+  source.separator = platform::separator();
+  source.get_env = platform::get_env;
+  source.set_env = platform::set_env;
+  source.now = platform::now;
+  source.seed = platform::random_seed;
+  // Without a temporary folder the template would name a folder in the root of the current
+  // drive (or of the file system).
+  if (source.temp.empty()) return fail("Error, couldn't find the temporary folder.");
+  const NativeString tmpl = target_template();
+  const auto expanded = expand_target_template(tmpl, source);
+  std::error_code ec;
+  const fs::path target_path = expanded ? fs::absolute(fs::path(*expanded), ec) : fs::path();
+  if (!expanded || ec) {
+    platform::write_err("Error, couldn't runtime expand spec '" + native_to_utf8(tmpl) + "'.\n");
+    std::abort();
+  }
+  if (child) return run_child(attached, target_path, argc, argv);
+
+  Ending ending;
+  {
+    TargetFolder target(target_path);
+    ending = run_parent(attached, args, target, fs::path(source.home));
+    // Every way out of the parent removes what this run unpacked, and only that.
+  }
+  if (ending.event != 0) platform::end_by_console_event(ending.event);
+  return ending.code;
 }
 
 }  // namespace qv::onefile

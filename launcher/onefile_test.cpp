@@ -12,14 +12,18 @@
 
 #include "app/temp_dir_fake.h"
 #include "launcher/command_line.h"
+#include "launcher/launcher.h"
 #include "launcher/text.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,7 +96,8 @@ std::optional<Report> read_report(const fs::path& file) {
 }
 
 // One started launcher. The destructor kills whatever is still running, so a failing test
-// leaves no process behind.
+// leaves no process behind. On Linux the launcher leads a process group of its own: a test
+// signals the group as a terminal would, and sees whether anything started in it still runs.
 class LauncherRun {
  public:
   LauncherRun(const fs::path& exe, const std::vector<std::string>& args,
@@ -113,7 +118,10 @@ class LauncherRun {
   std::string err() const { return output_in(err_); }
 #ifndef _WIN32
   pid_t pid() const { return pid_; }
+  pid_t group() const { return group_; }
   int raw_status() const { return status_; }
+  // True once no process of the launcher's group is left, false after `limit`.
+  bool group_gone(std::chrono::milliseconds limit) const;
 #endif
 
  private:
@@ -129,6 +137,7 @@ class LauncherRun {
   HANDLE process_ = nullptr;
 #else
   pid_t pid_ = 0;
+  pid_t group_ = 0;
   int status_ = 0;
 #endif
 };
@@ -225,7 +234,13 @@ void LauncherRun::start(const fs::path& exe, const std::vector<std::string>& arg
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ::posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (::posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
+  posix_spawnattr_t attr;
+  ::posix_spawnattr_init(&attr);
+  ::posix_spawnattr_setpgroup(&attr, 0);
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  if (::posix_spawn(&pid_, exe.c_str(), &actions, &attr, argv.data(), envp.data()) != 0) pid_ = 0;
+  group_ = pid_;
+  ::posix_spawnattr_destroy(&attr);
   ::posix_spawn_file_actions_destroy(&actions);
 }
 
@@ -247,9 +262,25 @@ std::optional<int> LauncherRun::wait(std::chrono::milliseconds limit) {
 
 void LauncherRun::kill_and_reap() {
   if (pid_ == 0) return;
-  ::kill(pid_, SIGKILL);
+  // The unreaped leader keeps the group's id from being reused.
+  ::kill(-group_, SIGKILL);
   ::waitpid(pid_, &status_, 0);
   pid_ = 0;
+}
+
+bool LauncherRun::group_gone(std::chrono::milliseconds limit) const {
+  // A child the launcher left behind is still in the group; one that ended unwaited for is
+  // reaped by init soon.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (::kill(-group_, 0) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      // A member left keeps the group's id from being reused.
+      ::kill(-group_, SIGKILL);
+      return false;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
 }
 #endif
 
@@ -431,6 +462,276 @@ TEST(Onefile, FolderGoesWhenTheParentIsInterruptedWhileTheChildRuns) {
   EXPECT_TRUE(WIFSIGNALED(run.raw_status()) && WTERMSIG(run.raw_status()) == SIGINT);
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_FALSE(process_alive(child));
+}
+#endif
+
+// A temporary folder with non-ASCII letters: the module converts its own wide path, and a
+// conversion through the C locale once stopped the program there.
+TEST(Onefile, ATemporaryFolderWithNonAsciiLettersWorks) {
+  TempDir s;
+  const fs::path temp = s.path() / utf8_to_native("x \xC3\xBC \xE2\x82\xAC");
+  fs::create_directories(temp);
+  auto env = temp_env(temp);
+  env["QV_TEST_REPORT"] = (s.path() / "report").string();
+  LauncherRun run(launcher(QV_ONEFILE_SOUND), {"x"}, env, s.path());
+  ASSERT_EQ(run.wait(kLimit), 0) << run.out() << run.err();
+  const auto report = read_report(s.path() / "report");
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->fields.at("module_found"), "yes");
+  EXPECT_EQ(fs::path(utf8_to_native(report->fields.at("module"))).parent_path().parent_path(),
+            temp);
+  EXPECT_TRUE(onefile_folders(temp).empty());
+}
+
+// The folder a run finds already there belongs to someone else: the run is refused and the
+// folder keeps everything in it. A fresh folder is the run's own and goes at the end.
+TEST(Onefile, OnlyAFolderThisRunCreatedIsRemoved) {
+  const std::string archive = read_file(test_binary_folder() / QV_ONEFILE_SOUND_ARCHIVE);
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(archive.data()),
+                                            archive.size());
+  TempDir s;
+  const fs::path taken = s.path() / "onefile_taken";
+  fs::create_directory(taken);
+  write_file(taken / "theirs.txt", "keep");
+  {
+    TargetFolder folder(taken);
+    EXPECT_EQ(unpack_archive(bytes, folder, s.path()).code, 2);
+    EXPECT_FALSE(folder.created());
+  }
+  EXPECT_EQ(read_file(taken / "theirs.txt"), "keep");
+  EXPECT_EQ(std::distance(fs::directory_iterator(taken), fs::directory_iterator()), 1);
+
+  const fs::path fresh = s.path() / "onefile_fresh";
+  {
+    TargetFolder folder(fresh);
+    const UnpackResult r = unpack_archive(bytes, folder, s.path());
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.event, 0);
+    EXPECT_TRUE(folder.created());
+    EXPECT_TRUE(fs::exists(fresh / kModuleName));
+    EXPECT_TRUE(fs::exists(fresh / "sub" / "first.txt"));
+  }
+  EXPECT_FALSE(fs::exists(fresh));
+}
+
+#ifdef _WIN32
+// A TMP longer than GetTempPathW takes makes it fail; an empty {TEMP} once put the folder in
+// the root of the current drive. The user's own temporary folder takes its place; without one
+// the launcher refuses.
+TEST(Onefile, ATemporaryFolderTheSystemCannotNameNeverLeadsToTheDriveRoot) {
+  const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+  ASSERT_NE(local, nullptr);
+  const fs::path own_temp = fs::path(local) / "Temp";
+  const bool had_own_temp = fs::is_directory(own_temp);
+  for (const bool with_own_temp : {false, true}) {
+    SCOPED_TRACE(with_own_temp);
+    if (!with_own_temp && had_own_temp) continue;  // cannot take the user's folder away
+    if (with_own_temp) fs::create_directories(own_temp);
+    TempDir s;
+    const fs::path too_long = s.path() / std::string(315 - s.path().native().size(), 'x');
+    auto env = temp_env(too_long);
+    env["QV_TEST_REPORT"] = (s.path() / "report").string();
+    LauncherRun run(launcher(QV_ONEFILE_SOUND), {"x"}, env, s.path());
+    const auto code = run.wait(kLimit);
+    EXPECT_TRUE(onefile_folders(fs::current_path().root_path()).empty());
+    if (!with_own_temp) {
+      EXPECT_EQ(code, 2);
+      EXPECT_EQ(run.out(), "Error, couldn't find the temporary folder.\n");
+      EXPECT_FALSE(fs::exists(s.path() / "report"));
+      continue;
+    }
+    ASSERT_EQ(code, 0) << run.out() << run.err();
+    const auto report = read_report(s.path() / "report");
+    ASSERT_TRUE(report);
+    const fs::path folder = fs::path(utf8_to_native(report->fields.at("module"))).parent_path();
+    EXPECT_EQ(folder.parent_path(), own_temp);
+    EXPECT_FALSE(fs::exists(folder));
+  }
+  if (!had_own_temp) fs::remove(own_temp);
+}
+
+// A pipe is flushed only when its reader has read everything: a launcher that flushed its
+// error message hung when the reader waited for it to end first.
+TEST(Onefile, AnErrorMessageIntoAPipeDoesNotWaitForTheReader) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE read_end = nullptr, write_end = nullptr;
+  ASSERT_TRUE(::CreatePipe(&read_end, &write_end, &sa, 0));
+  ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  const fs::path exe = launcher(QV_ONEFILE_BAD_SIGNATURE);
+  std::wstring line = *join_command_line({exe.wstring()});
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = write_end;
+  si.hStdError = write_end;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               nullptr, &si, &pi));
+  ::CloseHandle(write_end);
+  ::CloseHandle(pi.hThread);
+  const DWORD waited = ::WaitForSingleObject(pi.hProcess, 20000);
+  if (waited != WAIT_OBJECT_0) ::TerminateProcess(pi.hProcess, 1);
+  EXPECT_EQ(waited, WAIT_OBJECT_0) << "the launcher waited for its reader";
+  std::string out(256, '\0');
+  DWORD got = 0;
+  ::ReadFile(read_end, out.data(), static_cast<DWORD>(out.size()), &got, nullptr);
+  out.resize(got);
+  EXPECT_EQ(out, "Error, couldn't find attached data header.\n");
+  ::CloseHandle(pi.hProcess);
+  ::CloseHandle(read_end);
+}
+#endif
+
+#ifndef _WIN32
+// Reports the first thing created in a folder, so a test can act the moment unpacking starts.
+class CreationWatch {
+ public:
+  explicit CreationWatch(const fs::path& folder) : fd_(::inotify_init1(IN_CLOEXEC)) {
+    ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE);
+  }
+  CreationWatch(const CreationWatch&) = delete;
+  CreationWatch& operator=(const CreationWatch&) = delete;
+  ~CreationWatch() { ::close(fd_); }
+  bool wait(std::chrono::milliseconds limit) {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(limit.count())) == 1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Starts processes with a signal ignored, as nohup does.
+class IgnoredWhileInScope {
+ public:
+  explicit IgnoredWhileInScope(int sig) : sig_(sig) { previous_ = ::signal(sig, SIG_IGN); }
+  ~IgnoredWhileInScope() { ::signal(sig_, previous_); }
+  IgnoredWhileInScope(const IgnoredWhileInScope&) = delete;
+  IgnoredWhileInScope& operator=(const IgnoredWhileInScope&) = delete;
+
+ private:
+  int sig_;
+  sighandler_t previous_;
+};
+
+bool ended_by(const LauncherRun& run, int sig) {
+  return WIFSIGNALED(run.raw_status()) && WTERMSIG(run.raw_status()) == sig;
+}
+
+// A signal sent to the launcher alone (kill, a service manager) reaches the application,
+// which gets the grace time to end on its own; one that ignores it is ended. The launcher
+// then removes the folder and ends by the same signal.
+TEST(Onefile, ASignalToTheLauncherAloneIsPassedOnToTheApplication) {
+  // Ctrl+\ dumps core by default: none of the launcher's here.
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  struct Case {
+    int sig;
+    const char* module;  // QV_TEST_SIGNALS
+    bool module_sees_it;
+  } cases[] = {{SIGTERM, "record", true},
+               {SIGINT, "record", true},
+               {SIGHUP, "record", true},
+               {SIGQUIT, "record", true},
+               {SIGTERM, "ignore", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sig) + " " + c.module);
+    TempDir s;
+    auto env = temp_env(s.path());
+    env["QV_TEST_REPORT"] = (s.path() / "report").string();
+    env["QV_TEST_SLEEP_MS"] = "60000";
+    env["QV_TEST_SIGNALS"] = c.module;
+    LauncherRun run(launcher(QV_ONEFILE_SOUND), {}, env, s.path());
+    const auto report = wait_for_report(run, s.path() / "report", kLimit);
+    ASSERT_TRUE(report) << run.out() << run.err();
+    const fs::path folder = fs::path(report->fields.at("module")).parent_path();
+
+    ASSERT_EQ(::kill(run.pid(), c.sig), 0);
+    ASSERT_TRUE(run.wait(20s));
+    EXPECT_TRUE(ended_by(run, c.sig)) << run.raw_status();
+    EXPECT_EQ(output_in(s.path() / "report.signal"),
+              c.module_sees_it ? std::to_string(c.sig) : std::string());
+    EXPECT_TRUE(run.group_gone(2s)) << "the application outlived the launcher";
+    EXPECT_FALSE(fs::exists(folder));
+  }
+}
+
+// Ctrl+C reaches the whole group, at any moment of the start: before, during or after the
+// unpacking, or while the child starts. Whatever the moment, nothing of the program may run
+// on after the launcher has ended, and the folder must be gone.
+TEST(Onefile, AGroupInterruptAtAnyMomentOfTheStartLeavesNothingBehind) {
+  for (const int delay_ms : {-1, 0, 1, 2, 3, 5, 8, 12, 16, 24, 32, 48, 64, 96, 150}) {
+    SCOPED_TRACE(delay_ms);
+    TempDir s;
+    auto env = temp_env(s.path());
+    env["QV_TEST_REPORT"] = (s.path() / "report").string();
+    env["QV_TEST_SLEEP_MS"] = "60000";
+    CreationWatch watch(s.path());
+    LauncherRun run(launcher(QV_ONEFILE_MANY), {}, env, s.path());
+    // -1: at once, before the unpacking; otherwise that long after the folder appeared.
+    if (delay_ms >= 0) {
+      ASSERT_TRUE(watch.wait(kLimit));
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    }
+    ASSERT_EQ(::kill(-run.group(), SIGINT), 0);
+    ASSERT_TRUE(run.wait(20s));
+    EXPECT_TRUE(ended_by(run, SIGINT)) << run.raw_status() << run.out() << run.err();
+    EXPECT_TRUE(run.group_gone(2s)) << "a child outlived the launcher";
+    EXPECT_TRUE(onefile_folders(s.path()).empty());
+  }
+}
+
+// Under nohup a hang-up reaches the group but was ignored on entry: launcher and application
+// both run on.
+TEST(Onefile, AHangUpIgnoredOnEntryStaysIgnored) {
+  TempDir s;
+  auto env = temp_env(s.path());
+  env["QV_TEST_REPORT"] = (s.path() / "report").string();
+  env["QV_TEST_SLEEP_MS"] = "60000";
+  std::optional<LauncherRun> run;
+  {
+    IgnoredWhileInScope nohup(SIGHUP);
+    run.emplace(launcher(QV_ONEFILE_SOUND), std::vector<std::string>{}, env, s.path());
+  }
+  const auto report = wait_for_report(*run, s.path() / "report", kLimit);
+  ASSERT_TRUE(report) << run->out() << run->err();
+  const long child = std::stol(report->fields.at("pid"));
+  ASSERT_EQ(::kill(-run->group(), SIGHUP), 0);
+  EXPECT_EQ(run->wait(500ms), std::nullopt) << "the launcher ended on a hang-up";
+  EXPECT_TRUE(process_alive(child));
+
+  ASSERT_EQ(::kill(run->pid(), SIGTERM), 0);
+  ASSERT_TRUE(run->wait(20s));
+  EXPECT_TRUE(ended_by(*run, SIGTERM));
+  EXPECT_TRUE(run->group_gone(2s));
+  EXPECT_TRUE(onefile_folders(s.path()).empty());
+}
+
+// An update that replaces the launcher's file while it unpacks: the child still starts, from
+// the file this run was started from.
+TEST(Onefile, ReplacingTheLauncherWhileItUnpacksDoesNotStopTheStart) {
+  TempDir s;
+  const fs::path exe = s.path() / "Quorvane";
+  fs::copy_file(launcher(QV_ONEFILE_MANY), exe);
+  const fs::path temp = s.path() / "temp";
+  fs::create_directory(temp);
+  auto env = temp_env(temp);
+  env["QV_TEST_REPORT"] = (s.path() / "report").string();
+  CreationWatch watch(temp);
+  LauncherRun run(exe, {"x"}, env, s.path());
+  ASSERT_TRUE(watch.wait(kLimit));
+  ASSERT_EQ(::kill(run.pid(), SIGSTOP), 0);
+  ASSERT_FALSE(fs::exists(s.path() / "report")) << "too late: the child already runs";
+  write_file(s.path() / "update", "not a program");
+  fs::rename(s.path() / "update", exe);
+  ASSERT_EQ(::kill(run.pid(), SIGCONT), 0);
+
+  ASSERT_EQ(run.wait(kLimit), 0) << run.out() << run.err();
+  const auto report = read_report(s.path() / "report");
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->args.back(), "x");
+  EXPECT_TRUE(onefile_folders(temp).empty());
 }
 #endif
 

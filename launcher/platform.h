@@ -40,7 +40,9 @@ std::optional<NativeString> get_env(const char* name);
 void set_env(const char* name, const NativeString& value);
 void unset_env(const char* name);
 
-// The user's folders without a trailing separator: {TEMP}, {HOME}, {CACHE_DIR}.
+// The user's folders without a trailing separator: {TEMP}, {HOME}, {CACHE_DIR}. The
+// temporary folder is "" when the system names none that can be used (then nothing may be
+// unpacked: "" would put the folder in the root of the current drive).
 NativeString temp_folder();
 NativeString home_folder();
 NativeString cache_folder();
@@ -79,29 +81,47 @@ class OutputFile {
 int run_module(const std::filesystem::path& module, const std::filesystem::path& target, int argc,
                char** argv);
 
-// Registers `on_event` for Ctrl+C, closing the console, log-off and shutdown (SIGINT,
-// SIGTERM and SIGHUP elsewhere); after it returns the default handling continues.
-bool install_console_handler(void (*on_event)());
+// Console events: Ctrl+C, Ctrl+Break or Ctrl+\\, closing the console, log-off and shutdown
+// (SIGINT, SIGQUIT, SIGTERM and SIGHUP elsewhere). From this call on they are held: nothing
+// acts on one until the launcher asks with pending_console_event() or wait_child(), so an
+// event can never run the clean-up while the launcher is still unpacking or starting the
+// child. Events the process ignored on entry (nohup) stay ignored, in the child too.
+bool hold_console_events();
+// The first event held so far, 0 when none. Does not block.
+int pending_console_event();
+// Ends the process after an event, as the event would have ended it without the launcher
+// (its default handling); the clean-up must be done.
+[[noreturn]] void end_by_console_event(int event);
+
+// Opens the launcher's own executable so that the child is started from this very file even
+// when its name is replaced meanwhile (a program updated while it unpacks). False when the
+// file cannot be opened; the child is then started by name.
+bool hold_own_executable();
 
 // Starts the child: the launcher's own executable with `args` (args[0] already replaced),
-// standard handles passed on. The child is registered for stop_child(). Returns 0 or the
-// system's error code.
+// standard handles passed on, the signal mask and dispositions the launcher had on entry.
+// The child is registered for wait_child(). Returns 0 or the system's error code.
 ErrorCode start_child(const std::filesystem::path& exe, const std::vector<NativeString>& args);
-// Waits without a time limit for the registered child, forgets it and returns its exit code
-// (1 when it cannot be read).
-int wait_child();
-// Clean-up side: when a child is registered, waits up to `grace` for it to end, otherwise
-// terminates it; then forgets it.
-void stop_child(std::chrono::milliseconds grace);
+
+struct ChildEnd {
+  int code = 1;   // the child's exit code, 1 when it cannot be read
+  int event = 0;  // the console event that arrived while it ran, 0 when none
+};
+// Waits without a time limit for the registered child and forgets it. When a console event
+// arrives meanwhile, passes it on to the child (a signal sent to the launcher alone would
+// otherwise never reach it), waits up to `grace` for the child to end, then ends it.
+ChildEnd wait_child(std::chrono::milliseconds grace);
 
 // Deletes a folder with all its contents, silently. True when the folder is gone.
 bool remove_tree(const std::filesystem::path& path);
 void sleep_for(std::chrono::milliseconds time);
 
 ErrorCode last_error();
-// The system's English text for the code, without a trailing line break.
+// The system's text for the code in the user's language (English when the system has no text
+// in that language), without a trailing line break.
 std::string error_text(ErrorCode code);
-// Writes to standard output or standard error and flushes.
+// Writes the whole text to standard output or standard error, unbuffered. Nothing is flushed
+// to the disk: on a pipe that flush would wait until the reader has read everything.
 void write_out(const std::string& text);
 void write_err(const std::string& text);
 

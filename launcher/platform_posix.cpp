@@ -1,5 +1,7 @@
 // The launcher's services on Linux: /proc for executables, dlopen for the module,
-// posix_spawn for the child, a signal thread for SIGINT, SIGTERM and SIGHUP.
+// posix_spawn for the child. SIGINT, SIGQUIT, SIGTERM and SIGHUP are blocked and taken with
+// sigtimedwait by the main thread when the launcher is ready for them; SIGCHLD is blocked too,
+// so waiting for the child and for a signal is one wait.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -14,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 #include "launcher/platform.h"
@@ -40,12 +41,18 @@ std::optional<fs::path> read_link(const std::string& link) {
   return target;
 }
 
-// The registered child; the main thread waits for it, the signal thread may stop it.
-struct ChildSlot {
-  std::mutex mutex;
-  pid_t pid = 0;
+// The signals the launcher holds (those not ignored on entry), the mask it had on entry (the
+// child gets it back), the registered child and the launcher's own executable, held open.
+struct Held {
+  bool active = false;
+  sigset_t events{};
+  sigset_t entry_mask{};
+  pid_t child = 0;
+  int exe_fd = -1;
 };
-ChildSlot child_slot;
+Held held;
+
+constexpr int kConsoleSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 int exit_code_of(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -73,13 +80,16 @@ void write_all(int fd, const std::string& text) {
   }
 }
 
-sigset_t console_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  return set;
+// Takes one held event if one is pending, waiting up to `timeout` (zero: only a look).
+// SIGCHLD counts as no event but ends the wait.
+int take_signal(const timespec& timeout) {
+  sigset_t set = held.events;
+  sigaddset(&set, SIGCHLD);
+  for (;;) {
+    const int sig = ::sigtimedwait(&set, nullptr, &timeout);
+    if (sig >= 0) return sig == SIGCHLD ? 0 : sig;
+    if (errno != EINTR) return 0;
+  }
 }
 
 }  // namespace
@@ -220,29 +230,46 @@ int run_module(const fs::path& module, const fs::path& /*target*/, int argc, cha
   return run_code(argc, pointers.data(), module_path.c_str());
 }
 
-bool install_console_handler(void (*on_event)()) {
-  // The signals are taken by a thread of their own, where the clean-up may block and touch
-  // files; then the signal's default action ends the process as it would have.
-  sigset_t set = console_signals();
-  if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return false;
-  try {
-    std::thread([on_event, set] {
-      int sig = 0;
-      while (::sigwait(&set, &sig) != 0) {
-      }
-      on_event();
-      ::signal(sig, SIG_DFL);
-      sigset_t one;
-      sigemptyset(&one);
-      sigaddset(&one, sig);
-      ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-      ::raise(sig);
-      std::_Exit(128 + sig);
-    }).detach();
-  } catch (const std::system_error&) {
-    return false;
+bool hold_console_events() {
+  sigemptyset(&held.events);
+  for (int sig : kConsoleSignals) {
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) != 0) return false;
+    // An ignored signal (nohup) stays ignored: blocked, it would be queued for us instead.
+    if (current.sa_handler != SIG_IGN) sigaddset(&held.events, sig);
   }
+  sigset_t block = held.events;
+  sigaddset(&block, SIGCHLD);
+  if (::pthread_sigmask(SIG_BLOCK, &block, &held.entry_mask) != 0) return false;
+  held.active = true;
   return true;
+}
+
+int pending_console_event() {
+  if (!held.active) return 0;
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return 0;
+  bool any = false;
+  for (int sig : kConsoleSignals)
+    any = any || (sigismember(&held.events, sig) == 1 && sigismember(&pending, sig) == 1);
+  if (!any) return 0;
+  return take_signal(timespec{0, 0});
+}
+
+void end_by_console_event(int event) {
+  // The disposition was never changed: unblocking the raised signal takes its default action.
+  ::signal(event, SIG_DFL);
+  ::raise(event);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, event);
+  ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  std::_Exit(128 + event);
+}
+
+bool hold_own_executable() {
+  held.exe_fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  return held.exe_fd >= 0;
 }
 
 ErrorCode start_child(const fs::path& exe, const std::vector<NativeString>& args) {
@@ -251,53 +278,56 @@ ErrorCode start_child(const fs::path& exe, const std::vector<NativeString>& args
   argv.push_back(nullptr);
   posix_spawnattr_t attr;
   ::posix_spawnattr_init(&attr);
-  // The child gets the signals the parent's thread holds back, with their default actions.
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults = console_signals();
-  ::posix_spawnattr_setsigmask(&attr, &none);
-  ::posix_spawnattr_setsigdefault(&attr, &defaults);
-  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::lock_guard lock(child_slot.mutex);
+  // The child gets the mask the launcher had on entry; dispositions pass through unchanged
+  // (the launcher never changes them), so what was ignored on entry stays ignored.
+  sigset_t mask = held.entry_mask;
+  if (!held.active) sigemptyset(&mask);
+  ::posix_spawnattr_setsigmask(&attr, &mask);
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  // The child starts from the open file, even when the launcher's name now names another
+  // file or none: the path under /proc/self/fd is opened before the descriptor closes on exec.
+  const std::string open_exe = "/proc/self/fd/" + std::to_string(held.exe_fd);
+  const char* path = held.exe_fd >= 0 ? open_exe.c_str() : exe.c_str();
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, exe.c_str(), nullptr, &attr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, path, nullptr, &attr, argv.data(), environ);
   ::posix_spawnattr_destroy(&attr);
   if (rc != 0) return rc;
-  child_slot.pid = pid;
+  held.child = pid;
   return 0;
 }
 
-int wait_child() {
-  pid_t pid;
-  {
-    std::lock_guard lock(child_slot.mutex);
-    pid = child_slot.pid;
+ChildEnd wait_child(std::chrono::milliseconds grace) {
+  ChildEnd end;
+  const pid_t pid = held.child;
+  if (pid == 0) return end;
+  // A day stands for no limit; SIGCHLD or a held signal ends each wait.
+  constexpr timespec kLong{86400, 0};
+  while (!has_ended(pid)) {
+    const int sig = take_signal(kLong);
+    if (sig == 0) continue;
+    end.event = sig;
+    ::kill(pid, sig);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (!has_ended(pid)) {
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) {
+        ::kill(pid, SIGKILL);
+        break;
+      }
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      // Further events meanwhile change nothing: the child has been told.
+      take_signal(
+          timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)});
+    }
+    break;
   }
-  if (pid == 0) return 1;
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-  }
-  std::lock_guard lock(child_slot.mutex);
-  // The clean-up may have reaped it meanwhile.
-  if (child_slot.pid != pid) return 1;
   int status = 0;
-  const pid_t got = ::waitpid(pid, &status, 0);
-  child_slot.pid = 0;
-  return got == pid ? exit_code_of(status) : 1;
-}
-
-void stop_child(std::chrono::milliseconds grace) {
-  std::lock_guard lock(child_slot.mutex);
-  const pid_t pid = child_slot.pid;
-  if (pid == 0) return;
-  const auto deadline = std::chrono::steady_clock::now() + grace;
-  while (!has_ended(pid) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (!has_ended(pid)) ::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  pid_t got;
+  while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
   }
-  child_slot.pid = 0;
+  held.child = 0;
+  end.code = got == pid ? exit_code_of(status) : 1;
+  return end;
 }
 
 bool remove_tree(const fs::path& path) {

@@ -1,13 +1,15 @@
 // The launcher's services on Windows: the wide command line, process and module services,
-// the console control handler and the shell's folder deletion.
+// the console control handler, owner-only folders and the shell's folder deletion.
 #include <windows.h>
 // These need the declarations of <windows.h> first.
+#include <sddl.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <atomic>
 #include <cstring>
-#include <mutex>
-#include <thread>
+#include <optional>
+#include <vector>
 
 #include "launcher/command_line.h"
 #include "launcher/platform.h"
@@ -75,17 +77,66 @@ std::wstring module_file_name() {
   }
 }
 
-// The registered child; the main thread waits for it, the console handler may stop it.
-struct ChildSlot {
-  std::mutex mutex;
-  HANDLE process = nullptr;
+// A security descriptor that lets only the current user in, inherited by everything created
+// inside and taking nothing from the parent folder.
+class OwnerOnly {
+ public:
+  OwnerOnly() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> user(size);
+    const bool ok = size > 0 && ::GetTokenInformation(token, TokenUser, user.data(), size, &size);
+    ::CloseHandle(token);
+    wchar_t* sid = nullptr;
+    if (!ok ||
+        !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid))
+      return;
+    // P: protected from inheritance; OICI: files and folders inside inherit it; FA: all access.
+    const std::wstring sddl = std::wstring(L"D:P(A;OICI;FA;;;") + sid + L")";
+    ::LocalFree(sid);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                               &descriptor, nullptr))
+      descriptor_ = descriptor;
+  }
+  OwnerOnly(const OwnerOnly&) = delete;
+  OwnerOnly& operator=(const OwnerOnly&) = delete;
+  ~OwnerOnly() { ::LocalFree(descriptor_); }
+
+  bool valid() const { return descriptor_ != nullptr; }
+  SECURITY_ATTRIBUTES* attributes() {
+    attributes_ = {sizeof attributes_, descriptor_, FALSE};
+    return &attributes_;
+  }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{};
 };
-ChildSlot child_slot;
 
-void (*console_event_handler)() = nullptr;
+// Console events and the registered child. The system calls the handler on a thread of its
+// own; the handler only records the event and wakes the main thread, then waits until the
+// main thread has done the clean-up before it lets the default handling end the process.
+struct Held {
+  std::atomic<int> event{0};
+  HANDLE arrived = nullptr;  // manual-reset: set once an event is recorded
+  HANDLE done = nullptr;     // manual-reset: set when the main thread has cleaned up
+  HANDLE child = nullptr;
+};
+Held held;
 
-BOOL WINAPI on_console_control(DWORD) {
-  if (console_event_handler != nullptr) console_event_handler();
+// Longest the handler waits for the clean-up; the system itself ends a closing console after
+// about five seconds, and the child's grace time comes first.
+constexpr DWORD kCleanupWait = 30000;
+
+BOOL WINAPI on_console_control(DWORD type) {
+  // Event numbers start at 1 so that 0 means none.
+  int none = 0;
+  held.event.compare_exchange_strong(none, static_cast<int>(type) + 1);
+  ::SetEvent(held.arrived);
+  ::WaitForSingleObject(held.done, kCleanupWait);
   return FALSE;  // let the default handling continue
 }
 
@@ -100,7 +151,8 @@ void write_handle(DWORD which, const std::string& text) {
     p += written;
     left -= written;
   }
-  ::FlushFileBuffers(h);
+  // No FlushFileBuffers: on a pipe it waits until the reader has read everything, and
+  // WriteFile keeps nothing of its own to flush.
 }
 
 }  // namespace
@@ -157,11 +209,23 @@ void set_env(const char* name, const NativeString& value) {
 
 void unset_env(const char* name) { ::SetEnvironmentVariableW(widen(name).c_str(), nullptr); }
 
+bool is_folder(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 NativeString temp_folder() {
-  std::wstring buffer(MAX_PATH + 2, L'\0');
+  std::wstring buffer(32768, L'\0');
   const DWORD n = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
-  buffer.resize(n < buffer.size() ? n : 0);
-  return without_trailing_backslash(buffer);
+  if (n > 0 && n < buffer.size()) {
+    buffer.resize(n);
+    return without_trailing_backslash(buffer);
+  }
+  // GetTempPathW fails when TMP or TEMP is longer than it allows: the user's own temporary
+  // folder is where it would have looked next.
+  const NativeString local = cache_folder();
+  if (!local.empty() && is_folder(local + L"\\Temp")) return local + L"\\Temp";
+  return {};
 }
 
 NativeString home_folder() {
@@ -206,7 +270,13 @@ void release_pages(const std::uint8_t* begin, std::size_t size) {
 }
 
 FolderResult create_folder(const fs::path& path, bool private_new) {
-  if (::CreateDirectoryW(path.c_str(), nullptr)) return FolderResult::created;
+  // A private folder gets a descriptor of its own: with none it would take the parent's
+  // permissions, and in a shared temporary folder (C:\Temp) others could replace a library
+  // before it loads. Without the descriptor it is not created at all.
+  std::optional<OwnerOnly> owner_only;
+  if (private_new && !owner_only.emplace().valid()) return FolderResult::failed;
+  if (::CreateDirectoryW(path.c_str(), private_new ? owner_only->attributes() : nullptr))
+    return FolderResult::created;
   // CreateDirectory fails on any existing name, a link included: a private folder must be new.
   if (!private_new && ::GetLastError() == ERROR_ALREADY_EXISTS) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -221,8 +291,10 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::open(const fs::path& path) {
+  // Temporary: the files live only as long as the program runs, so the system may keep them
+  // in memory instead of writing them to the disk.
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+                              FILE_ATTRIBUTE_TEMPORARY, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<std::intptr_t>(file);
   return true;
@@ -269,10 +341,24 @@ int run_module(const fs::path& module, const fs::path& target, int, char**) {
   return code;
 }
 
-bool install_console_handler(void (*on_event)()) {
-  console_event_handler = on_event;
+bool hold_console_events() {
+  held.arrived = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  held.done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (held.arrived == nullptr || held.done == nullptr) return false;
   return ::SetConsoleCtrlHandler(&on_console_control, TRUE) != 0;
 }
+
+int pending_console_event() { return held.event.load(); }
+
+void end_by_console_event(int) {
+  // The handler returns and the default handling ends the process.
+  ::SetEvent(held.done);
+  ::Sleep(kCleanupWait);
+  ::ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+// A running program's file cannot be replaced in place on Windows: the name is enough.
+bool hold_own_executable() { return true; }
 
 ErrorCode start_child(const fs::path& exe, const std::vector<NativeString>& args) {
   auto line = join_command_line(args);
@@ -284,48 +370,35 @@ ErrorCode start_child(const fs::path& exe, const std::vector<NativeString>& args
   si.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
   si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION pi{};
-  std::lock_guard lock(child_slot.mutex);
   if (!::CreateProcessW(exe.c_str(), line->data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS,
                         nullptr, nullptr, &si, &pi))
     return static_cast<ErrorCode>(::GetLastError());
   ::CloseHandle(pi.hThread);
-  child_slot.process = pi.hProcess;
+  held.child = pi.hProcess;
   return 0;
 }
 
-int wait_child() {
-  HANDLE process;
-  {
-    std::lock_guard lock(child_slot.mutex);
-    process = child_slot.process;
+ChildEnd wait_child(std::chrono::milliseconds grace) {
+  ChildEnd end;
+  HANDLE process = held.child;
+  if (process == nullptr) return end;
+  const HANDLE both[] = {process, held.arrived};
+  const DWORD count = held.arrived != nullptr ? 2 : 1;
+  if (::WaitForMultipleObjects(count, both, FALSE, INFINITE) != WAIT_OBJECT_0) {
+    // The child shares the console and has had the event itself.
+    end.event = held.event.load();
+    if (::WaitForSingleObject(process, static_cast<DWORD>(grace.count())) != WAIT_OBJECT_0) {
+      ::TerminateProcess(process, 0);
+      // Its files stay in use until it is really gone.
+      ::WaitForSingleObject(process, static_cast<DWORD>(grace.count()));
+    }
   }
-  if (process == nullptr) return 1;
-  ::WaitForSingleObject(process, INFINITE);
-  std::lock_guard lock(child_slot.mutex);
   DWORD code = 1;
-  if (!::GetExitCodeProcess(process, &code)) code = 1;
+  if (!::GetExitCodeProcess(process, &code) || code == STILL_ACTIVE) code = 1;
   ::CloseHandle(process);
-  child_slot.process = nullptr;
-  return static_cast<int>(code);
-}
-
-void stop_child(std::chrono::milliseconds grace) {
-  // A handle of our own, so the main thread's wait on the original stays valid; the main
-  // thread closes the original when its wait ends.
-  HANDLE mine = nullptr;
-  {
-    std::lock_guard lock(child_slot.mutex);
-    if (child_slot.process == nullptr) return;
-    if (!::DuplicateHandle(::GetCurrentProcess(), child_slot.process, ::GetCurrentProcess(), &mine,
-                           SYNCHRONIZE | PROCESS_TERMINATE, FALSE, 0))
-      return;
-  }
-  if (::WaitForSingleObject(mine, static_cast<DWORD>(grace.count())) != WAIT_OBJECT_0) {
-    ::TerminateProcess(mine, 0);
-    // Its files stay in use until it is really gone.
-    ::WaitForSingleObject(mine, static_cast<DWORD>(grace.count()));
-  }
-  ::CloseHandle(mine);
+  held.child = nullptr;
+  end.code = static_cast<int>(code);
+  return end;
 }
 
 bool remove_tree(const fs::path& path) {
@@ -345,13 +418,18 @@ void sleep_for(std::chrono::milliseconds time) { ::Sleep(static_cast<DWORD>(time
 ErrorCode last_error() { return static_cast<ErrorCode>(::GetLastError()); }
 
 std::string error_text(ErrorCode code) {
-  wchar_t* text = nullptr;
-  const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-      reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-  std::wstring message = n > 0 && text != nullptr ? std::wstring(text, n) : std::wstring();
-  ::LocalFree(text);
+  // Language 0 asks for the user's and the system's languages; English is the last resort on
+  // a system that has the text in none of them.
+  std::wstring message;
+  for (const DWORD language : {DWORD{0}, DWORD{MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)}}) {
+    wchar_t* text = nullptr;
+    const DWORD n = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), language, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    if (n > 0 && text != nullptr) message.assign(text, n);
+    ::LocalFree(text);
+    if (!message.empty()) break;
+  }
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r'))
     message.pop_back();
   return native_to_utf8(message);

@@ -126,6 +126,14 @@ NativeString utf8_to_native(std::string_view text) { return NativeString(text); 
 std::size_t utf16_length(const NativeString& text) { return utf8_to_utf16(text).size(); }
 #endif
 
+std::filesystem::path wide_to_path(std::wstring_view text) {
+#ifdef _WIN32
+  return std::filesystem::path(std::wstring(text));
+#else
+  return std::filesystem::path(wide_to_utf8(text));
+#endif
+}
+
 NativeString native(std::string_view ascii) { return NativeString(ascii.begin(), ascii.end()); }
 
 }  // namespace qv::onefile

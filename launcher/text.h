@@ -18,6 +18,11 @@ std::u16string utf8_to_utf16(std::string_view text);
 std::string wide_to_utf8(std::wstring_view text);
 std::wstring utf8_to_wide(std::string_view text);
 
+// A wide path (as run_code receives the module's path) as a file-system path. The standard
+// conversion from wchar_t goes through the C library's locale, which under the default "C"
+// locale refuses every non-ASCII character.
+std::filesystem::path wide_to_path(std::wstring_view text);
+
 NativeString utf16_to_native(std::u16string_view units);
 std::string native_to_utf8(const NativeString& text);
 NativeString utf8_to_native(std::string_view text);

@@ -15,6 +15,14 @@ TEST(Text, Utf16AndUtf8RoundTrip) {
   EXPECT_EQ(utf16_length(utf8_to_native(utf8)), units.size());
 }
 
+// The module's path arrives wide; under the default "C" locale the standard conversion throws
+// on the first non-ASCII character, so a temporary folder named "x ü" stopped the program.
+TEST(Text, AWidePathWithNonAsciiLettersBecomesAPathUnderTheCLocale) {
+  const std::filesystem::path p = wide_to_path(L"/tmp/x \u00fc/\u20ac/Quorvane.so");
+  EXPECT_EQ(native_to_utf8(p.native()), "/tmp/x \xC3\xBC/\xE2\x82\xAC/Quorvane.so");
+  EXPECT_EQ(native_to_utf8(p.filename().native()), "Quorvane.so");
+}
+
 TEST(Text, BrokenInputBecomesReplacementCharacters) {
   EXPECT_EQ(utf16_to_utf8(std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx");
   EXPECT_EQ(utf8_to_utf16("\xC3"), u"\uFFFD");
