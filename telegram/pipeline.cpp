@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "app/environment.h"
 #include "bridge/clock.h"
 #include "bridge/folder_upkeep.h"
 #include "bridge/signal_file.h"
@@ -77,7 +78,7 @@ asio::awaitable<JobValue> TelegramWorker::start(std::vector<Provider> providers,
   std::shared_ptr<TelegramClient> c = require_client();
   if (!co_await c->is_authorized()) throw UserError("Sign in to Telegram first.");
   co_await stop();
-  out_dir = out_folder.empty() ? options.default_out_dir : std::filesystem::path(out_folder);
+  out_dir = out_folder.empty() ? options.default_out_dir : utf8_to_path(out_folder);
   max_age = age_limit == 0 ? 300 : age_limit;
   std::filesystem::create_directories(out_dir);
   co_await c->load_dialogs();
@@ -124,7 +125,7 @@ asio::awaitable<JobValue> TelegramWorker::start(std::vector<Provider> providers,
   listening = true;
   connection_lost = false;
   log("Listening to " + std::to_string(by_chat.size()) + " chat(s): " + join(names, ", "));
-  log("Signals go to: " + out_dir.string());
+  log("Signals go to: " + path_to_utf8(out_dir));
   co_return JobValue{};
 }
 
