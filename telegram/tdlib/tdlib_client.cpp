@@ -10,10 +10,13 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <stdexcept>
 
 #include "app/constants.h"
+#include "app/environment.h"
 #include "telegram/chat_ref.h"
 #include "telegram/errors.h"
+#include "telegram/tdjson/tdjson.h"
 #include "telegram/tdlib/session_key.h"
 #include "telegram/tdlib/td_api.h"
 #include "telegram/tdlib/td_receiver.h"
@@ -42,7 +45,7 @@ void configure_log(const TdlibOptions& o) {
       json stream = {{"@type", "setLogStream"},
                      {"log_stream",
                       {{"@type", "logStreamFile"},
-                       {"path", o.log_file.string()},
+                       {"path", path_to_utf8(o.log_file)},
                        {"max_file_size", 10 << 20},
                        {"redirect_stderr", false}}}};
       td_execute(dump(stream).c_str());
@@ -397,8 +400,8 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
     try {
       params = {{"@type", "setTdlibParameters"},
                 {"@extra", "parameters"},
-                {"database_directory", db.string()},
-                {"files_directory", (db / "files").string()},
+                {"database_directory", path_to_utf8(db)},
+                {"files_directory", path_to_utf8(db / "files")},
                 {"database_encryption_key", session_key(options.secrets, key_file)},
                 {"use_file_database", false},
                 {"use_chat_info_database", true},
@@ -447,6 +450,7 @@ TdlibOptions tdlib_options(const AppPaths& paths) {
 
 ClientFactory tdlib_client_factory(TdlibOptions options) {
   return [options](asio::io_context& io, const Credentials& creds) {
+    if (std::string problem = tdjson_problem(); !problem.empty()) throw std::runtime_error(problem);
     return std::shared_ptr<TelegramClient>(std::make_shared<TdlibClient>(io, creds, options));
   };
 }
