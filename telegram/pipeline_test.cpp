@@ -72,7 +72,7 @@ TEST_F(Pipeline, StartAndStopLogAndOpenTheChats) {
 // The output folder comes from the settings as UTF-8 text. A name outside the system's code
 // page (a user named José, a Cyrillic folder) must reach the file system and the log as it is.
 TEST_F(Pipeline, NonAsciiOutputFolderGetsTheSignalFiles) {
-  const std::string folder = path_to_utf8(dir) + "/Jos\u00e9/\u0424\u0430\u0439\u043b\u044b";
+  const std::string folder = path_to_utf8(dir.path()) + "/Jos\u00e9/\u0424\u0430\u0439\u043b\u044b";
   run([&] { return w->start({provider("Gold", kChat)}, folder, 0); });
   EXPECT_THAT(drain(), ElementsAre("Listening to 1 chat(s): Gold", "Signals go to: " + folder));
   EXPECT_THAT(deliver(msg(kChat, 10, kGold)), ElementsAre("[Gold] SIGNAL #1: " + kGoldLine));
