@@ -21,7 +21,16 @@ if ((${#unformatted[@]})); then
 fi
 
 jobs="$(nproc)"
-cmake --preset asan >/dev/null
+# Compiled objects are kept in a cache outside the clone, so a fresh clone on the same machine
+# compiles only what changed. Debug information names the folder of whichever clone compiled
+# an object first; nothing reads it but a debugger.
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvane/ccache}"
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake --preset asan "${launcher[@]}" >/dev/null
 cmake --build --preset asan -j "$jobs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
@@ -36,7 +45,7 @@ scripts/test_windows.sh
 # Fuzz targets (clang + libFuzzer): the parser for QV_FUZZ_SECONDS seconds, the file readers
 # for QV_FUZZ_SECONDS_OTHER seconds.
 if command -v clang++ >/dev/null && ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
-  cmake --preset fuzz >/dev/null
+  cmake --preset fuzz "${launcher[@]}" >/dev/null
   # Only the fuzz targets and what they link: the rest of the tree is built and tested above.
   fuzz_targets=()
   for target in fuzz/*_fuzz.cpp; do fuzz_targets+=("$(basename "$target" .cpp)"); done
