@@ -11,7 +11,6 @@
 
 #include "app/atomic_file.h"
 #include "app/constants.h"
-#include "history/csv.h"
 #include "history/history.h"
 #include "ui/app.h"
 #include "ui/local_time.h"
