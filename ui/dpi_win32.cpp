@@ -10,9 +10,7 @@ void declare_dpi_aware() noexcept {
   HMODULE shcore = LoadLibraryW(L"shcore.dll");
   if (shcore == nullptr) return;
   using SetAwareness = HRESULT(WINAPI*)(int);
-  // Through a function type without arguments: GetProcAddress's own type does not match.
-  auto set = reinterpret_cast<SetAwareness>(
-      reinterpret_cast<void (*)()>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
+  auto set = reinterpret_cast<SetAwareness>(GetProcAddress(shcore, "SetProcessDpiAwareness"));
   if (set != nullptr) set(1);
   FreeLibrary(shcore);
 }

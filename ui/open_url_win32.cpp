@@ -1,6 +1,5 @@
-#include <windows.h>
-// The shell's header uses the types windows.h declares.
 #include <shellapi.h>
+#include <windows.h>
 
 #include <string>
 

@@ -10,13 +10,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <stdexcept>
 
 #include "app/constants.h"
-#include "app/environment.h"
 #include "telegram/chat_ref.h"
 #include "telegram/errors.h"
-#include "telegram/tdjson/tdjson.h"
 #include "telegram/tdlib/session_key.h"
 #include "telegram/tdlib/td_api.h"
 #include "telegram/tdlib/td_mapping.h"
@@ -43,7 +40,7 @@ void configure_log(const TdlibOptions& o) {
       json stream = {{"@type", "setLogStream"},
                      {"log_stream",
                       {{"@type", "logStreamFile"},
-                       {"path", path_to_utf8(o.log_file)},
+                       {"path", o.log_file.string()},
                        {"max_file_size", 10 << 20},
                        {"redirect_stderr", false}}}};
       td_execute(dump(stream).c_str());
@@ -402,7 +399,7 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
 
   void note_set_aside(const std::filesystem::path& aside, const std::string& why) {
     if (aside.empty() || !on_notice) return;
-    on_notice(why + "; it was kept as " + path_to_utf8(aside.filename()) +
+    on_notice(why + "; it was kept as " + aside.filename().string() +
               " and a new sign-in is needed.");
   }
 
@@ -421,8 +418,8 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
         set_aside_once = true;
         note_set_aside(set_session_aside(db), "Telegram session key could not be read");
       }
-      params = td::set_tdlib_parameters({.database_directory = path_to_utf8(db),
-                                         .files_directory = path_to_utf8(db / "files"),
+      params = td::set_tdlib_parameters({.database_directory = db.string(),
+                                         .files_directory = (db / "files").string(),
                                          .database_encryption_key = std::move(key.key),
                                          .credentials = creds,
                                          .application_version = std::string(APP_VERSION)});
@@ -467,7 +464,6 @@ TdlibOptions tdlib_options(const AppPaths& paths) {
 
 ClientFactory tdlib_client_factory(TdlibOptions options) {
   return [options](asio::io_context& io, const Credentials& creds) {
-    if (std::string problem = tdjson_problem(); !problem.empty()) throw std::runtime_error(problem);
     return std::shared_ptr<TelegramClient>(std::make_shared<TdlibClient>(io, creds, options));
   };
 }
