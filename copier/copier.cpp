@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/constants.h"
+#include "app/environment.h"
 #include "bridge/clock.h"
 #include "bridge/signal_file.h"
 #include "copier/message_text.h"
@@ -77,7 +78,8 @@ void SignalCopier::recover(const fs::path& out_dir) noexcept {
     std::error_code ec;
     for (fs::directory_iterator it(out_dir, ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {
-      const std::optional<std::int64_t> uid = temp_signal_number(it->path().filename().string());
+      const std::optional<std::int64_t> uid =
+          temp_signal_number(path_to_utf8(it->path().filename()));
       if (!uid) continue;
       std::error_code file_ec;
       if (!it->is_regular_file(file_ec)) continue;

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "app/environment.h"
 #include "app/json_store.h"
 
 namespace qv {
@@ -228,7 +229,7 @@ void State::compact() {
   write_file_atomically(path, state_file_text(next_uid, seen), options);
   std::error_code ec;
   std::filesystem::remove(journal_path, ec);
-  if (ec) throw std::system_error(ec, "cannot remove " + journal_path.string());
+  if (ec) throw std::system_error(ec, "cannot remove " + path_to_utf8(journal_path));
   journal_lines = 0;
 }
 

@@ -206,7 +206,7 @@ asio::awaitable<JobValue> Listener::start(std::shared_ptr<TelegramClient> c,
   listening_ = true;
   connection_lost = false;
   log("Listening to " + std::to_string(by_chat.size()) + " chat(s): " + join(names, ", "));
-  log("Signals go to: " + out_dir_.string());
+  log("Signals go to: " + path_to_utf8(out_dir_));
   co_return path_to_utf8(out_dir_);
 }
 

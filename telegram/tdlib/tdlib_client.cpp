@@ -12,6 +12,7 @@
 #include <set>
 
 #include "app/constants.h"
+#include "app/environment.h"
 #include "telegram/chat_ref.h"
 #include "telegram/errors.h"
 #include "telegram/tdlib/session_key.h"
@@ -399,7 +400,7 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
 
   void note_set_aside(const std::filesystem::path& aside, const std::string& why) {
     if (aside.empty() || !on_notice) return;
-    on_notice(why + "; it was kept as " + aside.filename().string() +
+    on_notice(why + "; it was kept as " + path_to_utf8(aside.filename()) +
               " and a new sign-in is needed.");
   }
 
@@ -418,8 +419,8 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
         set_aside_once = true;
         note_set_aside(set_session_aside(db), "Telegram session key could not be read");
       }
-      params = td::set_tdlib_parameters({.database_directory = db.string(),
-                                         .files_directory = (db / "files").string(),
+      params = td::set_tdlib_parameters({.database_directory = path_to_utf8(db),
+                                         .files_directory = path_to_utf8(db / "files"),
                                          .database_encryption_key = std::move(key.key),
                                          .credentials = creds,
                                          .application_version = std::string(APP_VERSION)});
