@@ -62,7 +62,7 @@ std::uint32_t SignalCopier::draw() {
   return options.random ? options.random() : static_cast<std::uint32_t>(own_random());
 }
 
-void SignalCopier::recover(const fs::path& out_dir) noexcept {
+void SignalCopier::recover(const fs::path& out_dir, double now) noexcept {
   try {
     if (!history_checked) {
       history_checked = true;
@@ -71,7 +71,7 @@ void SignalCopier::recover(const fs::path& out_dir) noexcept {
       const std::optional<State::Record>& last = state.last_loaded_record();
       if (last && last->uid > 0 && !last->note.empty() &&
           history_last_uid(options.history_path) != std::to_string(last->uid)) {
-        history_append_row(options.history_path, last->note, local_reading(unix_now()), false);
+        history_append_row(options.history_path, last->note, local_reading(now), false);
       }
     }
     if (!recovered.insert(out_dir).second) return;
@@ -181,7 +181,7 @@ CopyOutcome SignalCopier::deliver(const std::string& key, std::string_view provi
                                   std::int64_t chat_id, std::optional<std::int64_t> msg_id,
                                   std::int64_t ts, const Signal& sig, const fs::path& out_dir,
                                   double now) {
-  recover(out_dir);
+  recover(out_dir, now);
   const std::int64_t uid = state.next_number();
   // Built first: a signal that cannot be written leaves nothing behind, not even the folder.
   const std::string text =

@@ -107,8 +107,9 @@ class SignalCopier {
                           const std::filesystem::path& out_dir, double now);
 
   // Finishes copies a crash interrupted in `out_dir` (see above). Done once per folder and
-  // run; copy() and send_manual() call it before their first write to a folder. Never throws.
-  void recover(const std::filesystem::path& out_dir) noexcept;
+  // run; copy() and send_manual() call it before their first write to a folder. A history row
+  // it repairs is dated `now`. Never throws.
+  void recover(const std::filesystem::path& out_dir, double now) noexcept;
 
  private:
   struct Recent {

@@ -63,7 +63,7 @@ void copy_all(const fs::path& dir, int count, Kill kill = {}) {
     if (current == kill.message && step == kill.step) ::raise(SIGKILL);
   };
   SignalCopier copier(st, o);
-  copier.recover(dir / "out");
+  copier.recover(dir / "out", kNow);
   for (int i = 0; i < count; ++i) {
     current = i;
     const std::string text = text_of(i);
@@ -102,7 +102,7 @@ Outcome check(const fs::path& dir) {
     CopierOptions o;
     o.history_path = dir / "history.csv";
     o.signal_writes.sync = false;
-    SignalCopier(st, o).recover(dir / "out");
+    SignalCopier(st, o).recover(dir / "out", kNow);
   }
   std::map<std::int64_t, std::string> key_of;
   for (const auto& [key, uid] : st.seen_entries()) {

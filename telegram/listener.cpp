@@ -132,7 +132,7 @@ asio::awaitable<JobValue> Listener::start(std::shared_ptr<TelegramClient> c,
   out_dir_ = output_folder(out_folder, options.default_out_dir);
   max_age = age_limit == 0 ? 300 : age_limit;
   std::filesystem::create_directories(out_dir_);
-  copier.recover(out_dir_);
+  copier.recover(out_dir_, clock_now());
   co_await c->load_dialogs();
   if (turn.overtaken()) co_return JobValue{};
 
