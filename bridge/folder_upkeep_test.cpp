@@ -77,7 +77,9 @@ TEST(Cleanup, DeletesOnlyExpiredSignalAndAcknowledgementFiles) {
     age_file(dir.path() / utf8_to_path(c.name), now, c.age);
   }
   fs::create_directory(dir / "qvsig_dir.txt");
+#ifndef _WIN32  // libstdc++ for Windows cannot date a folder back: there it stays new
   age_file(dir / "qvsig_dir.txt", now, 999999);
+#endif
 
   cleanup_bridge_files(dir.path(), now);
   for (const auto& c : cases) {

@@ -29,6 +29,7 @@ if(EXISTS "${QV_TDJSON_DIR}/libtdjson.so")
     IMPORTED_LOCATION "${QV_TDJSON_DIR}/libtdjson.so"
     IMPORTED_SONAME "libtdjson.so.1.8.67")
   set(QV_HAVE_TDJSON ON)
+  set(QV_TDJSON_VERSION "1.8.67")
 else()
   message(WARNING "libtdjson.so not found in ${QV_TDJSON_DIR}; run scripts/setup.sh")
   set(QV_HAVE_TDJSON OFF)

@@ -75,6 +75,10 @@ function(qv_subsystem name)
       QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       QV_BINARY_DIR="${PROJECT_BINARY_DIR}")
     qv_warnings(qv_${name}_tests)
+    if(CMAKE_CROSSCOMPILING)
+      # Cross-built tests run once under Wine: compiling them fast matters more.
+      target_compile_options(qv_${name}_tests PRIVATE -O0)
+    endif()
     gtest_discover_tests(qv_${name}_tests DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endif()

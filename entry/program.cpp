@@ -14,6 +14,11 @@
 #endif
 #include "ui/run_gui.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace qv {
 
 namespace {
@@ -36,6 +41,10 @@ int run_program(const std::vector<std::string>& args) {
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--selftest") {
       // The self-test only prints; what it prints is not a verdict, so it always ends well.
+#ifdef _WIN32
+      // Its lines end in a line feed alone on every system.
+      _setmode(_fileno(stdout), _O_BINARY);
+#endif
       self_test(std::cout);
       std::cout.flush();
       return 0;

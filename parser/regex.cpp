@@ -24,6 +24,28 @@ struct JitStackDeleter {
 
 // Match data and JIT stack are per thread: created on a thread's first search (or grown
 // for a pattern with more groups), then reused.
+#ifdef _WIN32
+// mingw-w64's thread-local storage is released before the destructors of thread_local objects
+// run, so a destructor there reads freed memory when a thread ends. On Windows each thread
+// keeps its two small blocks until the process ends instead.
+pcre2_match_data* thread_match_data(uint32_t pairs) {
+  thread_local pcre2_match_data* data = nullptr;
+  thread_local uint32_t capacity = 0;
+  if (capacity < pairs) {
+    pcre2_match_data* bigger = pcre2_match_data_create(std::max<uint32_t>(pairs, 32), nullptr);
+    if (bigger == nullptr) throw std::bad_alloc();
+    pcre2_match_data_free(data);
+    data = bigger;
+    capacity = std::max<uint32_t>(pairs, 32);
+  }
+  return data;
+}
+
+pcre2_jit_stack* thread_jit_stack(void*) {
+  thread_local pcre2_jit_stack* stack = pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr);
+  return stack;
+}
+#else
 pcre2_match_data* thread_match_data(uint32_t pairs) {
   thread_local std::unique_ptr<pcre2_match_data, MatchDataDeleter> data;
   thread_local uint32_t capacity = 0;
@@ -43,6 +65,7 @@ pcre2_jit_stack* thread_jit_stack(void*) {
       pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr));
   return stack.get();
 }
+#endif
 
 std::string compile_error_text(int code, size_t offset, std::string_view pattern) {
   PCRE2_UCHAR buffer[256];

@@ -11,7 +11,7 @@ packages=(
   tcl8.6-dev tk8.6-dev libzstd-dev libsodium-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth nodejs npm
-  patchelf g++-mingw-w64-x86-64-posix wine64 googletest ccache
+  patchelf g++-mingw-w64-x86-64-posix wine64 googletest ccache autoconf automake libtool
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting of every tracked C++ file, builds everything
 # under address and undefined-behaviour sanitizers and runs the whole test suite, cross-builds
-# the Windows parts and runs their tests under Wine, then fuzzes the parser for a bounded time.
+# the whole program for Windows and tries it under Wine, then fuzzes the parser for a bounded
+# time.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -37,7 +38,8 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp}"
 ctest --preset asan -j "$jobs"
 
-# The Windows build of the platform layer and the launcher, tested under Wine.
+# The Windows build of the whole program, tested under Wine and compared with the Linux
+# build above.
 scripts/test_windows.sh
 
 # Fuzz targets (clang + libFuzzer): the parser for QV_FUZZ_SECONDS seconds, the file readers

@@ -69,6 +69,17 @@ TEST_F(Pipeline, StartAndStopLogAndOpenTheChats) {
   EXPECT_THAT(drain(), IsEmpty());
 }
 
+// The output folder comes from the settings as UTF-8 text. A name outside the system's code
+// page (a user named José, a Cyrillic folder) must reach the file system and the log as it is.
+TEST_F(Pipeline, NonAsciiOutputFolderGetsTheSignalFiles) {
+  const std::string folder = path_to_utf8(dir.path()) + "/Jos\u00e9/\u0424\u0430\u0439\u043b\u044b";
+  run([&] { return w->start({provider("Gold", kChat)}, folder, 0); });
+  EXPECT_THAT(drain(), ElementsAre("Listening to 1 chat(s): Gold", "Signals go to: " + folder));
+  EXPECT_THAT(deliver(msg(kChat, 10, kGold)), ElementsAre("[Gold] SIGNAL #1: " + kGoldLine));
+  EXPECT_THAT(read_file(utf8_to_path(folder) / "qvsig_1.txt"), ::testing::HasSubstr("MSG=10\r\n"));
+  EXPECT_TRUE(std::filesystem::exists(utf8_to_path(folder) / "quorvane_heartbeat.txt"));
+}
+
 TEST_F(Pipeline, StartFailures) {
   listen();
   Provider off = provider("Off", kChat);

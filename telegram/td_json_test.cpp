@@ -1,4 +1,4 @@
-// Proves the TDLib JSON library the build links against is loadable and is the version the
+// Proves the TDLib JSON library the build uses is loadable and is the version the
 // client code is written for. The four C entry points are declared here by their documented
 // signatures, so nothing of the library's own headers is needed.
 #include <gtest/gtest.h>
@@ -26,13 +26,14 @@ nlohmann::json execute(const char* request) {
   return nlohmann::json::parse(answer);
 }
 
-TEST(TdJson, ReportsVersion_1_8_67) {
+// QV_TDJSON_VERSION: the version the build ships (1.8.67 on Linux, 1.8.29 on Windows).
+TEST(TdJson, ReportsTheVersionTheBuildShips) {
   // Keep the library's own log off the test output.
   execute(R"({"@type":"setLogVerbosityLevel","new_verbosity_level":0})");
   nlohmann::json answer = execute(R"({"@type":"getOption","name":"version"})");
   ASSERT_TRUE(answer.is_object()) << answer.dump();
   EXPECT_EQ(answer.value("@type", ""), "optionValueString") << answer.dump();
-  EXPECT_EQ(answer.value("value", ""), "1.8.67") << answer.dump();
+  EXPECT_EQ(answer.value("value", ""), QV_TDJSON_VERSION) << answer.dump();
 }
 
 }  // namespace

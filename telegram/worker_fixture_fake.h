@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/environment.h"
 #include "app/temp_dir_fake.h"
 #include "telegram/telegram_fake.h"
 #include "telegram/worker.h"
@@ -94,7 +95,7 @@ class WorkerFixture : public ::testing::Test {
 
   void start(std::vector<Provider> providers, std::int64_t max_age = 0) {
     run([this, providers, max_age] {
-      return w->start(providers, (dir / "out").string(), max_age);
+      return w->start(providers, path_to_utf8(dir / "out"), max_age);
     });
   }
 

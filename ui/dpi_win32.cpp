@@ -10,7 +10,9 @@ void declare_dpi_aware() noexcept {
   HMODULE shcore = LoadLibraryW(L"shcore.dll");
   if (shcore == nullptr) return;
   using SetAwareness = HRESULT(WINAPI*)(int);
-  auto set = reinterpret_cast<SetAwareness>(GetProcAddress(shcore, "SetProcessDpiAwareness"));
+  // Through a function type without arguments: GetProcAddress's own type does not match.
+  auto set = reinterpret_cast<SetAwareness>(
+      reinterpret_cast<void (*)()>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
   if (set != nullptr) set(1);
   FreeLibrary(shcore);
 }

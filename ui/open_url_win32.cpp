@@ -1,5 +1,6 @@
-#include <shellapi.h>
 #include <windows.h>
+// The shell's header uses the types windows.h declares.
+#include <shellapi.h>
 
 #include <string>
 

@@ -10,11 +10,13 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <stdexcept>
 
 #include "app/constants.h"
 #include "app/environment.h"
 #include "telegram/chat_ref.h"
 #include "telegram/errors.h"
+#include "telegram/tdjson/tdjson.h"
 #include "telegram/tdlib/session_key.h"
 #include "telegram/tdlib/td_api.h"
 #include "telegram/tdlib/td_mapping.h"
@@ -41,7 +43,7 @@ void configure_log(const TdlibOptions& o) {
       json stream = {{"@type", "setLogStream"},
                      {"log_stream",
                       {{"@type", "logStreamFile"},
-                       {"path", o.log_file.string()},
+                       {"path", path_to_utf8(o.log_file)},
                        {"max_file_size", 10 << 20},
                        {"redirect_stderr", false}}}};
       td_execute(dump(stream).c_str());
@@ -465,6 +467,7 @@ TdlibOptions tdlib_options(const AppPaths& paths) {
 
 ClientFactory tdlib_client_factory(TdlibOptions options) {
   return [options](asio::io_context& io, const Credentials& creds) {
+    if (std::string problem = tdjson_problem(); !problem.empty()) throw std::runtime_error(problem);
     return std::shared_ptr<TelegramClient>(std::make_shared<TdlibClient>(io, creds, options));
   };
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/environment.h"
 #include "app/settings.h"
 #include "telegram/worker.h"
 #include "tools/replay/replay_client.h"
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
   };
   if (auto e = run(w, q, [&] { return w.connect("1", "replay"); })) return fail(e);
   std::vector<qv::Provider> providers = settings.providers;
-  if (auto e = run(w, q, [&] { return w.start(providers, out.string(), settings.max_age_sec); })) {
+  if (auto e = run(
+          w, q, [&] { return w.start(providers, qv::path_to_utf8(out), settings.max_age_sec); })) {
     return fail(e);
   }
 
