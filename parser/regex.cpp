@@ -205,17 +205,14 @@ std::string regex_escape(std::string_view text) {
 
 const Regex& LazyRegex::get() const {
   if (const Regex* ready = ready_.load(std::memory_order_acquire)) return *ready;
-  // A mutex, not std::call_once: where call_once rests on pthread_once (mingw-w64), a builder
-  // that throws leaves the flag taken and every later call waits forever.
-  std::lock_guard lock(mutex_);
-  if (!regex_) {
+  std::call_once(once_, [this] {
     try {
       regex_.emplace(build_());
     } catch (const std::invalid_argument& e) {
       throw std::invalid_argument(std::string(name_) + ": " + e.what());
     }
     ready_.store(&*regex_, std::memory_order_release);
-  }
+  });
   return *regex_;
 }
 

@@ -154,7 +154,7 @@ class LazyRegex {
  private:
   const char* name_;
   Builder build_;
-  mutable std::mutex mutex_;
+  mutable std::once_flag once_;
   mutable std::optional<Regex> regex_;
   mutable std::atomic<const Regex*> ready_{nullptr};
 };
