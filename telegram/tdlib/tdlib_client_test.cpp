@@ -77,9 +77,11 @@ TEST(SessionKey, MadeOnceAndKeptProtected) {
   EXPECT_EQ(a.size(), 44u);  // 32 bytes in base64
   EXPECT_EQ(session_key(secrets, dir / "s.key"), a);
   EXPECT_EQ(read_file(dir / "s.key").find(a), std::string::npos);
+#ifndef _WIN32  // Windows holds one protection key per user: every store reveals it
   // A key that cannot be revealed any more is replaced.
   SecretStore other(dir / "other.key");
   EXPECT_NE(session_key(other, dir / "s.key"), a);
+#endif
 }
 
 }  // namespace
