@@ -176,11 +176,13 @@ TEST(SessionKey, MadeOnceAndKeptProtected) {
   EXPECT_EQ(again.key, a.key);
   EXPECT_FALSE(again.fresh);
   EXPECT_EQ(read_file(dir / "s.key").find(a.key), std::string::npos);
+#ifndef _WIN32  // Windows holds one protection key per user: every store reveals it
   // A key that cannot be revealed any more is replaced.
   SecretStore other(dir / "other.key");
   SessionKey replaced = session_key(other, dir / "s.key");
   EXPECT_NE(replaced.key, a.key);
   EXPECT_TRUE(replaced.fresh);
+#endif
 }
 
 TEST(SessionKey, SetAsideKeepsEverySessionUnderAFreeName) {
