@@ -205,14 +205,19 @@ std::string regex_escape(std::string_view text) {
 
 const Regex& LazyRegex::get() const {
   if (const Regex* ready = ready_.load(std::memory_order_acquire)) return *ready;
+  // The builder's failure is kept and thrown again on every use; no exception leaves
+  // call_once, as a once_flag left by an exception is retried only where call_once is built
+  // on something that can be undone (mingw-w64's pthread_once stays taken, and the next use
+  // would wait forever).
   std::call_once(once_, [this] {
     try {
       regex_.emplace(build_());
-    } catch (const std::invalid_argument& e) {
-      throw std::invalid_argument(std::string(name_) + ": " + e.what());
+      ready_.store(&*regex_, std::memory_order_release);
+    } catch (const std::exception& e) {
+      error_ = std::string(name_) + ": " + e.what();
     }
-    ready_.store(&*regex_, std::memory_order_release);
   });
+  if (!regex_) throw std::invalid_argument(*error_);
   return *regex_;
 }
 

@@ -157,6 +157,7 @@ class LazyRegex {
   mutable std::once_flag once_;
   mutable std::optional<Regex> regex_;
   mutable std::atomic<const Regex*> ready_{nullptr};
+  mutable std::optional<std::string> error_;  // set once the builder failed
 };
 
 // The pattern text that matches `text` literally.
