@@ -202,4 +202,16 @@ TEST(CopierFault, KilledAtRandomAndRunAgainEachSignalIsCopiedOnce) {
 }  // namespace
 }  // namespace qv
 
+#else  // _WIN32
+
+#include <gtest/gtest.h>
+
+// The writers run in forked children, and Windows has no fork; the Linux run kills the same
+// code.
+namespace {
+constexpr const char* kWhy = "forks a child and kills it with SIGKILL: POSIX processes only";
+TEST(CopierFault, KilledAtEveryStepOfACopyNothingIsLostOrDoubled) { GTEST_SKIP() << kWhy; }
+TEST(CopierFault, KilledAtRandomAndRunAgainEachSignalIsCopiedOnce) { GTEST_SKIP() << kWhy; }
+}  // namespace
+
 #endif  // _WIN32

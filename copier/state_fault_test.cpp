@@ -103,4 +103,15 @@ TEST(StateFault, KilledWritersLeaveWholeFilesAndNumbersThatNeverGoBack) {
 }  // namespace
 }  // namespace qv
 
+#else  // _WIN32
+
+#include <gtest/gtest.h>
+
+// The writers run in forked children, and Windows has no fork; the Linux run kills the same
+// code.
+namespace {
+constexpr const char* kWhy = "forks a child and kills it with SIGKILL: POSIX processes only";
+TEST(StateFault, KilledWritersLeaveWholeFilesAndNumbersThatNeverGoBack) { GTEST_SKIP() << kWhy; }
+}  // namespace
+
 #endif  // _WIN32
