@@ -154,6 +154,7 @@ TEST(TdlibClient, RefusedStartsEndTheJobAndALostKeySetsTheSessionAside) {
   EXPECT_TRUE(std::filesystem::exists(dir / "quorvane.session.unreadable" / "td.binlog"));
   EXPECT_TRUE(std::filesystem::exists(dir / "quorvane.session" / "td.binlog"));
 
+#ifndef _WIN32  // Windows holds one protection key per user: every store reveals the key
   // The data folder on another computer: the key cannot be revealed with this user's secrets.
   {
     TdlibWorker elsewhere(dir.path(), dir / "other-secret.key");
@@ -164,6 +165,7 @@ TEST(TdlibClient, RefusedStartsEndTheJobAndALostKeySetsTheSessionAside) {
                                        "needed."));
   }
   EXPECT_TRUE(std::filesystem::exists(dir / "quorvane.session.unreadable-2" / "td.binlog"));
+#endif
 }
 
 TEST(SessionKey, MadeOnceAndKeptProtected) {
