@@ -5,6 +5,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "app/remove_tree.h"
+
 namespace qv {
 
 TempDir::TempDir() {
@@ -30,7 +32,7 @@ TempDir::~TempDir() {
                                    std::filesystem::perm_options::add, ec);
     }
   }
-  std::filesystem::remove_all(path_, ec);
+  remove_tree(path_);
 }
 
 std::string read_file(const std::filesystem::path& path) {
