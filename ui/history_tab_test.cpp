@@ -209,7 +209,14 @@ TEST_F(HistoryTab, ExportWritesTheWholeHistoryWhateverTheRange) {
   call({".nb.profit.bar.export", "invoke"});
   ASSERT_EQ(desktop.boxes.size(), 1u);
   EXPECT_EQ(desktop.boxes[0].kind, "error");
+#ifdef _WIN32
+  // Windows words the reason itself ("The system cannot find the path specified.").
+  const std::string head = "Could not save file:\n";
+  EXPECT_TRUE(desktop.boxes[0].text.starts_with(head)) << desktop.boxes[0].text;
+  EXPECT_GT(desktop.boxes[0].text.size(), head.size()) << "no reason given";
+#else
   EXPECT_EQ(desktop.boxes[0].text, "Could not save file:\nNo such file or directory");
+#endif
 }
 
 TEST_F(HistoryTab, PerformanceCountsPerProvider) {

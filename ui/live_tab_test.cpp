@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 
 #include "bridge/signal_file.h"
 #include "ui/app.h"
+#include "ui/ea_sim_fake.h"
 #include "ui/window_fake.h"
-
-extern char** environ;
 
 namespace qv {
 namespace {
@@ -29,16 +26,9 @@ class LiveTab : public WindowTest {
   }
   // The expert-advisor stand-in answers every signal file in the folder once.
   void run_ea(const std::string& terminal, const std::string& account) {
-    const std::string tool = std::string(QV_BINARY_DIR) + "/tools/qv-ea-sim";
-    const std::string folder = path_to_utf8(out());
-    const char* argv[] = {tool.c_str(), "--once",        "--terminal",   terminal.c_str(),
-                          "--account",  account.c_str(), folder.c_str(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, tool.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ),
-              0);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(
+        run_ea_sim({"--once", "--terminal", terminal, "--account", account, path_to_utf8(out())}),
+        0);
   }
   void write_gold_signal(std::int64_t uid) {
     write_signal(out(), uid, "Gold", -1001, 77, 1'750'000'000, trade(), AtomicWriteOptions{false});

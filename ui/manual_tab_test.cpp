@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 
 #include "history/history.h"
 #include "parser/text_helpers.h"
 #include "ui/app.h"
+#include "ui/ea_sim_fake.h"
 #include "ui/window_fake.h"
-
-extern char** environ;
 
 namespace qv {
 namespace {
@@ -20,20 +17,6 @@ const std::string kIn = ".nb.manual.in";
 const std::string kSend = ".nb.manual.bar.send";
 const std::string kPreview = ".nb.manual.bar.preview";
 const char* kSample = "BUY XAUUSD 4350\nSL 4340\nTP1 4360\nTP2 4370\nTP3 4380";
-
-// Runs the expert-advisor simulator once over `folder` (no shell: the words are its argv);
-// returns its exit code.
-int run_ea_sim_once(const fs::path& folder) {
-  const std::string exe = std::string(QV_BINARY_DIR) + "/tools/qv-ea-sim";
-  const std::string dir = folder.string();
-  std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>("--once"),
-                             const_cast<char*>(dir.c_str()), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
 
 class ManualTab : public WindowTest {
  protected:
@@ -100,7 +83,7 @@ TEST_F(ManualTab, SendWritesOneFileOneHistoryRowOneLogLineAndOneLiveRow) {
   EXPECT_EQ(var(vars::hist_summary), "1 signal(s) copied in this range across 1 day(s).");
 
   // The expert advisor answers; the file met the contract.
-  EXPECT_EQ(run_ea_sim_once(out), 0);
+  EXPECT_EQ(run_ea_sim({"--once", path_to_utf8(out)}), 0);
   app->poll_acks();
   EXPECT_EQ(row(App::SIGNAL_TREE, "2")[9], "OK  simulated TRADE XAUUSD");
   EXPECT_TRUE(signal_files().empty());

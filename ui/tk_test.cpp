@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/environment.h"
+
 namespace qv::tk {
 namespace {
 
@@ -14,8 +16,9 @@ using namespace std::chrono_literals;
 
 TEST(Tk, WordsStayWordsWhateverTheyHold) {
   Tk tk;
-  const std::string path = std::filesystem::temp_directory_path() / "qv_tk_injection_probe";
-  std::filesystem::remove(path);
+  const std::string path =
+      path_to_utf8(std::filesystem::temp_directory_path() / "qv_tk_injection_probe");
+  std::filesystem::remove(utf8_to_path(path));
   // Each text is one word of the command: no substitution, no evaluation, no list splitting.
   for (const std::string& text : {"[exec touch " + path + "]", std::string("{"),
                                   std::string("$env(HOME)"), std::string("a\\nb \"c\" }")}) {
@@ -28,7 +31,7 @@ TEST(Tk, WordsStayWordsWhateverTheyHold) {
     EXPECT_EQ(tk.text({"lindex", values, 0}), text);
     tk.call({"destroy", ".t"});
   }
-  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(std::filesystem::exists(utf8_to_path(path)));
 }
 
 TEST(Tk, FailedCallThrowsWithTheInterpretersMessage) {

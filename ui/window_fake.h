@@ -28,8 +28,13 @@ namespace qv {
 class WindowTest : public ::testing::Test {
  protected:
   WindowTest() {
+#ifdef _WIN32
+    _putenv_s("TZ", "UTC");
+    _tzset();
+#else
     setenv("TZ", "UTC", 1);
     tzset();
+#endif
     env.variables["APPDATA"] = dir.path();
     paths = compute_app_paths(env);
     state = std::make_unique<State>(paths.STATE_PATH, AtomicWriteOptions{false});
