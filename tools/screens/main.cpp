@@ -14,6 +14,7 @@
 
 #include "app/app_paths.h"
 #include "app/environment_fake.h"
+#include "app/remove_tree.h"
 #include "history/history.h"
 #include "parser/custom_format.h"
 #include "telegram/telegram_fake.h"
@@ -263,7 +264,6 @@ int main(int argc, char** argv) {
     d->close();
   }
   app.on_close();
-  std::error_code ec;
-  fs::remove_all(data, ec);
+  qv::remove_tree(data);
   return 0;
 }
