@@ -18,7 +18,13 @@ onefile="$(ls "$root/dist/Quorvane.exe" "$build/dist/Quorvane.exe" 2>/dev/null |
 
 export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 "$wineserver" -p 300 2>/dev/null || true
-winpath() { "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+# Wine's drive Z: is the root of this machine's file system; the path is made here rather than
+# by winepath, whose helper processes keep the pipe of a command substitution open.
+winpath() {
+  local full
+  full="$(realpath -m "$1")"
+  printf 'Z:%s' "${full//\//\\}"
+}
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/qv_win_start.XXXXXX")"
 exec 8< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null)
 xvfb_pid=$!

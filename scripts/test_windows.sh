@@ -2,16 +2,24 @@
 # The whole program cross-built for Windows and tried under Wine:
 #  - the Windows libraries from the shared cache (scripts/windows_deps.sh; built once per
 #    machine), then every folder, the tools and dist/Quorvane.exe (preset "mingw");
-#  - the unit suites of every folder, the window's under Wine on a private Xvfb;
-#  - end to end: "Quorvane.exe --selftest" prints what the Linux build prints, qv-replay.exe
-#    gives the Linux build's log lines and files, qv-screens.exe draws every tab.
+#  - the unit suites of every folder under Wine, the window's on a private Xvfb;
+#  - end to end: "Quorvane.exe --selftest" prints what the Linux program prints, qv-replay.exe
+#    gives the Linux program's log lines and files, the data folder goes under an %APPDATA%
+#    whose name is not ASCII, qv-screens.exe draws every tab.
+# The Linux programs compared against are those of QV_LINUX_BUILD, else of the plain debug
+# build (build/debug; only those two programs are built, through the compiler cache), so no
+# sanitizer's output or exit status enters the comparison.
 # The Wine prefix lives in the build folder and its server lingers a few minutes after the run,
-# so a second run starts at once. The Linux programs compared against come from the first of
-# QV_LINUX_BUILD, build/asan, build/debug, build/release that holds them.
+# so a second run starts at once. Every stage prints its time.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 started=$SECONDS
+stage_started=$SECONDS
+stage() {
+  echo "test_windows: $1 took $((SECONDS - stage_started)) s"
+  stage_started=$SECONDS
+}
 
 wine="$(command -v wine64 || true)"
 [[ -n $wine ]] || wine=/usr/lib/wine/wine64
@@ -28,11 +36,26 @@ fi
 cmake --preset mingw "${launcher[@]}" >/dev/null
 cmake --build --preset mingw -j "$jobs"
 build="$root/build/mingw"
-echo "test_windows: built in $((SECONDS - started)) s"
+stage "the Windows build"
+
+# The Linux programs to compare with.
+linux="${QV_LINUX_BUILD:-}"
+if [[ -z $linux ]]; then
+  cmake --preset debug "${launcher[@]}" >/dev/null
+  cmake --build --preset debug -j "$jobs" --target quorvane qv-replay
+  linux="$root/build/debug"
+  stage "the Linux programs to compare with"
+fi
 
 export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Tcl/Tk for the programs of the build folder (the one-file program carries its own).
-winpath() { "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+# Wine's drive Z: is the root of this machine's file system; the path is made here rather than
+# by winepath, whose helper processes keep the pipe of a command substitution open.
+winpath() {
+  local full
+  full="$(realpath -m "$1")"
+  printf 'Z:%s' "${full//\//\\}"
+}
 mkdir -p "$WINEPREFIX"
 "$wineserver" -p 300 2>/dev/null || true
 timeout 300 "$wine" wineboot -u >/dev/null 2>&1 || true
@@ -40,16 +63,20 @@ WINEPATH="$(winpath "$deps/tcl/bin");$(winpath "$deps/tk/bin")"
 TCL_LIBRARY="$(winpath "$deps/tcl/lib/tcl8.6")"
 TK_LIBRARY="$(winpath "$deps/tk/lib/tk8.6")"
 export WINEPATH TCL_LIBRARY TK_LIBRARY
+stage "the Wine prefix"
 
 # A private X server for whatever opens a window; none for the rest.
-Xvfb_log="$build/xvfb.log"
-exec 8< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>"$Xvfb_log")
+exec 8< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>"$build/xvfb.log")
 xvfb_pid=$!
 read -r -t 20 display <&8 || {
   echo "test_windows: Xvfb did not start" >&2
   exit 1
 }
-cleanup() { kill "$xvfb_pid" 2>/dev/null || true; }
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/qv_win_e2e.XXXXXX")"
+cleanup() {
+  kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$scratch"
+}
 trap cleanup EXIT
 unset DISPLAY WAYLAND_DISPLAY
 
@@ -59,38 +86,36 @@ fail() {
   status=1
 }
 
-# Tests that hang under Wine and are not mended yet: a pattern whose builder throws is used
-# again through std::call_once, which mingw-w64 builds on pthread_once and leaves taken; the
-# offline TDLib client does not reach the phone-number state with tdjson.dll under Wine.
-declare -A hanging=(
-  [qv_parser_tests.exe]="LazyRegex.CompilesOnFirstUseAndNamesABrokenPattern"
-  [qv_tdlib_tests.exe]="TdlibClient.*"
+# Tests that cannot run under Wine, by suite: a gtest filter of what to leave out, and why.
+declare -A leave_out=(
+  [qv_telegram_tests.exe]="PipelineLoad.*"
+)
+declare -A because=(
+  [qv_telegram_tests.exe]="2,000 copies in one burst take minutes under Wine's file system (the Linux run covers it)"
 )
 
-# Unit suites: every test binary of the build.
+# Unit suites: every test binary of the build. The window's suite gets the X server; every
+# suite's output goes to a log beside it and is shown when the suite fails.
 mapfile -t suites < <(find "$build" -name '*_tests.exe' -not -path '*/wine/*' | sort)
 for test in "${suites[@]}"; do
-  echo "== wine: ${test#"$build"/}"
-  args=(--gtest_brief=1)
   name="$(basename "$test")"
-  [[ -z ${hanging[$name]-} ]] || args+=("--gtest_filter=-${hanging[$name]}")
-  if [[ $test == */ui/* ]]; then
-    DISPLAY=":$display" timeout 900 "$wine" "$test" "${args[@]}" || fail "$test"
+  args=()
+  if [[ -n ${leave_out[$name]-} ]]; then
+    args+=("--gtest_filter=-${leave_out[$name]}")
+    echo "test_windows: $name leaves out ${leave_out[$name]}: ${because[$name]}"
+  fi
+  display_env=()
+  [[ $test != */ui/* ]] || display_env=(DISPLAY=":$display")
+  suite_started=$SECONDS
+  if env "${display_env[@]}" timeout 900 "$wine" "$test" "${args[@]}" >"$test.log" 2>&1; then
+    summary="$(grep -E '^\[  (PASSED|SKIPPED) \] [0-9]+ test' "$test.log" | tr -s ' \n' ' ' || true)"
+    echo "== wine: ${test#"$build"/}: ${summary}in $((SECONDS - suite_started)) s"
   else
-    timeout 900 "$wine" "$test" "${args[@]}" || fail "$test"
+    tail -n 40 "$test.log" >&2
+    fail "$test (whole output in $test.log)"
   fi
 done
-
-# The Linux build to compare against.
-linux=""
-for candidate in "${QV_LINUX_BUILD:-}" build/asan build/debug build/release; do
-  if [[ -n $candidate && -x $candidate/quorvane && -x $candidate/tools/qv-replay ]]; then
-    linux="$candidate"
-    break
-  fi
-done
-scratch="$(mktemp -d "${TMPDIR:-/tmp}/qv_win_e2e.XXXXXX")"
-trap 'cleanup; rm -rf "$scratch"' EXIT
+stage "the unit suites"
 
 # The self-test, from the one-file program and from the plain one, byte for byte.
 echo "== wine: Quorvane.exe --selftest"
@@ -101,57 +126,55 @@ else
   timeout 300 "$wine" "$dist_exe" --selftest >"$scratch/selftest_onefile.txt" || fail "Quorvane.exe --selftest"
   timeout 300 "$wine" "$build/quorvane.exe" --selftest >"$scratch/selftest_plain.txt" || fail "quorvane.exe --selftest"
   cmp -s "$scratch/selftest_onefile.txt" "$scratch/selftest_plain.txt" || fail "self-test: Quorvane.exe differs from quorvane.exe"
-  if [[ -n $linux ]]; then
-    "$linux/quorvane" --selftest >"$scratch/selftest_linux.txt" 2>/dev/null
-    if ! cmp -s "$scratch/selftest_onefile.txt" "$scratch/selftest_linux.txt"; then
-      diff "$scratch/selftest_linux.txt" "$scratch/selftest_onefile.txt" | head -n 20 >&2
-      fail "self-test: Windows and Linux differ"
-    fi
+  "$linux/quorvane" --selftest >"$scratch/selftest_linux.txt" || fail "the Linux self-test"
+  if ! cmp -s "$scratch/selftest_onefile.txt" "$scratch/selftest_linux.txt"; then
+    diff "$scratch/selftest_linux.txt" "$scratch/selftest_onefile.txt" | head -n 20 >&2 || true
+    fail "self-test: Windows and Linux differ"
   fi
-fi
 
-# A user named José: the data folder goes under an %APPDATA% whose name is not ASCII.
-if [[ -n $dist_exe ]]; then
+  # A user named José: the data folder goes under an %APPDATA% whose name is not ASCII.
   echo "== wine: Quorvane.exe with a non-ASCII APPDATA"
   appdata="$scratch/users/José/AppData/Roaming"
   mkdir -p "$appdata"
-  LC_ALL=C.UTF-8 APPDATA="$(LC_ALL=C.UTF-8 winpath "$appdata")" timeout 300 "$wine" "$dist_exe" --selftest \
+  LC_ALL=C.UTF-8 APPDATA="$(winpath "$appdata")" timeout 300 "$wine" "$dist_exe" --selftest \
     >/dev/null || fail "Quorvane.exe with a non-ASCII APPDATA"
   [[ -d $appdata/Quorvane ]] || fail "no data folder under the non-ASCII APPDATA"
 fi
+stage "the self-test"
 
 # A recorded stream replayed on both systems: same log lines, same files.
-if [[ -n $linux ]]; then
-  echo "== wine: qv-replay.exe"
-  sample="$root/tools/replay/sample"
-  for side in linux windows; do
-    mkdir -p "$scratch/$side"
-    cp -r "$sample/data" "$scratch/$side/data"
-  done
-  (cd "$scratch/linux" && "$root/$linux/tools/qv-replay" --data data --out out "$sample/updates.jsonl" >log.txt 2>&1) ||
-    fail "qv-replay on Linux"
-  (cd "$scratch/windows" && timeout 300 "$wine" "$build/tools/qv-replay.exe" --data data --out out \
-    "$(winpath "$sample/updates.jsonl")" >log.txt 2>&1) || fail "qv-replay.exe"
-  # The log is console text (lines end in CR LF on Windows): the same lines. The files the
-  # expert advisor and the program read: the same bytes.
-  tr -d '\r' <"$scratch/windows/log.txt" >"$scratch/windows/log.lf" && mv "$scratch/windows/log.lf" "$scratch/windows/log.txt"
-  if ! diff -r "$scratch/linux" "$scratch/windows" >"$scratch/replay.diff"; then
-    head -n 30 "$scratch/replay.diff" >&2
-    fail "qv-replay: Windows and Linux differ"
-  fi
-else
-  echo "test_windows: no Linux build to compare with (build/asan, build/debug or build/release)" >&2
+echo "== wine: qv-replay.exe"
+sample="$root/tools/replay/sample"
+for side in linux windows; do
+  mkdir -p "$scratch/$side"
+  cp -r "$sample/data" "$scratch/$side/data"
+done
+(cd "$scratch/linux" && "$linux/tools/qv-replay" --data data --out out "$sample/updates.jsonl" >log.txt 2>&1) ||
+  fail "qv-replay on Linux"
+(cd "$scratch/windows" && timeout 300 "$wine" "$build/tools/qv-replay.exe" --data data --out out \
+  "$(winpath "$sample/updates.jsonl")" >log.txt 2>&1) || fail "qv-replay.exe"
+# The log is console text (lines end in CR LF on Windows): the same lines. The files the
+# expert advisor and the program read: the same bytes.
+tr -d '\r' <"$scratch/windows/log.txt" >"$scratch/windows/log.lf" && mv "$scratch/windows/log.lf" "$scratch/windows/log.txt"
+if ! diff -r "$scratch/linux" "$scratch/windows" >"$scratch/replay.diff"; then
+  head -n 30 "$scratch/replay.diff" >&2
+  fail "qv-replay: Windows and Linux differ"
 fi
+stage "the replay"
 
-# Every tab drawn by the Windows Tk.
+# Every tab and dialog drawn by the Windows Tk.
 echo "== wine: qv-screens.exe"
 rm -rf "$build/screens"
 mkdir -p "$build/screens"
-DISPLAY=":$display" timeout 600 "$wine" "$build/tools/qv-screens.exe" "$(winpath "$build/screens")" ||
+DISPLAY=":$display" timeout 600 "$wine" "$build/tools/qv-screens.exe" "$(winpath "$build/screens")" \
+  >"$build/screens.log" 2>&1 || {
+  tail -n 20 "$build/screens.log" >&2
   fail "qv-screens.exe"
+}
 pictures=$(find "$build/screens" -name '*.png' | wc -l)
 echo "test_windows: $pictures pictures in $build/screens"
 ((pictures > 0)) || fail "qv-screens.exe drew nothing"
+stage "the pictures"
 
 echo "test_windows: whole run took $((SECONDS - started)) s"
 exit "$status"
