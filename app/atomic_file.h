@@ -33,4 +33,14 @@ std::error_code write_file_atomically(const std::filesystem::path& path, std::st
 // writing the file meanwhile (on Windows it is opened with read and write sharing).
 void write_file_in_place(const std::filesystem::path& path, std::string_view contents);
 
+// Appends `text` to `path`, creating it readable and writable by its owner only (a file kept
+// from an older version is made owner-only too). Throws std::system_error on failure.
+void append_to_file(const std::filesystem::path& path, std::string_view text);
+
+// Creates `folder` with any missing parents and makes `folder` itself accessible to its owner
+// only when its mode can be changed (the parents are left as they are). On Windows the folder keeps
+// the permissions it inherits from the user's profile. Throws std::filesystem::filesystem_error on
+// failure.
+void create_owner_only_folder(const std::filesystem::path& folder);
+
 }  // namespace qv

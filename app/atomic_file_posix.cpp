@@ -49,4 +49,20 @@ void write_file_in_place(const std::filesystem::path& path, std::string_view con
   write_new_file(path, contents, false);
 }
 
+void append_to_file(const std::filesystem::path& path, std::string_view text) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+  if (!fd.valid()) throw_errno(errno, "cannot open " + path.string());
+  ::fchmod(fd.get(), 0600);
+  posix::write_all(fd.get(), text, "cannot write " + path.string());
+  if (fd.close() != 0) throw_errno(errno, "cannot close " + path.string());
+}
+
+void create_owner_only_folder(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  // A folder of another owner cannot be changed; it is still usable if it is writable.
+  std::error_code ignored;
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, ignored);
+}
+
 }  // namespace qv

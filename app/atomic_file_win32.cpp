@@ -55,6 +55,26 @@ std::error_code write_file_atomically(const std::filesystem::path& path, std::st
   return {};
 }
 
+void append_to_file(const std::filesystem::path& path, std::string_view text) {
+  Handle file{::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (file.h == INVALID_HANDLE_VALUE) throw_last_error("cannot open", path);
+  const char* data = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    DWORD chunk = static_cast<DWORD>(left > 1u << 30 ? 1u << 30 : left);
+    DWORD written = 0;
+    if (!::WriteFile(file.h, data, chunk, &written, nullptr))
+      throw_last_error("cannot write", path);
+    data += written;
+    left -= written;
+  }
+}
+
+void create_owner_only_folder(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+}
+
 void write_file_in_place(const std::filesystem::path& path, std::string_view contents) {
   // Files rewritten in place are read by others at any moment (a terminal reading the
   // heartbeat): without read and write sharing, a reader holding the file open at that moment
