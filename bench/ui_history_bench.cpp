@@ -223,6 +223,7 @@ void BM_manual_send_after_90_day_history(benchmark::State& st) {
     w.app->fill_providers();
   }
   double longest = 0;
+  double send_ms = 0;
   const auto busy = [&](const std::function<void()>& fn) {
     const auto t0 = std::chrono::steady_clock::now();
     fn();
@@ -232,7 +233,11 @@ void BM_manual_send_after_90_day_history(benchmark::State& st) {
   };
   for (auto _ : st) {
     const long before = rows_in_range(w);
+    const auto s0 = std::chrono::steady_clock::now();
     busy([&] { w.app->manual_send(); });
+    send_ms = std::max(
+        send_ms,
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s0).count());
     while (rows_in_range(w) == before || w.app->history_redraw_pending() ||
            rows_drawn(w) < rows_in_range(w)) {
       busy([&] { w.tk->do_one_event(); });
@@ -240,6 +245,7 @@ void BM_manual_send_after_90_day_history(benchmark::State& st) {
     busy([&] { w.tk->update(); });
   }
   st.counters["longest_stall_ms"] = longest;
+  st.counters["send_call_ms"] = send_ms;
 }
 BENCHMARK(BM_manual_send_after_90_day_history)->Unit(benchmark::kMillisecond)->Iterations(5);
 
