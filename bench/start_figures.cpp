@@ -35,8 +35,8 @@
 #include "telegram/custom_rules_store.h"
 #include "telegram/state.h"
 #include "telegram/ui_queue.h"
-#include "ui/main_window.h"
 #include "ui/desktop_fake.h"
+#include "ui/main_window.h"
 #include "ui/session_fake.h"
 #include "ui/testing/xvfb.h"
 

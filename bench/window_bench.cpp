@@ -12,8 +12,8 @@
 #include "app/app_paths.h"
 #include "app/environment_fake.h"
 #include "bench/bench_files.h"
-#include "ui/main_window.h"
 #include "ui/desktop_fake.h"
+#include "ui/main_window.h"
 #include "ui/session_fake.h"
 #include "ui/testing/xvfb.h"
 
@@ -42,7 +42,8 @@ struct Window {
     paths = compute_app_paths(env);
     state = std::make_unique<State>(paths.STATE_PATH, AtomicWriteOptions{false});
     tk = std::make_unique<tk::Tk>();
-    app = std::make_unique<MainWindow>(*tk, WindowContext{paths, secrets, q, *state, session, desktop});
+    app = std::make_unique<MainWindow>(*tk,
+                                       WindowContext{paths, secrets, q, *state, session, desktop});
     tk->update();
   }
   ~Window() {
@@ -92,7 +93,8 @@ void BM_Drain2000SignalRows(benchmark::State& st) {
   std::int64_t uid = 0;
   for (auto _ : st) {
     st.PauseTiming();
-    w.tk->call({MainWindow::SIGNAL_TREE, "delete", w.tk->call({MainWindow::SIGNAL_TREE, "children", ""})});
+    w.tk->call(
+        {MainWindow::SIGNAL_TREE, "delete", w.tk->call({MainWindow::SIGNAL_TREE, "children", ""})});
     for (int i = 0; i < 2000; ++i) w.q.put(SignalItem{gold_row(++uid)});
     st.ResumeTiming();
     w.app->poll();

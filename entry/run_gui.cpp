@@ -10,8 +10,8 @@
 #include "app/single_instance.h"
 #include "telegram/custom_rules_store.h"
 #include "telegram/worker.h"
-#include "ui/main_window.h"
 #include "ui/dpi.h"
+#include "ui/main_window.h"
 #include "ui/worker_session.h"
 
 namespace qv {
