@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/environment.h"
-#include "ui/inspect.h"
+#include "ui/testing/inspect.h"
 
 namespace qv {
 
