@@ -2,12 +2,16 @@
 // output folder, the age limit and auto start; store_settings and the automatic connection.
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 
 #include "app/constants.h"
 #include "parser/text_helpers.h"
-#include "ui/app.h"
+#include "ui/main_window.h"
+#include "ui/style.h"
 
 namespace qv {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -35,7 +39,7 @@ size_t code_points(std::string_view s) {
 
 }  // namespace
 
-void App::build_account_tab(const std::string& tab) {
+void MainWindow::build_account_tab(const std::string& tab) {
   set_var(vars::api_id, cfg.api_id);
   set_var(vars::api_hash, cfg.api_hash);
   set_var(vars::phone, cfg.phone);
@@ -56,7 +60,7 @@ void App::build_account_tab(const std::string& tab) {
     t.call({"ttk::label", w, "-text", text});
   };
   const auto hint = [&t](const std::string& w, const std::string& text) {
-    t.call({"ttk::label", w, "-text", text, "-foreground", "#777"});
+    t.call({"ttk::label", w, "-text", text, "-foreground", style::HINT});
   };
 
   // Telegram API keys.
@@ -74,10 +78,9 @@ void App::build_account_tab(const std::string& tab) {
   grid(keys + ".hash", 1, 1, {"-sticky", "w", "-padx", 6});
   t.call({"ttk::label", keys + ".link", "-text",
           "Get your API ID and API hash at my.telegram.org \u2192 \"API development tools\"",
-          "-foreground", "#06c", "-cursor", "hand2"});
+          "-foreground", style::LINK, "-cursor", "hand2"});
   grid(keys + ".link", 0, 2, {"-rowspan", 2, "-padx", 16});
-  t.call({"bind", keys + ".link", "<Button-1>",
-          command([this] { context().desktop.open_url(API_SITE); })});
+  t.call({"bind", keys + ".link", "<Button-1>", command([this] { open_api_site(); })});
 
   // Sign in.
   const std::string si = tab + ".signin";
@@ -91,26 +94,25 @@ void App::build_account_tab(const std::string& tab) {
           command([this] { send_code(); })});
   grid(si + ".send", 0, 2, {"-sticky", "w"});
   hint(si + ".h_phone", "e.g. +9665XXXXXXXX");
-  grid(si + ".h_phone", 0, 3, {"-padx", 8});
+  grid(si + ".h_phone", 0, 3, {"-sticky", "w", "-padx", 8});
   label(si + ".l_code", "Login code");
   grid(si + ".l_code", 1, 0, {"-sticky", "w", "-pady", 4});
   t.call({"ttk::entry", si + ".code", "-textvariable", vars::code, "-width", 20});
   grid(si + ".code", 1, 1, {"-sticky", "w", "-padx", 6});
   hint(si + ".h_code", "arrives in your Telegram app");
-  grid(si + ".h_code", 1, 3);
+  grid(si + ".h_code", 1, 3, {"-sticky", "w", "-padx", 8});
   label(si + ".l_pwd", "2-step password");
   grid(si + ".l_pwd", 2, 0, {"-sticky", "w"});
   t.call({"ttk::entry", si + ".pwd", "-textvariable", vars::pwd, "-width", 20, "-show", "\u2022"});
   grid(si + ".pwd", 2, 1, {"-sticky", "w", "-padx", 6});
   hint(si + ".h_pwd", "only if you use one");
-  grid(si + ".h_pwd", 2, 3);
+  grid(si + ".h_pwd", 2, 3, {"-sticky", "w", "-padx", 8});
   t.call({"ttk::button", si + ".signin", "-text", "Sign in", "-command",
           command([this] { sign_in(); })});
   grid(si + ".signin", 3, 1, {"-sticky", "w", "-padx", 6, "-pady", 6});
-  t.call({"ttk::label", si + ".acct", "-textvariable", vars::acct, "-font",
-          tk::Obj::list({"Segoe UI", 10, "bold"})});
+  t.call({"ttk::label", si + ".acct", "-textvariable", vars::acct, "-font", style::bold_font()});
   grid(si + ".acct", 4, 0, {"-columnspan", 3, "-sticky", "w", "-pady", tk::Obj::list({6, 0})});
-  t.call({"ttk::button", si + ".logout", "-text", "Log out", "-command",
+  t.call({"ttk::button", si + ".logout", "-text", "Log out", "-state", "disabled", "-command",
           command([this] { log_out(); })});
   grid(si + ".logout", 4, 3, {"-sticky", "e"});
 
@@ -121,7 +123,11 @@ void App::build_account_tab(const std::string& tab) {
   label(mt + ".l_out", "Common Files folder (shared by MT4 & MT5)");
   grid(mt + ".l_out", 0, 0, {"-sticky", "w"});
   t.call({"ttk::entry", mt + ".out", "-textvariable", vars::out, "-width", 70});
-  grid(mt + ".out", 0, 1, {"-sticky", "w", "-padx", 6});
+  grid(mt + ".out", 0, 1, {"-sticky", "ew", "-padx", 6});
+  // A window too narrow for the whole row narrows the folder field, so Browse and Default stay
+  // in view; spare width goes to the empty last column, so the row keeps its look otherwise.
+  t.call({"grid", "columnconfigure", mt, 1, "-weight", 1});
+  t.call({"grid", "columnconfigure", mt, 4, "-weight", 1000});
   t.call({"ttk::button", mt + ".browse", "-text", "Browse", "-command",
           command([this] { browse_out(); })});
   grid(mt + ".browse", 0, 2);
@@ -141,11 +147,11 @@ void App::build_account_tab(const std::string& tab) {
   t.call({"ttk::label", tab + ".footer", "-text",
           "Your Telegram login is stored in 'quorvane.session' next to this app. Never share "
           "that file.",
-          "-foreground", "#a60"});
+          "-foreground", style::WARNING});
   t.call({"pack", tab + ".footer", "-anchor", "w", "-pady", 10});
 }
 
-void App::store_settings(bool restart) {
+void MainWindow::store_settings(bool restart) {
   const std::string folder_before = cfg.output_dir;
   cfg.api_id = std::string(trimmed(var(vars::api_id)));
   cfg.api_hash = std::string(trimmed(var(vars::api_hash)));
@@ -165,16 +171,39 @@ void App::store_settings(bool restart) {
   }
 }
 
-void App::browse_out() {
-  std::string start(trimmed(var(vars::out)));
-  if (start.empty()) start = path_to_utf8(context().paths.APP_DIR);
+void MainWindow::open_api_site() {
+  if (context().desktop.open_url(API_SITE)) return;
+  // No browser to hand the link to: the address goes where the user can copy it.
+  tk().try_call({"clipboard", "clear"});
+  tk().try_call({"clipboard", "append", "--", API_SITE});
+  log(std::string("Open this address in your web browser: ") + API_SITE);
+  context().desktop.info(".", std::string(APP_NAME),
+                         std::string("No web browser could be opened. Open this address in your "
+                                     "browser (it is also in the clipboard and in the log):\n\n") +
+                             API_SITE);
+}
+
+void MainWindow::browse_out() {
+  std::string typed(trimmed(var(vars::out)));
+  // The chooser opens in the folder, or the nearest parent of it that exists already.
+  std::string start = path_to_utf8(context().paths.APP_DIR);
+  if (!typed.empty()) {
+    std::error_code ec;
+    for (fs::path p = utf8_to_path(typed); !p.empty(); p = p.parent_path()) {
+      if (fs::is_directory(p, ec)) {
+        start = path_to_utf8(p);
+        break;
+      }
+      if (p == p.parent_path()) break;
+    }
+  }
   if (auto chosen = context().desktop.choose_folder(".", start)) {
     set_var(vars::out, *chosen);
     store_settings();
   }
 }
 
-bool App::api_ok() {
+bool MainWindow::api_ok() {
   store_settings();
   const bool digits = !cfg.api_id.empty() && std::all_of(cfg.api_id.begin(), cfg.api_id.end(),
                                                          [](char c) { return is_digit(c); });
@@ -186,17 +215,18 @@ bool App::api_ok() {
   return true;
 }
 
-void App::on_signed_in(const std::string& name) {
+void MainWindow::on_signed_in(const std::string& name) {
   signed_in = !name.empty();
   set_var(vars::acct, name.empty() ? "Not signed in" : "\u2714 Signed in as " + name);
   set_var(vars::code, "");
   set_var(vars::pwd, "");
   set_status();
+  tk().try_call({ACCOUNT_LOGOUT, "state", signed_in ? "!disabled" : "disabled"});
   if (!name.empty()) log("Signed in as " + name);
   if (signed_in) watch_session();
 }
 
-void App::watch_session() {
+void MainWindow::watch_session() {
   if (watching_session_) return;
   watching_session_ = true;
   Session& w = context().worker;
@@ -209,7 +239,7 @@ void App::watch_session() {
             [this](std::exception_ptr) { watching_session_ = false; });
 }
 
-void App::auto_connect() {
+void MainWindow::auto_connect() {
   Session& w = context().worker;
   run_async(
       [this, &w](OnDone done) { return w.connect(cfg.api_id, cfg.api_hash, std::move(done)); },
@@ -225,7 +255,7 @@ void App::auto_connect() {
       });
 }
 
-void App::send_code() {
+void MainWindow::send_code() {
   if (!api_ok()) return;
   if (!cfg.phone.starts_with("+")) {
     context().desktop.error(".", std::string(APP_NAME),
@@ -250,14 +280,14 @@ void App::send_code() {
       });
 }
 
-void App::sign_in() {
+void MainWindow::sign_in() {
   Session& w = context().worker;
   run_async([&w, code = var(vars::code),
              pwd = var(vars::pwd)](OnDone done) { return w.sign_in(code, pwd, std::move(done)); },
             [this](const JobValue& value) { on_signed_in(display_name(value)); });
 }
 
-void App::log_out() {
+void MainWindow::log_out() {
   if (!context().desktop.ask_yes_no(".", std::string(APP_NAME), "Log this app out of Telegram?")) {
     return;
   }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "telegram/errors.h"
-#include "ui/app.h"
+#include "ui/main_window.h"
 #include "ui/window_fake.h"
 
 namespace qv {
@@ -15,7 +15,8 @@ using AccountSignIn = LiveWindowTest;
 const std::string kHash = "0123456789abcdef0123456789abcdef";
 const std::string kSignIn = ".nb.account.signin";
 
-void type_keys(App& app, const std::string& id, const std::string& hash, const std::string& phone) {
+void type_keys(MainWindow& app, const std::string& id, const std::string& hash,
+               const std::string& phone) {
   app.set_var(vars::api_id, id);
   app.set_var(vars::api_hash, hash);
   app.set_var(vars::phone, phone);
@@ -98,6 +99,55 @@ TEST_F(AccountTab, TheLinkOpensTheKeysPageInTheBrowser) {
   EXPECT_EQ(desktop.opened_urls[0], "https://my.telegram.org");
 }
 
+TEST_F(AccountTab, WithoutABrowserTheLinkShowsItsAddress) {
+  desktop.has_browser = false;
+  open();
+  call({call({"bind", ".nb.account.keys.link", "<Button-1>"})});
+  ASSERT_EQ(desktop.boxes.size(), 1u);
+  EXPECT_NE(desktop.boxes[0].text.find("https://my.telegram.org"), std::string::npos);
+  EXPECT_EQ(call({"clipboard", "get"}), "https://my.telegram.org");
+  EXPECT_NE(log_pane().find("https://my.telegram.org"), std::string::npos);
+}
+
+// The folder chooser opens in the typed folder or the nearest parent of it that exists.
+TEST_F(AccountTab, BrowseStartsInTheNearestExistingFolder) {
+  open();
+  fs::create_directories(dir / "mt" / "Common");
+  struct Case {
+    std::string typed, start;
+  };
+  for (const Case& c :
+       {Case{path_to_utf8(dir / "mt" / "Common"), path_to_utf8(dir / "mt" / "Common")},
+        Case{path_to_utf8(dir / "mt" / "Common" / "Files" / "deeper"),
+             path_to_utf8(dir / "mt" / "Common")},
+        Case{"", path_to_utf8(paths.APP_DIR)},
+        Case{"relative/missing", path_to_utf8(paths.APP_DIR)}}) {
+    app->set_var(vars::out, c.typed);
+    call({".nb.account.mt.browse", "invoke"});
+    ASSERT_FALSE(desktop.folder_starts.empty());
+    EXPECT_EQ(desktop.folder_starts.back(), c.start) << c.typed;
+  }
+}
+
+TEST_F(AccountTab, LogOutOnlyWhileSignedIn) {
+  open();
+  EXPECT_EQ(call({MainWindow::ACCOUNT_LOGOUT, "instate", "disabled"}), "1");
+  sign_in_as("Ann");
+  EXPECT_EQ(call({MainWindow::ACCOUNT_LOGOUT, "instate", "disabled"}), "0");
+  desktop.yes_no_answers = {true};
+  call({MainWindow::ACCOUNT_LOGOUT, "invoke"});
+  drain();
+  EXPECT_EQ(call({MainWindow::ACCOUNT_LOGOUT, "instate", "disabled"}), "1");
+}
+
+TEST_F(AccountTab, HintsLineUpWithTheirFields) {
+  open();
+  for (const char* hint : {".h_phone", ".h_code", ".h_pwd"}) {
+    const std::string w = kSignIn + hint;
+    EXPECT_EQ(tk->text({"dict", "get", tk->call({"grid", "info", w}), "-sticky"}), "w") << hint;
+  }
+}
+
 TEST_F(AccountTab, NoAutomaticConnectionWithoutSavedKeys) {
   open();
   for (int i = 0; i < 40; ++i) {
@@ -137,7 +187,7 @@ TEST_F(AccountSignIn, CodeThenTwoStepPasswordSignsIn) {
   ASSERT_TRUE(until([&] { return app->signed_in; }));
   EXPECT_EQ(var(vars::acct), "\u2714 Signed in as Test User");
   EXPECT_EQ(var(vars::status), "Connected - not copying");
-  EXPECT_EQ(call({App::STATUS_LABEL, "cget", "-foreground"}), "#c80");
+  EXPECT_EQ(call({MainWindow::STATUS_LABEL, "cget", "-foreground"}), "#c80");
   EXPECT_EQ(var(vars::code), "");
   EXPECT_EQ(var(vars::pwd), "");
   EXPECT_NE(log_pane().find("  Signed in as Test User\n"), std::string::npos);

@@ -8,7 +8,8 @@
 #include "history/history.h"
 #include "parser/text_helpers.h"
 #include "parser/validation.h"
-#include "ui/app.h"
+#include "ui/main_window.h"
+#include "ui/style.h"
 #include "ui/widgets.h"
 
 namespace qv {
@@ -61,7 +62,7 @@ std::string example_line(std::string_view sample) {
 
 }  // namespace
 
-void App::build_custom_signal_tab(const std::string& tab) {
+void MainWindow::build_custom_signal_tab(const std::string& tab) {
   auto& t = tk();
   set_var(vars::fmt_name, "");
   set_var(vars::fmt_sym, "");
@@ -71,9 +72,9 @@ void App::build_custom_signal_tab(const std::string& tab) {
 
   // 1. Title and explanation.
   t.call({"ttk::label", tab + ".title", "-text", "Custom signal formats", "-font",
-          tk::Obj::list({"Segoe UI", 12, "bold"})});
+          style::title_font()});
   t.call({"pack", tab + ".title", "-anchor", "w"});
-  t.call({"ttk::label", tab + ".blurb", "-foreground", "#555", "-wraplength", 900, "-justify",
+  t.call({"ttk::label", tab + ".blurb", "-foreground", style::BLURB, "-wraplength", 900, "-justify",
           "left", "-text",
           "For providers whose signals are not recognised. Paste ONE complete signal from that "
           "provider, press 'Detect numbers', check the role of each number (Entry / SL / TP / "
@@ -101,6 +102,46 @@ void App::build_custom_signal_tab(const std::string& tab) {
     t.call({"pack", row + w, "-side", "left", "-padx", padx});
   }
 
+  // 5. Count line, 6. saved formats, 7. their buttons. Everything below the example is packed
+  // from the bottom up before it, so that a short window shrinks the example and its numbers,
+  // never these rows.
+  const std::string buttons2 = tab + ".buttons2";
+  t.call({"ttk::frame", buttons2});
+  t.call({"pack", buttons2, "-side", "bottom", "-fill", "x", "-pady", tk::Obj::list({4, 0})});
+  t.call({"ttk::button", buttons2 + ".remove", "-text", "Remove selected", "-command",
+          command([this] { fmt_remove(); })});
+  t.call({"pack", buttons2 + ".remove", "-side", "left"});
+  t.call({"ttk::button", buttons2 + ".load", "-text", "Load into editor", "-command",
+          command([this] { fmt_load(); })});
+  t.call({"pack", buttons2 + ".load", "-side", "left", "-padx", 6});
+  t.call({"ttk::frame", tab + ".listf"});
+  t.call({"pack", tab + ".listf", "-side", "bottom", "-fill", "both", "-expand", 1});
+  make_tree(t, tab + ".listf",
+            {{"name", "Name", 150},
+             {"prov", "Used for", 150},
+             {"roles", "Roles", 190},
+             {"example", "Example message", 480}},
+            {.height = 4});
+  t.call({"bind", FMT_LIST, "<Delete>", command([this] { fmt_remove(); })});
+  t.call({"ttk::label", tab + ".count", "-textvariable", vars::fmt_count, "-font",
+          style::bold_font()});
+  t.call(
+      {"pack", tab + ".count", "-side", "bottom", "-anchor", "w", "-pady", tk::Obj::list({4, 2})});
+
+  // 4. Detect, add and the message line.
+  const std::string buttons = tab + ".buttons";
+  t.call({"ttk::frame", buttons});
+  t.call({"pack", buttons, "-side", "bottom", "-fill", "x", "-pady", 8});
+  t.call({"ttk::button", buttons + ".detect", "-text", "Detect numbers", "-command",
+          command([this] { fmt_detect(); })});
+  t.call({"pack", buttons + ".detect", "-side", "left"});
+  t.call({"ttk::button", buttons + ".add", "-text", "Add format", "-command",
+          command([this] { fmt_add(); })});
+  t.call({"pack", buttons + ".add", "-side", "left", "-padx", 6});
+  make_message_label(t, buttons + ".msg", vars::fmt_msg, style::MESSAGE);
+  t.call({"pack", buttons + ".msg", "-side", "left", "-fill", "x", "-expand", 1, "-padx",
+          tk::Obj::list({10, 0})});
+
   // 3. The example on the left, its numbers and the role buttons on the right.
   const std::string mid = tab + ".mid";
   t.call({"ttk::frame", mid});
@@ -109,8 +150,7 @@ void App::build_custom_signal_tab(const std::string& tab) {
   t.call({"pack", mid + ".left", "-side", "left", "-fill", "both", "-expand", 1});
   t.call({"ttk::label", mid + ".left.label", "-text", "Paste the whole signal message below:"});
   t.call({"pack", mid + ".left.label", "-anchor", "w"});
-  t.call(
-      {"text", FMT_IN, "-height", 11, "-wrap", "word", "-font", tk::Obj::list({"Consolas", 10})});
+  t.call({"text", FMT_IN, "-height", 6, "-wrap", "word", "-font", style::text_font()});
   t.call({"pack", FMT_IN, "-fill", "both", "-expand", 1});
   const std::string right = mid + ".right";
   t.call({"ttk::frame", right});
@@ -118,6 +158,9 @@ void App::build_custom_signal_tab(const std::string& tab) {
   t.call({"ttk::label", right + ".label", "-text",
           "Numbers found (select a row, then set its role):"});
   t.call({"pack", right + ".label", "-anchor", "w"});
+  // The role buttons before the numbers: a short window shrinks the list, not the buttons.
+  t.call({"ttk::frame", right + ".roles"});
+  t.call({"pack", right + ".roles", "-side", "bottom", "-anchor", "w"});
   t.call({"ttk::frame", right + ".treef"});
   t.call({"pack", right + ".treef", "-fill", "y", "-expand", 1});
   make_tree(t, right + ".treef",
@@ -125,9 +168,7 @@ void App::build_custom_signal_tab(const std::string& tab) {
              {"value", "Value", 90},
              {"label", "Written before it", 150},
              {"role", "Role", 70}},
-            {.height = 9, .selectmode = "extended"});
-  t.call({"ttk::frame", right + ".roles"});
-  t.call({"pack", right + ".roles", "-anchor", "w"});
+            {.height = 5, .selectmode = "extended"});
   const char* role_labels[] = {"Entry", "SL", "TP", "Ignore"};
   for (size_t i = 0; i < FMT_ROLES.size(); ++i) {
     const std::string role(FMT_ROLES[i]);
@@ -136,43 +177,6 @@ void App::build_custom_signal_tab(const std::string& tab) {
             command([this, role] { fmt_set_role(role); })});
     t.call({"pack", b, "-side", "left", "-padx", 1});
   }
-
-  // 4. Detect, add and the message line.
-  const std::string buttons = tab + ".buttons";
-  t.call({"ttk::frame", buttons});
-  t.call({"pack", buttons, "-fill", "x", "-pady", 8});
-  t.call({"ttk::button", buttons + ".detect", "-text", "Detect numbers", "-command",
-          command([this] { fmt_detect(); })});
-  t.call({"pack", buttons + ".detect", "-side", "left"});
-  t.call({"ttk::button", buttons + ".add", "-text", "Add format", "-command",
-          command([this] { fmt_add(); })});
-  t.call({"pack", buttons + ".add", "-side", "left", "-padx", 6});
-  t.call({"ttk::label", buttons + ".msg", "-textvariable", vars::fmt_msg, "-foreground", "#0a7",
-          "-wraplength", 700, "-justify", "left"});
-  t.call({"pack", buttons + ".msg", "-side", "left", "-padx", tk::Obj::list({10, 0})});
-
-  // 5. Count line, 6. saved formats, 7. their buttons.
-  t.call({"ttk::label", tab + ".count", "-textvariable", vars::fmt_count, "-font",
-          tk::Obj::list({"Segoe UI", 10, "bold"})});
-  t.call({"pack", tab + ".count", "-anchor", "w", "-pady", tk::Obj::list({4, 2})});
-  t.call({"ttk::frame", tab + ".listf"});
-  t.call({"pack", tab + ".listf", "-fill", "both", "-expand", 1});
-  make_tree(t, tab + ".listf",
-            {{"name", "Name", 150},
-             {"prov", "Used for", 150},
-             {"roles", "Roles", 190},
-             {"example", "Example message", 480}},
-            {.height = 6});
-  t.call({"bind", FMT_LIST, "<Delete>", command([this] { fmt_remove(); })});
-  const std::string buttons2 = tab + ".buttons2";
-  t.call({"ttk::frame", buttons2});
-  t.call({"pack", buttons2, "-fill", "x", "-pady", tk::Obj::list({4, 0})});
-  t.call({"ttk::button", buttons2 + ".remove", "-text", "Remove selected", "-command",
-          command([this] { fmt_remove(); })});
-  t.call({"pack", buttons2 + ".remove", "-side", "left"});
-  t.call({"ttk::button", buttons2 + ".load", "-text", "Load into editor", "-command",
-          command([this] { fmt_load(); })});
-  t.call({"pack", buttons2 + ".load", "-side", "left", "-padx", 6});
 
   // 8. Start empty, fill the provider choices, show the saved formats.
   fmt_rows.clear();
@@ -186,16 +190,16 @@ void App::build_custom_signal_tab(const std::string& tab) {
   fmt_refresh();
 }
 
-void App::fmt_detect() {
+void MainWindow::fmt_detect() {
   fmt_rows = qv::fmt_detect(whole_text(tk(), FMT_IN));
-  _fmt_show_rows();
+  fmt_show_rows();
   set_var(vars::fmt_msg, fmt_rows.empty()
                              ? "No numbers found in the message."
                              : "Check the roles (fix any row with the buttons), then press 'Add "
                                "format'.");
 }
 
-void App::_fmt_show_rows() {
+void MainWindow::fmt_show_rows() {
   auto& t = tk();
   clear_tree(t, FMT_TREE);
   for (size_t i = 0; i < fmt_rows.size(); ++i) {
@@ -205,7 +209,7 @@ void App::_fmt_show_rows() {
   }
 }
 
-void App::fmt_set_role(const std::string& role) {
+void MainWindow::fmt_set_role(const std::string& role) {
   const tk::Obj selection = tk().call({FMT_TREE, "selection"});
   const std::vector<std::string> ids = list_texts(selection);
   if (ids.empty()) {
@@ -216,11 +220,11 @@ void App::fmt_set_role(const std::string& role) {
     const size_t i = std::stoul(id);
     if (i < fmt_rows.size()) fmt_rows[i].role = role;
   }
-  _fmt_show_rows();
+  fmt_show_rows();
   tk().call({FMT_TREE, "selection", "set", selection});
 }
 
-void App::fmt_add() {
+void MainWindow::fmt_add() {
   const std::string text(trimmed(whole_text(tk(), FMT_IN)));
   if (text.empty()) {
     set_var(vars::fmt_msg, "Paste a signal message first.");
@@ -277,7 +281,7 @@ void App::fmt_add() {
       ")");
 }
 
-void App::fmt_refresh() {
+void MainWindow::fmt_refresh() {
   auto& t = tk();
   clear_tree(t, FMT_LIST);
   const auto rules = rules_store().current();
@@ -292,7 +296,7 @@ void App::fmt_refresh() {
           "Saved formats (stored permanently): " + std::to_string(rules->formats.size()));
 }
 
-void App::fmt_remove() {
+void MainWindow::fmt_remove() {
   const std::vector<std::string> ids = list_texts(tk().call({FMT_LIST, "selection"}));
   if (ids.empty()) {
     set_var(vars::fmt_msg, "Select a saved format first.");
@@ -308,7 +312,7 @@ void App::fmt_remove() {
   set_var(vars::fmt_msg, "Removed '" + name + "'");
 }
 
-void App::fmt_load() {
+void MainWindow::fmt_load() {
   const std::vector<std::string> ids = list_texts(tk().call({FMT_LIST, "selection"}));
   if (ids.empty()) {
     set_var(vars::fmt_msg, "Select a saved format first.");
@@ -326,7 +330,7 @@ void App::fmt_load() {
   tk().call({FMT_IN, "insert", "1.0", sample});
   fmt_rows = qv::fmt_detect(sample);
   for (size_t k = 0; k < fmt_rows.size() && k < f.roles.size(); ++k) fmt_rows[k].role = f.roles[k];
-  _fmt_show_rows();
+  fmt_show_rows();
   set_var(vars::fmt_msg, "Loaded. Change what you need and press 'Add format' to save it again.");
 }
 

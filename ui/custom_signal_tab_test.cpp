@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "parser/trade_parser.h"
-#include "ui/app.h"
+#include "ui/main_window.h"
 #include "ui/widgets.h"
 #include "ui/window_fake.h"
 

@@ -12,8 +12,9 @@
 #include "app/atomic_file.h"
 #include "app/constants.h"
 #include "history/history.h"
-#include "ui/app.h"
 #include "ui/local_time.h"
+#include "ui/main_window.h"
+#include "ui/style.h"
 #include "ui/tree_rows.h"
 #include "ui/widgets.h"
 
@@ -122,9 +123,9 @@ TreeRows::Row shown_row(const HistoryRow& row, const ShownColumns& field) {
 }
 
 // Draws the tab from the history's rows: those from the cut-off on, per day and one by one.
-void draw_history(App& app, TreeRows& all, const std::vector<HistoryRow>& rows) {
+void draw_history(MainWindow& app, TreeRows& all, const std::vector<HistoryRow>& rows) {
   auto& t = app.tk();
-  const std::string cutoff = app._history_cutoff();
+  const std::string cutoff = app.history_cutoff();
   std::vector<TreeRows::Row> want;
   // Per day (newest first): the count and, per provider in name order, its count.
   using DayCounts = std::pair<int, std::map<std::string, int, std::less<>>>;
@@ -171,7 +172,7 @@ void draw_history(App& app, TreeRows& all, const std::vector<HistoryRow>& rows) 
 
 }  // namespace
 
-void App::build_history_tab(const std::string& tab) {
+void MainWindow::build_history_tab(const std::string& tab) {
   auto& t = tk();
   set_var(vars::hist_summary, "No history yet.");
   set_var(vars::hist_range, "Last 7 days");
@@ -179,15 +180,16 @@ void App::build_history_tab(const std::string& tab) {
   const std::string bar = tab + ".bar";
   t.call({"ttk::frame", bar});
   t.call({"pack", bar, "-fill", "x", "-pady", tk::Obj::list({0, 6})});
-  t.call({"ttk::label", bar + ".summary", "-textvariable", vars::hist_summary, "-font",
-          tk::Obj::list({"Segoe UI", 10, "bold"})});
-  t.call({"pack", bar + ".summary", "-side", "left"});
+  // The buttons first: a long summary is cut at its end, it never pushes them away.
   t.call({"ttk::button", bar + ".refresh", "-text", "Refresh", "-command",
-          command([this] { refresh_history(); })});
+          command([this] { redraw_from_history_later(); })});
   t.call({"pack", bar + ".refresh", "-side", "right"});
   t.call({"ttk::button", bar + ".export", "-text", "Export CSV...", "-command",
           command([this] { export_history(); })});
   t.call({"pack", bar + ".export", "-side", "right", "-padx", tk::Obj::list({0, 6})});
+  t.call({"ttk::label", bar + ".summary", "-textvariable", vars::hist_summary, "-font",
+          style::bold_font()});
+  t.call({"pack", bar + ".summary", "-side", "left"});
 
   const std::string show = tab + ".show";
   t.call({"ttk::frame", show});
@@ -199,7 +201,8 @@ void App::build_history_tab(const std::string& tab) {
   t.call({"ttk::combobox", show + ".range", "-textvariable", vars::hist_range, "-state", "readonly",
           "-width", 16, "-values", tk::Obj::list(labels)});
   t.call({"pack", show + ".range", "-side", "left", "-padx", tk::Obj::list({6, 0})});
-  t.call({"bind", show + ".range", "<<ComboboxSelected>>", command([this] { refresh_history(); })});
+  t.call({"bind", show + ".range", "<<ComboboxSelected>>",
+          command([this] { redraw_from_history_later(); })});
 
   t.call({"ttk::label", tab + ".dailylabel", "-text", "Daily totals"});
   t.call({"pack", tab + ".dailylabel", "-anchor", "w"});
@@ -227,14 +230,14 @@ void App::build_history_tab(const std::string& tab) {
 
   redraw_history = [this, all = std::make_shared<TreeRows>(t, HTREE)](
                        const std::vector<HistoryRow>& rows) { draw_history(*this, *all, rows); };
-  refresh_history();
+  // Drawn from the history once the window is up (the main window starts the read).
 }
 
-void App::refresh_history() {
+void MainWindow::refresh_history() {
   if (redraw_history) redraw_history(history_read(context().paths.HISTORY_PATH));
 }
 
-std::string App::_history_cutoff() {
+std::string MainWindow::history_cutoff() {
   const std::string choice = var(vars::hist_range);
   int days = 6;
   for (const auto& r : RANGES) {
@@ -243,7 +246,7 @@ std::string App::_history_cutoff() {
   return local_date_days_back(context().desktop.now(), days);
 }
 
-void App::export_history() {
+void MainWindow::export_history() {
   const std::vector<HistoryRow> rows = history_read(context().paths.HISTORY_PATH);
   Desktop& desk = context().desktop;
   if (rows.empty()) {

@@ -11,7 +11,8 @@
 #include "copier/output_folder.h"
 #include "parser/number_format.h"
 #include "parser/text_helpers.h"
-#include "ui/app.h"
+#include "ui/main_window.h"
+#include "ui/style.h"
 #include "ui/widgets.h"
 
 namespace qv {
@@ -49,7 +50,7 @@ std::string field(const AckFields& record, const char* key, const char* fallback
 
 }  // namespace
 
-void App::build_live_tab(const std::string& tab) {
+void MainWindow::build_live_tab(const std::string& tab) {
   auto& t = tk();
   const std::string tf = tab + ".treef";
   t.call({"ttk::frame", tf});
@@ -61,21 +62,19 @@ void App::build_live_tab(const std::string& tab) {
   const std::string lf = tab + ".logf";
   t.call({"ttk::frame", lf});
   t.call({"pack", lf, "-fill", "both", "-expand", 1});
-  t.call({"text", LOG_TEXT, "-wrap", "none", "-font", tk::Obj::list({"Consolas", 9}), "-state",
-          "disabled", "-yscrollcommand", lf + ".sb set"});
+  t.call({"text", LOG_TEXT, "-wrap", "none", "-font", style::log_font(), "-state", "disabled",
+          "-yscrollcommand", lf + ".sb set"});
   t.call({"ttk::scrollbar", lf + ".sb", "-orient", "vertical", "-command",
           tk::Obj::list({LOG_TEXT, "yview"})});
   t.call({"pack", lf + ".sb", "-side", "right", "-fill", "y"});
   t.call({"pack", LOG_TEXT, "-side", "left", "-fill", "both", "-expand", 1});
 }
 
-void App::add_signal_row(const SignalRow& item) {
+void MainWindow::add_signal_row(const SignalRow& item) {
   const Signal& s = item.sig;
-  // One read of the history for both tabs; it already holds this signal's row.
-  const std::vector<HistoryRow> rows = redraw_profit || (redraw_history && s.is_trade())
-                                           ? history_read(context().paths.HISTORY_PATH)
-                                           : std::vector<HistoryRow>();
-  if (redraw_profit) redraw_profit(rows);
+  // The history already holds this signal's row; both tabs are redrawn from one read of it,
+  // made off the window's thread (90 days of history take long to read).
+  redraw_from_history_later();
   const std::string uid = std::to_string(item.uid);
   if (!s.is_trade()) {
     const std::string act = *s.action;
@@ -85,8 +84,8 @@ void App::add_signal_row(const SignalRow& item) {
     } else if (act == "MODIFY_SL" || act == "MODIFY_TP") {
       detail = real_text(s.price.value_or(0.0));
     }
-    _insert_row(item.uid, {item.time, uid, item.provider, s.symbol, action_label(act), "-", "-",
-                           detail, "-"});
+    insert_row(item.uid,
+               {item.time, uid, item.provider, s.symbol, action_label(act), "-", "-", detail, "-"});
     return;
   }
   const std::string entry =
@@ -97,12 +96,11 @@ void App::add_signal_row(const SignalRow& item) {
     if (!tps.empty()) tps += " / ";
     tps += general_text(tp);
   }
-  _insert_row(item.uid, {item.time, uid, item.provider, s.symbol, s.dir, entry, general_text(s.sl),
-                         tps, general_text(s.lots)});
-  if (redraw_history) redraw_history(rows);
+  insert_row(item.uid, {item.time, uid, item.provider, s.symbol, s.dir, entry, general_text(s.sl),
+                        tps, general_text(s.lots)});
 }
 
-void App::_insert_row(std::int64_t uid, std::vector<std::string> values) {
+void MainWindow::insert_row(std::int64_t uid, std::vector<std::string> values) {
   auto& t = tk();
   const std::string iid = std::to_string(uid);
   if (t.text({SIGNAL_TREE, "exists", iid}) == "1") t.call({SIGNAL_TREE, "delete", iid});
@@ -116,13 +114,13 @@ void App::_insert_row(std::int64_t uid, std::vector<std::string> values) {
       if (!cell.empty()) cell += "  |  ";
       cell += answer.first + " " + answer.second;
     }
-    _set_ea_cell(uid, cell);
+    set_ea_cell(uid, cell);
   } else {
     awaiting[uid] = context().desktop.now();
   }
 }
 
-void App::poll_acks() {
+void MainWindow::poll_acks() {
   if (closed_) return;
   try {
     // Where the listener writes while it listens; otherwise where a manual send would go.
@@ -160,7 +158,7 @@ void App::poll_acks() {
     for (const auto& [uid, since] : snapshot) {
       if (now - since > ACK_TIMEOUT_SEC) {
         awaiting.erase(uid);
-        _set_ea_cell(uid, "EA NOT RESPONDING");
+        set_ea_cell(uid, "EA NOT RESPONDING");
         log("#" + std::to_string(uid) + ": no answer from any EA after " +
             std::to_string(ACK_TIMEOUT_SEC) +
             "s - check MetaTrader is open, QV_Receiver_EA v3.0 is on a chart and Algo Trading "
@@ -176,7 +174,7 @@ void App::poll_acks() {
   }
 }
 
-void App::on_ack(const AckFields& record) {
+void MainWindow::on_ack(const AckFields& record) {
   const std::string uid_field = field(record, "UID", "0");
   std::string_view uid_text = uid_field;
   if (!uid_text.empty() && uid_text.front() == '+') uid_text.remove_prefix(1);
@@ -205,11 +203,11 @@ void App::on_ack(const AckFields& record) {
       cell += t + ": " + answer.first;
     }
   }
-  _set_ea_cell(uid, cell);
+  set_ea_cell(uid, cell);
   log("[EA " + term + "] #" + std::to_string(uid) + " " + st + (det.empty() ? "" : ": " + det));
 }
 
-void App::_set_ea_cell(std::int64_t uid, const std::string& text) {
+void MainWindow::set_ea_cell(std::int64_t uid, const std::string& text) {
   if (!built_ || closed_) return;
   const std::string iid = std::to_string(uid);
   if (tk().text({SIGNAL_TREE, "exists", iid}) == "1")

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "bridge/signal_file.h"
-#include "ui/app.h"
+#include "ui/main_window.h"
 #include "ui/window_fake.h"
 
 extern char** environ;
@@ -21,7 +21,7 @@ class LiveTab : public WindowTest {
 
   fs::path out() const { return utf8_to_path(app->cfg.output_dir); }
   std::string ea_cell(std::int64_t uid) {
-    return row(App::SIGNAL_TREE, std::to_string(uid)).back();
+    return row(MainWindow::SIGNAL_TREE, std::to_string(uid)).back();
   }
   void write_ack(const std::string& name, const std::string& body) {
     fs::create_directories(out());
@@ -98,7 +98,7 @@ TEST_F(LiveTab, RowsShowTradesAndCommandsNewestFirst) {
       {command("CLOSE_TP"), {"XAUUSD", "CLOSE_TP", "-", "-", "-", "-"}},
   };
   for (size_t i = 0; i < cases.size(); ++i) add(static_cast<std::int64_t>(i + 1), cases[i].sig);
-  const std::vector<std::string> order = children(App::SIGNAL_TREE);
+  const std::vector<std::string> order = children(MainWindow::SIGNAL_TREE);
   ASSERT_EQ(order.size(), cases.size());
   EXPECT_EQ(order.front(), "10");
   EXPECT_EQ(order.back(), "1");
@@ -107,7 +107,7 @@ TEST_F(LiveTab, RowsShowTradesAndCommandsNewestFirst) {
     std::vector<std::string> expected = {"14:05:09", uid, "Gold"};
     expected.insert(expected.end(), cases[i].columns.begin(), cases[i].columns.end());
     expected.push_back("waiting for EA...");
-    EXPECT_EQ(row(App::SIGNAL_TREE, uid), expected) << uid;
+    EXPECT_EQ(row(MainWindow::SIGNAL_TREE, uid), expected) << uid;
   }
 }
 
@@ -179,7 +179,7 @@ TEST_F(LiveTab, AMissingOutputFolderIsNoError) {
 TEST_F(LiveTab, TclSyntaxInOutsideTextIsShownAsWritten) {
   const std::string evil = "[exec touch /tmp/qv_live_pwned] {";
   add(3, trade(), evil);
-  EXPECT_EQ(row(App::SIGNAL_TREE, "3")[2], evil);
+  EXPECT_EQ(row(MainWindow::SIGNAL_TREE, "3")[2], evil);
   write_ack("qvack_3.txt", "UID=3\nTERMINAL=" + evil + "\nSTATUS=$env(HOME)\nDETAIL=}\n");
   app->poll_acks();
   EXPECT_EQ(ea_cell(3), "$env(HOME)  }");
@@ -200,7 +200,7 @@ TEST_F(LiveCopying, ACopiedSignalReachesTheLiveList) {
   save_config(s);
   open();
   ASSERT_TRUE(until([&] { return app->listening; }));
-  EXPECT_EQ(call({App::NOTEBOOK, "select"}), ".nb.live");
+  EXPECT_EQ(call({MainWindow::NOTEBOOK, "select"}), ".nb.live");
   MessageEvent ev;
   ev.chat = -1001;
   ev.id = 5;
@@ -208,8 +208,8 @@ TEST_F(LiveCopying, ACopiedSignalReachesTheLiveList) {
   ev.sender = -1001;
   ev.text = "XAUUSD BUY 4272\nSL 4262\nTP 4290";
   tg.inject(ev);
-  ASSERT_TRUE(until([&] { return !children(App::SIGNAL_TREE).empty(); }));
-  const auto r = row(App::SIGNAL_TREE, "1");
+  ASSERT_TRUE(until([&] { return !children(MainWindow::SIGNAL_TREE).empty(); }));
+  const auto r = row(MainWindow::SIGNAL_TREE, "1");
   EXPECT_EQ(r[2], evil);
   EXPECT_EQ(r[3], "XAUUSD");
   EXPECT_EQ(r[5], "4272-4272");
@@ -243,14 +243,14 @@ TEST_F(LiveCopying, ChangingTheFolderWhileCopyingMovesTheSignalsAndTheScanTogeth
   ev.date = clock.now() - 2;
   ev.text = "XAUUSD BUY 4272\nSL 4262\nTP 4290";
   tg.inject(ev);
-  ASSERT_TRUE(until([&] { return !children(App::SIGNAL_TREE).empty(); }));
+  ASSERT_TRUE(until([&] { return !children(MainWindow::SIGNAL_TREE).empty(); }));
   EXPECT_TRUE(fs::exists(second / "qvsig_1.txt"));
   EXPECT_FALSE(fs::exists(dir / "first" / "qvsig_1.txt"));
 
   // The answer is looked for where the signal went.
   qv::write_file(second / "qvack_mt5.txt", "UID=1\nTERMINAL=MT5\nSTATUS=OK\nDETAIL=filled\n");
   app->poll_acks();
-  EXPECT_EQ(row(App::SIGNAL_TREE, "1").back(), "OK  filled");
+  EXPECT_EQ(row(MainWindow::SIGNAL_TREE, "1").back(), "OK  filled");
   EXPECT_FALSE(fs::exists(second / "qvack_mt5.txt"));
 }
 

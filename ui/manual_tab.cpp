@@ -5,7 +5,8 @@
 #include "app/constants.h"
 #include "parser/trade_parser.h"
 #include "parser/validation.h"
-#include "ui/app.h"
+#include "ui/main_window.h"
+#include "ui/style.h"
 #include "ui/widgets.h"
 
 namespace qv {
@@ -17,13 +18,13 @@ constexpr const char* MANUAL_IN = ".nb.manual.in";
 
 }  // namespace
 
-void App::build_manual_tab(const std::string& tab) {
+void MainWindow::build_manual_tab(const std::string& tab) {
   auto& t = tk();
   set_var(vars::manual_msg, "");
   t.call({"ttk::label", tab + ".title", "-text", "Send a custom signal or command", "-font",
-          tk::Obj::list({"Segoe UI", 12, "bold"})});
+          style::title_font()});
   t.call({"pack", tab + ".title", "-anchor", "w"});
-  t.call({"ttk::label", tab + ".blurb", "-foreground", "#555", "-wraplength", 820, "-justify",
+  t.call({"ttk::label", tab + ".blurb", "-foreground", style::BLURB, "-wraplength", 820, "-justify",
           "left", "-text",
           "Type a signal (or a command like \"close XAUUSD\") and send it as if it came from a "
           "provider. It is copied to MT4/MT5 exactly like a real signal."});
@@ -38,33 +39,34 @@ void App::build_manual_tab(const std::string& tab) {
           "-width", 32});
   t.call({"pack", row + ".prov", "-side", "left", "-padx", 6});
   t.call({"ttk::label", row + ".note", "-text", "(uses that provider's symbol/lots settings)",
-          "-foreground", "#777"});
+          "-foreground", style::HINT});
   t.call({"pack", row + ".note", "-side", "left"});
 
   t.call({"ttk::label", tab + ".inlabel", "-text", "Message:"});
   t.call({"pack", tab + ".inlabel", "-anchor", "w", "-pady", tk::Obj::list({10, 2})});
-  t.call({"text", MANUAL_IN, "-height", 10, "-wrap", "word", "-font",
-          tk::Obj::list({"Consolas", 10})});
-  t.call({"pack", MANUAL_IN, "-fill", "both", "-expand", 1});
-  t.call({MANUAL_IN, "insert", "1.0", "BUY XAUUSD 4350\nSL 4340\nTP1 4360\nTP2 4370\nTP3 4380"});
 
+  // The bar is packed before the message box so that a short window shrinks the box, not it.
   const std::string bar = tab + ".bar";
   t.call({"ttk::frame", bar});
-  t.call({"pack", bar, "-fill", "x", "-pady", 10});
-  t.call({"ttk::label", bar + ".msg", "-textvariable", vars::manual_msg, "-foreground", "#0a7"});
-  t.call({"pack", bar + ".msg", "-side", "left"});
+  t.call({"pack", bar, "-side", "bottom", "-fill", "x", "-pady", 10});
   t.call({"ttk::button", bar + ".preview", "-text", "Preview", "-command",
           command([this] { manual_preview(); })});
   t.call({"pack", bar + ".preview", "-side", "right", "-padx", 6});
   t.call({"ttk::button", bar + ".send", "-text", "Send now", "-style", "Big.TButton", "-command",
           command([this] { manual_send(); })});
   t.call({"pack", bar + ".send", "-side", "right"});
+  make_message_label(t, bar + ".msg", vars::manual_msg, style::MESSAGE);
+  t.call({"pack", bar + ".msg", "-side", "left", "-fill", "x", "-expand", 1});
+
+  t.call({"text", MANUAL_IN, "-height", 10, "-wrap", "word", "-font", style::text_font()});
+  t.call({"pack", MANUAL_IN, "-fill", "both", "-expand", 1});
+  t.call({MANUAL_IN, "insert", "1.0", "BUY XAUUSD 4350\nSL 4340\nTP1 4360\nTP2 4370\nTP3 4380"});
 
   provider_choice_refreshers.push_back([this] { refresh_manual_providers(); });
   refresh_manual_providers();
 }
 
-void App::refresh_manual_providers() {
+void MainWindow::refresh_manual_providers() {
   const std::string prov = std::string(TAB) + ".row.prov";
   if (tk().text({"winfo", "exists", prov}) != "1") return;
   std::vector<std::string> names;
@@ -73,7 +75,7 @@ void App::refresh_manual_providers() {
   if (!names.empty() && var(vars::manual_prov).empty()) set_var(vars::manual_prov, names.front());
 }
 
-std::optional<Provider> App::_manual_provider() {
+std::optional<Provider> MainWindow::manual_provider() {
   if (tk().text({"winfo", "exists", std::string(TAB) + ".row.prov"}) != "1") return std::nullopt;
   const std::string chosen = var(vars::manual_prov);
   const Provider* named = provider_named(chosen);
@@ -81,8 +83,8 @@ std::optional<Provider> App::_manual_provider() {
   return *named;
 }
 
-void App::manual_preview() {
-  const std::optional<Provider> prov = _manual_provider();
+void MainWindow::manual_preview() {
+  const std::optional<Provider> prov = manual_provider();
   const auto rules = rules_store().current();
   const ParseResult r =
       parse_signal(whole_text(tk(), MANUAL_IN), prov ? *prov : DEFAULT_PROVIDER, rules.get());
@@ -95,10 +97,10 @@ void App::manual_preview() {
           "Will send: " + (sig.is_trade() ? describe(sig) : *sig.action + " " + sig.symbol));
 }
 
-void App::manual_send() {
+void MainWindow::manual_send() {
   Desktop& desk = context().desktop;
   const std::string title(APP_NAME);
-  const std::optional<Provider> prov = _manual_provider();
+  const std::optional<Provider> prov = manual_provider();
   if (!prov) {
     desk.info(".", title, "Add a provider first (tab 2), then pick one here.");
     return;

@@ -6,7 +6,8 @@
 
 #include "history/history.h"
 #include "parser/text_helpers.h"
-#include "ui/app.h"
+#include "ui/main_window.h"
+#include "ui/style.h"
 #include "ui/widgets.h"
 
 namespace qv {
@@ -20,7 +21,7 @@ struct Counts {
   std::string last;
 };
 
-void draw_profit(App& app, const std::vector<HistoryRow>& rows) {
+void draw_profit(MainWindow& app, const std::vector<HistoryRow>& rows) {
   auto& t = app.tk();
   std::map<std::string, Counts> per_provider;
   for (const HistoryRow& row : rows) {
@@ -51,16 +52,16 @@ void draw_profit(App& app, const std::vector<HistoryRow>& rows) {
 
 }  // namespace
 
-void App::build_profit_tab(const std::string& tab) {
+void MainWindow::build_profit_tab(const std::string& tab) {
   auto& t = tk();
   const std::string bar = tab + ".bar";
   t.call({"ttk::frame", bar});
   t.call({"pack", bar, "-fill", "x", "-pady", tk::Obj::list({0, 8})});
   t.call({"ttk::label", bar + ".title", "-text", "Signals copied per provider", "-font",
-          tk::Obj::list({"Segoe UI", 12, "bold"})});
+          style::title_font()});
   t.call({"pack", bar + ".title", "-side", "left"});
   t.call({"ttk::button", bar + ".refresh", "-text", "Refresh", "-command",
-          command([this] { refresh_profit(); })});
+          command([this] { redraw_from_history_later(); })});
   t.call({"pack", bar + ".refresh", "-side", "right"});
   t.call({"ttk::button", bar + ".export", "-text", "Export CSV...", "-command",
           command([this] { export_history(); })});
@@ -77,7 +78,7 @@ void App::build_profit_tab(const std::string& tab) {
              {"last", "Last activity", 150}},
             {});
 
-  t.call({"ttk::label", tab + ".note", "-foreground", "#777", "-wraplength", 820, "-justify",
+  t.call({"ttk::label", tab + ".note", "-foreground", style::HINT, "-wraplength", 820, "-justify",
           "left", "-text",
           "Profit / loss per MetaTrader account is shown live on the EA dashboard (open & closed "
           "trades), and each terminal can save its own trade log from the EA. This tab "
@@ -85,10 +86,10 @@ void App::build_profit_tab(const std::string& tab) {
   t.call({"pack", tab + ".note", "-anchor", "w", "-pady", tk::Obj::list({8, 0})});
 
   redraw_profit = [this](const std::vector<HistoryRow>& rows) { draw_profit(*this, rows); };
-  refresh_profit();
+  // Drawn from the history once the window is up (the main window starts the read).
 }
 
-void App::refresh_profit() {
+void MainWindow::refresh_profit() {
   if (redraw_profit) redraw_profit(history_read(context().paths.HISTORY_PATH));
 }
 

@@ -7,7 +7,8 @@
 
 #include "parser/number_format.h"
 #include "parser/text_helpers.h"
-#include "ui/app.h"
+#include "ui/main_window.h"
+#include "ui/style.h"
 #include "ui/widgets.h"
 
 namespace qv {
@@ -48,13 +49,14 @@ std::string utf8_prefix(const std::string& s, size_t n) {
 
 }  // namespace
 
-std::shared_ptr<ProviderDialog> ProviderDialog::open(App& app, std::optional<Provider> provider) {
+std::shared_ptr<ProviderDialog> ProviderDialog::open(MainWindow& app,
+                                                     std::optional<Provider> provider) {
   std::shared_ptr<ProviderDialog> dialog(new ProviderDialog(app, std::move(provider)));
   dialog->build();
   return dialog;
 }
 
-ProviderDialog::ProviderDialog(App& app, std::optional<Provider> provider)
+ProviderDialog::ProviderDialog(MainWindow& app, std::optional<Provider> provider)
     : app(app), p(provider.value_or(Provider{})) {
   if (p.id.empty()) p.id = new_provider_id();
   const std::string n = std::to_string(next_dialog_number++);
@@ -106,7 +108,7 @@ void ProviderDialog::build() {
     t.call({"ttk::entry", f + ".e_" + key, "-textvariable", var, "-width", width});
     t.call({"grid", f + ".e_" + key, "-row", row, "-column", 1, "-sticky", "w", "-pady", 3});
     if (hint != nullptr) {
-      t.call({"ttk::label", f + ".h_" + key, "-text", hint, "-foreground", "#777"});
+      t.call({"ttk::label", f + ".h_" + key, "-text", hint, "-foreground", style::HINT});
       t.call({"grid", f + ".h_" + key, "-row", row, "-column", 2, "-sticky", "w", "-padx", 6});
     }
   };
@@ -123,9 +125,9 @@ void ProviderDialog::build() {
   t.call({"grid", buttons, "-row", 1, "-column", 2, "-sticky", "w", "-padx", 6});
   t.call({"ttk::label", f + ".h_chat", "-text",
           "@username, a t.me/... link (or telegram.me/...), or a numeric ID", "-foreground",
-          "#777"});
+          style::HINT});
   t.call({"grid", f + ".h_chat", "-row", 2, "-column", 1, "-sticky", "w"});
-  t.call({"ttk::label", f + ".resolved", "-textvariable", resolved, "-foreground", "#0a7"});
+  t.call({"ttk::label", f + ".resolved", "-textvariable", resolved, "-foreground", style::MESSAGE});
   t.call({"grid", f + ".resolved", "-row", 3, "-column", 0, "-columnspan", 3, "-sticky", "w",
           "-pady", tk::Obj::list({2, 8})});
   t.call({"ttk::separator", f + ".sep", "-orient", "horizontal"});
@@ -159,22 +161,22 @@ void ProviderDialog::build() {
   t.call({"pack", row + ".save", "-side", "right"});
   t.call({"pack", row + ".cancel", "-side", "right", "-padx", 6});
 
-  _show_resolved();
+  show_resolved();
   t.try_call({"grab", "set", path_});
 }
 
-void ProviderDialog::_show_resolved() {
+void ProviderDialog::show_resolved() {
   app.set_var(resolved, p.chat_id != 0
                             ? "\u2714 " + p.chat_title + "   (ID " + std::to_string(p.chat_id) + ")"
                             : "Not linked to a Telegram chat yet");
 }
 
-void ProviderDialog::_set_chat(std::int64_t id, const std::string& title) {
+void ProviderDialog::set_chat(std::int64_t id, const std::string& title) {
   p.chat_id = id;
   p.chat_title = title;
   if (trimmed(app.var(v.at("chat_ref"))).empty()) app.set_var(v.at("chat_ref"), std::to_string(id));
   if (trimmed(app.var(v.at("name"))).empty()) app.set_var(v.at("name"), utf8_prefix(title, 30));
-  _show_resolved();
+  show_resolved();
 }
 
 void ProviderDialog::lookup() {
@@ -187,12 +189,12 @@ void ProviderDialog::lookup() {
                   auto d = self.lock();
                   if (!d || !d->open_) return;
                   if (const auto* chat = std::get_if<ResolvedChat>(&value))
-                    d->_set_chat(chat->id, chat->name);
+                    d->set_chat(chat->id, chat->name);
                 },
                 [self, &w](std::exception_ptr e) {
                   auto d = self.lock();
                   if (!d || !d->open_) return;
-                  d->_show_resolved();
+                  d->show_resolved();
                   if (std::string text = w.friendly_error(e); !text.empty()) {
                     d->app.context().desktop.error(d->path_, "Look up", text);
                   }
@@ -207,20 +209,20 @@ void ProviderDialog::pick() {
                 [self](const JobValue& value) {
                   auto d = self.lock();
                   if (!d || !d->open_) return;
-                  d->_show_resolved();
+                  d->show_resolved();
                   std::vector<Dialog> dialogs;
                   if (const auto* list = std::get_if<std::vector<Dialog>>(&value)) dialogs = *list;
                   d->picker_.reset();  // a picker still open gives way to the fresh list
                   d->picker_ = std::make_unique<ChatPicker>(
                       d->app, d->path_, std::move(dialogs),
                       [self](std::int64_t id, const std::string& name) {
-                        if (auto dd = self.lock(); dd && dd->open_) dd->_set_chat(id, name);
+                        if (auto dd = self.lock(); dd && dd->open_) dd->set_chat(id, name);
                       });
                 },
                 [self, &w](std::exception_ptr e) {
                   auto d = self.lock();
                   if (!d || !d->open_) return;
-                  d->_show_resolved();
+                  d->show_resolved();
                   if (std::string text = w.friendly_error(e); !text.empty()) {
                     d->app.context().desktop.error(d->path_, "My chats", text);
                   }
@@ -279,7 +281,7 @@ void ProviderDialog::close() {
 
 // ---- ChatPicker ----
 
-ChatPicker::ChatPicker(App& app, const std::string& master, std::vector<Dialog> dialogs,
+ChatPicker::ChatPicker(MainWindow& app, const std::string& master, std::vector<Dialog> dialogs,
                        OnPick on_pick)
     : app_(app),
       master_(master),

@@ -15,13 +15,14 @@
 
 namespace qv {
 
-class App;
+class MainWindow;
 
 class ChatPicker {
  public:
   using OnPick = std::function<void(std::int64_t id, const std::string& name)>;
   // Opens the picker over the window `master`.
-  ChatPicker(App& app, const std::string& master, std::vector<Dialog> dialogs, OnPick on_pick);
+  ChatPicker(MainWindow& app, const std::string& master, std::vector<Dialog> dialogs,
+             OnPick on_pick);
   ~ChatPicker();
   ChatPicker(const ChatPicker&) = delete;
   ChatPicker& operator=(const ChatPicker&) = delete;
@@ -36,7 +37,7 @@ class ChatPicker {
   std::string tree() const { return path_ + ".tree"; }
 
  private:
-  App& app_;
+  MainWindow& app_;
   std::string master_;
   std::string path_;
   std::string trace_;
@@ -50,7 +51,7 @@ class ChatPicker {
 class ProviderDialog : public std::enable_shared_from_this<ProviderDialog> {
  public:
   // Opens the dialog for `provider`, or for a new one.
-  static std::shared_ptr<ProviderDialog> open(App& app, std::optional<Provider> provider);
+  static std::shared_ptr<ProviderDialog> open(MainWindow& app, std::optional<Provider> provider);
   ~ProviderDialog();
   ProviderDialog(const ProviderDialog&) = delete;
   ProviderDialog& operator=(const ProviderDialog&) = delete;
@@ -59,8 +60,8 @@ class ProviderDialog : public std::enable_shared_from_this<ProviderDialog> {
   void pick();
   void save();
   void close();
-  void _show_resolved();
-  void _set_chat(std::int64_t id, const std::string& title);
+  void show_resolved();
+  void set_chat(std::int64_t id, const std::string& title);
 
   bool is_open() const { return open_; }
   const std::string& path() const { return path_; }
@@ -72,11 +73,11 @@ class ProviderDialog : public std::enable_shared_from_this<ProviderDialog> {
   ChatPicker* picker() { return picker_.get(); }
 
  private:
-  ProviderDialog(App& app, std::optional<Provider> provider);
+  ProviderDialog(MainWindow& app, std::optional<Provider> provider);
   void build();
   std::string command(std::function<void()> fn);
 
-  App& app;
+  MainWindow& app;
   Provider p;
   std::map<std::string, std::string> v;
   std::string resolved;

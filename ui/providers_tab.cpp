@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "app/constants.h"
+#include "bridge/signal_file.h"
 #include "parser/normalize.h"
 #include "parser/number_format.h"
-#include "ui/app.h"
+#include "ui/main_window.h"
 #include "ui/provider_dialog.h"
+#include "ui/style.h"
 #include "ui/widgets.h"
 
 namespace qv {
@@ -26,7 +28,7 @@ constexpr TreeColumn PROVIDER_COLUMNS[] = {
 
 }  // namespace
 
-void App::build_providers_tab(const std::string& tab) {
+void MainWindow::build_providers_tab(const std::string& tab) {
   auto& t = tk();
   std::vector<std::string> ids;
   for (const auto& c : PROVIDER_COLUMNS) ids.push_back(c.id);
@@ -68,13 +70,13 @@ void App::build_providers_tab(const std::string& tab) {
         std::pair{"note2",
                   "Tip: join the channel in your Telegram app first, then use 'Pick from my "
                   "chats' when adding it."}}) {
-    t.call({"ttk::label", tab + "." + name, "-text", text, "-foreground", "#777"});
+    t.call({"ttk::label", tab + "." + name, "-text", text, "-foreground", style::HINT});
     t.call({"pack", tab + "." + name, "-anchor", "w"});
   }
   fill_providers();
 }
 
-void App::fill_providers() {
+void MainWindow::fill_providers() {
   auto& t = tk();
   clear_tree(t, PROVIDER_TREE);
   for (const Provider& p : cfg.providers) {
@@ -86,7 +88,7 @@ void App::fill_providers() {
   for (auto& refresh : provider_choice_refreshers) refresh();
 }
 
-std::optional<size_t> App::selected_provider() {
+std::optional<size_t> MainWindow::selected_provider() {
   const std::vector<std::string> selection = list_texts(tk().call({PROVIDER_TREE, "selection"}));
   if (selection.empty()) {
     context().desktop.info(".", std::string(APP_NAME), "Select a provider in the list first.");
@@ -99,7 +101,7 @@ std::optional<size_t> App::selected_provider() {
   return std::nullopt;
 }
 
-void App::copy_provider_field(const std::string& field) {
+void MainWindow::copy_provider_field(const std::string& field) {
   const auto index = selected_provider();
   if (!index) return;
   const Provider& p = cfg.providers[*index];
@@ -109,19 +111,19 @@ void App::copy_provider_field(const std::string& field) {
   log("Copied to clipboard: " + value);
 }
 
-void App::add_provider() {
+void MainWindow::add_provider() {
   if (need_signin()) return;
   dialog_ = ProviderDialog::open(*this, std::nullopt);
 }
 
-void App::edit_provider() {
+void MainWindow::edit_provider() {
   const auto index = selected_provider();
   if (!index) return;
   if (need_signin()) return;
   dialog_ = ProviderDialog::open(*this, cfg.providers[*index]);
 }
 
-void App::save_provider(const Provider& p) {
+void MainWindow::save_provider(const Provider& p) {
   auto found = std::find_if(cfg.providers.begin(), cfg.providers.end(),
                             [&](const Provider& q) { return q.id == p.id; });
   if (found != cfg.providers.end()) {
@@ -131,10 +133,26 @@ void App::save_provider(const Provider& p) {
   }
   save_cfg();
   fill_providers();
+  warn_same_ea_name(p);
   restart_if_running();
 }
 
-void App::toggle_provider() {
+void MainWindow::warn_same_ea_name(const Provider& p) {
+  // The expert advisor knows a provider only by the PROVIDER line of its files.
+  const std::string seen = signal_provider_text(p.name, p.chat_id);
+  for (const Provider& other : cfg.providers) {
+    if (other.id == p.id || signal_provider_text(other.name, other.chat_id) != seen) continue;
+    const std::string text = "The providers '" + p.name + "' and '" + other.name +
+                             "' reach MT4/MT5 under the same name '" + seen +
+                             "', so the expert advisor cannot tell their signals apart. Give "
+                             "one of them a name that differs in its plain letters or digits.";
+    log("Warning: " + text);
+    context().desktop.info(".", std::string(APP_NAME), text);
+    return;
+  }
+}
+
+void MainWindow::toggle_provider() {
   const auto index = selected_provider();
   if (!index) return;
   cfg.providers[*index].enabled = !cfg.providers[*index].enabled;
@@ -143,7 +161,7 @@ void App::toggle_provider() {
   restart_if_running();
 }
 
-void App::remove_provider() {
+void MainWindow::remove_provider() {
   const auto index = selected_provider();
   if (!index) return;
   const std::string id = cfg.providers[*index].id;
@@ -157,7 +175,7 @@ void App::remove_provider() {
   restart_if_running();
 }
 
-void App::restart_if_running() {
+void MainWindow::restart_if_running() {
   if (!listening) return;
   log("Providers changed - restarting listener.");
   start_listening();

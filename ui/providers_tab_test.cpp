@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "telegram/errors.h"
-#include "ui/app.h"
+#include "ui/main_window.h"
 #include "ui/provider_dialog.h"
 #include "ui/window_fake.h"
 
@@ -30,16 +30,17 @@ class ProvidersWithTwo : public WindowTest {
     open();
     sign_in_as("Ann");
   }
-  void select(const std::string& id) { call({App::PROVIDER_TREE, "selection", "set", id}); }
+  void select(const std::string& id) { call({MainWindow::PROVIDER_TREE, "selection", "set", id}); }
   void press(const char* button) {
     call({std::string(".nb.providers.buttons.") + button, "invoke"});
   }
 };
 
 TEST_F(ProvidersWithTwo, RowsShowEveryColumn) {
-  EXPECT_EQ(children(App::PROVIDER_TREE), (std::vector<std::string>{"aaaa0001", "bbbb0002"}));
+  EXPECT_EQ(children(MainWindow::PROVIDER_TREE),
+            (std::vector<std::string>{"aaaa0001", "bbbb0002"}));
   EXPECT_EQ(
-      row(App::PROVIDER_TREE, "aaaa0001"),
+      row(MainWindow::PROVIDER_TREE, "aaaa0001"),
       (std::vector<std::string>{"\u2714", "Gold", "Gold", "-1001", "", "", "XAUUSD", "0.04"}));
 }
 
@@ -55,7 +56,7 @@ TEST_F(ProvidersWithTwo, ButtonsNeedASelectedRow) {
 TEST_F(ProvidersWithTwo, ToggleRemoveAndCopy) {
   select("bbbb0002");
   press("toggle");
-  EXPECT_EQ(row(App::PROVIDER_TREE, "bbbb0002")[0], "\u2716");
+  EXPECT_EQ(row(MainWindow::PROVIDER_TREE, "bbbb0002")[0], "\u2716");
   EXPECT_FALSE(load_settings(paths.CONFIG_PATH, defaults(), secrets).providers[1].enabled);
   select("bbbb0002");  // the list was redrawn
   press("copyid");
@@ -70,7 +71,7 @@ TEST_F(ProvidersWithTwo, ToggleRemoveAndCopy) {
   select("aaaa0001");
   desktop.yes_no_answers = {true};
   press("remove");
-  EXPECT_EQ(children(App::PROVIDER_TREE), std::vector<std::string>{"bbbb0002"});
+  EXPECT_EQ(children(MainWindow::PROVIDER_TREE), std::vector<std::string>{"bbbb0002"});
   EXPECT_EQ(load_settings(paths.CONFIG_PATH, defaults(), secrets).providers.size(), 1u);
   EXPECT_TRUE(session.calls.empty() || session.calls.back()[0] != "start");
 }
@@ -127,7 +128,7 @@ TEST_F(ProvidersTab, TheDialogChecksItsFieldsInOrder) {
     tk->set_var(d->field_var("price_offset"), c.offset);
     tk->set_var(d->field_var("max_sl_pct"), c.max_sl);
     tk->set_var(d->field_var("name"), c.name);
-    if (c.linked) d->_set_chat(-1005, "Chat");
+    if (c.linked) d->set_chat(-1005, "Chat");
     call({d->path() + ".f.buttons.save", "invoke"});
     ASSERT_EQ(desktop.boxes.size(), 1u) << c.message;
     EXPECT_EQ(desktop.boxes[0].title, "Provider");
@@ -151,7 +152,7 @@ TEST_F(ProvidersTab, SavingAddsThenEditingReplacesInPlace) {
   tk->set_var(d->field_var("name"), name);
   tk->set_var(d->field_var("default_symbol"), " eurusd ");
   tk->set_var(d->field_var("price_offset"), "");
-  d->_set_chat(-1003, "Third");
+  d->set_chat(-1003, "Third");
   call({d->path() + ".f.buttons.save", "invoke"});
   EXPECT_FALSE(d->is_open());
   ASSERT_EQ(app->cfg.providers.size(), 3u);
@@ -159,10 +160,10 @@ TEST_F(ProvidersTab, SavingAddsThenEditingReplacesInPlace) {
   EXPECT_EQ(added.name, name);
   EXPECT_EQ(added.default_symbol, "EURUSD");
   EXPECT_EQ(added.price_offset, 0.0);
-  EXPECT_EQ(row(App::PROVIDER_TREE, added.id)[1], name);
+  EXPECT_EQ(row(MainWindow::PROVIDER_TREE, added.id)[1], name);
   EXPECT_FALSE(std::filesystem::exists("/tmp/qv_pwned"));
 
-  call({App::PROVIDER_TREE, "selection", "set", "aaaa0001"});
+  call({MainWindow::PROVIDER_TREE, "selection", "set", "aaaa0001"});
   app->edit_provider();
   d = app->provider_dialog();
   EXPECT_EQ(var(d->field_var("lots")), "0.04");
@@ -170,10 +171,42 @@ TEST_F(ProvidersTab, SavingAddsThenEditingReplacesInPlace) {
   tk->set_var(d->field_var("name"), "Gold VIP");
   tk->set_var(d->enabled_var(), "0");
   call({d->path() + ".f.buttons.save", "invoke"});
-  EXPECT_EQ(children(App::PROVIDER_TREE)[0], "aaaa0001");
+  EXPECT_EQ(children(MainWindow::PROVIDER_TREE)[0], "aaaa0001");
   EXPECT_EQ(app->cfg.providers[0].name, "Gold VIP");
   EXPECT_FALSE(app->cfg.providers[0].enabled);
   EXPECT_EQ(load_settings(paths.CONFIG_PATH, defaults(), secrets).providers[0].name, "Gold VIP");
+}
+
+// The expert advisor knows providers by their plain ASCII names only.
+TEST_F(ProvidersTab, TwoProvidersTheExpertAdvisorCannotTellApartAreReported) {
+  open();
+  sign_in_as("me");
+  const struct {
+    const char* first;
+    const char* second;
+    bool warned;
+  } cases[] = {
+      {"Gold VIP", "Gold VIP \xF0\x9F\x94\xA5", true},  // the emoji is dropped
+      {"Gold", "\xF0\x9D\x90\x86old", true},            // mathematical G folds to G
+      {"Gold VIP", "Gold VIP 2", false},
+  };
+  for (const auto& c : cases) {
+    app->cfg.providers.clear();
+    desktop.boxes.clear();
+    for (const char* name : {c.first, c.second}) {
+      app->add_provider();
+      ProviderDialog* d = app->provider_dialog();
+      tk->set_var(d->field_var("name"), name);
+      d->set_chat(-1001, "Chat");
+      call({d->path() + ".f.buttons.save", "invoke"});
+    }
+    EXPECT_EQ(app->cfg.providers.size(), 2u) << c.second;
+    ASSERT_EQ(desktop.boxes.size(), c.warned ? 1u : 0u) << c.second;
+    if (c.warned) {
+      EXPECT_NE(desktop.boxes[0].text.find("the same name"), std::string::npos);
+      EXPECT_NE(log_pane().find("Warning: The providers"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(ProviderLinking, LookUpFillsOnlyEmptyFields) {

@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "parser/text_helpers.h"
-#include "ui/app.h"
+#include "ui/main_window.h"
+#include "ui/style.h"
+#include "ui/widgets.h"
 
 namespace qv {
 
@@ -19,13 +21,13 @@ const std::vector<std::string>& phrases(const CustomRules& rules, const std::str
 
 }  // namespace
 
-CustomRulesStore& App::rules_store() {
+CustomRulesStore& MainWindow::rules_store() {
   if (ctx_.rules != nullptr) return *ctx_.rules;
   if (!own_rules_) own_rules_ = std::make_unique<CustomRulesStore>(ctx_.paths.CUSTOM_PATH);
   return *own_rules_;
 }
 
-bool App::save_rules(CustomRules rules, const std::string& msg_var) {
+bool MainWindow::save_rules(CustomRules rules, const std::string& msg_var) {
   try {
     rules_store().replace(std::move(rules));
     return true;
@@ -36,26 +38,27 @@ bool App::save_rules(CustomRules rules, const std::string& msg_var) {
   }
 }
 
-void App::build_custom_trigger_tab(const std::string& path) {
-  _build_rule_tab(path, "trigger", "Custom trigger messages",
-                  "Add phrases a provider uses that should ACT on your trades. When a message "
-                  "contains one of these phrases (and is not a full new signal), the app treats it "
-                  "as a CLOSE command for that provider's trades. Test any phrase in the \"Test a "
-                  "message\" tab. Saved phrases stay after restarting the app or computer.",
-                  "e.g. wrap it up,  GG,  all done");
+void MainWindow::build_custom_trigger_tab(const std::string& path) {
+  build_rule_tab(path, "trigger", "Custom trigger messages",
+                 "Add phrases a provider uses that should ACT on your trades. When a message "
+                 "contains one of these phrases (and is not a full new signal), the app treats it "
+                 "as a CLOSE command for that provider's trades. Test any phrase in the \"Test a "
+                 "message\" tab. Saved phrases stay after restarting the app or computer.",
+                 "e.g. wrap it up,  GG,  all done");
 }
 
-void App::build_custom_ignore_tab(const std::string& path) {
-  _build_rule_tab(path, "ignore", "Custom ignore messages",
-                  "Add phrases that must be IGNORED. Any message containing one of these is "
-                  "skipped and never acted on (no order opened or closed). Test any phrase in the "
-                  "\"Test a message\" tab. Saved phrases stay after restarting the app or "
-                  "computer.",
-                  "e.g. chart update,  good morning,  analysis");
+void MainWindow::build_custom_ignore_tab(const std::string& path) {
+  build_rule_tab(path, "ignore", "Custom ignore messages",
+                 "Add phrases that must be IGNORED. Any message containing one of these is "
+                 "skipped and never acted on (no order opened or closed). Test any phrase in the "
+                 "\"Test a message\" tab. Saved phrases stay after restarting the app or "
+                 "computer.",
+                 "e.g. chart update,  good morning,  analysis");
 }
 
-void App::_build_rule_tab(const std::string& tab, const std::string& kind, const std::string& title,
-                          const std::string& blurb, const std::string& example) {
+void MainWindow::build_rule_tab(const std::string& tab, const std::string& kind,
+                                const std::string& title, const std::string& blurb,
+                                const std::string& example) {
   auto& t = tk();
   const std::string phrase_var = "qv_" + kind + "_phrase";
   const std::string msg_var = "qv_" + kind + "_msg";
@@ -79,6 +82,13 @@ void App::_build_rule_tab(const std::string& tab, const std::string& kind, const
   const auto add = [this, kind, phrase_var, msg_var, refresh, save] {
     const std::string phrase(trimmed(var(phrase_var)));
     if (phrase.empty()) return;
+    if (!phrase_can_match(phrase)) {
+      set_var(msg_var,
+              "Not added: \"" + phrase +
+                  "\" can never match. Messages are compared as plain letters A-Z, digits and "
+                  "signs, and this phrase does not come through that unchanged.");
+      return;
+    }
     CustomRules rules = *rules_store().current();
     auto& saved = phrases(rules, kind);
     const std::string upper = ascii_upper(phrase);
@@ -108,11 +118,10 @@ void App::_build_rule_tab(const std::string& tab, const std::string& kind, const
   };
 
   // 1. Title and blurb.
-  t.call({"ttk::label", tab + ".title", "-text", title, "-font",
-          tk::Obj::list({"Segoe UI", 12, "bold"})});
+  t.call({"ttk::label", tab + ".title", "-text", title, "-font", style::title_font()});
   t.call({"pack", tab + ".title", "-anchor", "w"});
-  t.call({"ttk::label", tab + ".blurb", "-text", blurb, "-foreground", "#555", "-wraplength", 820,
-          "-justify", "left"});
+  t.call({"ttk::label", tab + ".blurb", "-text", blurb, "-foreground", style::BLURB, "-wraplength",
+          820, "-justify", "left"});
   t.call({"pack", tab + ".blurb", "-anchor", "w", "-pady", tk::Obj::list({2, 10})});
 
   // 2. The phrase entry; Enter adds.
@@ -124,7 +133,7 @@ void App::_build_rule_tab(const std::string& tab, const std::string& kind, const
   t.call({"ttk::entry", row + ".entry", "-textvariable", phrase_var, "-width", 44});
   t.call({"pack", row + ".entry", "-side", "left", "-padx", 6});
   t.call({"bind", row + ".entry", "<Return>", command(add)});
-  t.call({"ttk::label", row + ".example", "-text", example, "-foreground", "#999"});
+  t.call({"ttk::label", row + ".example", "-text", example, "-foreground", style::FAINT});
   t.call({"pack", row + ".example", "-side", "left"});
 
   // 3. Buttons, hint and the message line.
@@ -137,14 +146,15 @@ void App::_build_rule_tab(const std::string& tab, const std::string& kind, const
           command(remove)});
   t.call({"pack", buttons + ".remove", "-side", "left", "-padx", 6});
   t.call({"ttk::label", buttons + ".hint", "-text",
-          "(select a phrase, then Remove - or double-click / Delete key)", "-foreground", "#999"});
+          "(select a phrase, then Remove - or double-click / Delete key)", "-foreground",
+          style::FAINT});
   t.call({"pack", buttons + ".hint", "-side", "left"});
-  t.call({"ttk::label", buttons + ".msg", "-textvariable", msg_var, "-foreground", "#0a7"});
-  t.call({"pack", buttons + ".msg", "-side", "left", "-padx", tk::Obj::list({10, 0})});
+  make_message_label(t, buttons + ".msg", msg_var, style::MESSAGE);
+  t.call({"pack", buttons + ".msg", "-side", "left", "-fill", "x", "-expand", 1, "-padx",
+          tk::Obj::list({10, 0})});
 
   // 4. The count line.
-  t.call({"ttk::label", tab + ".count", "-textvariable", count_var, "-font",
-          tk::Obj::list({"Segoe UI", 10, "bold"})});
+  t.call({"ttk::label", tab + ".count", "-textvariable", count_var, "-font", style::bold_font()});
   t.call({"pack", tab + ".count", "-anchor", "w", "-pady", tk::Obj::list({6, 2})});
 
   // 5. The phrase list.
@@ -156,15 +166,15 @@ void App::_build_rule_tab(const std::string& tab, const std::string& kind, const
           "-height",
           12,
           "-font",
-          tk::Obj::list({"Consolas", 11}),
+          style::list_font(),
           "-background",
-          "white",
+          style::LIST_BACKGROUND,
           "-foreground",
-          "black",
+          style::LIST_FOREGROUND,
           "-selectbackground",
-          "#2563eb",
+          style::SELECTED_BACKGROUND,
           "-selectforeground",
-          "white",
+          style::SELECTED_FOREGROUND,
           "-selectmode",
           "single",
           "-activestyle",

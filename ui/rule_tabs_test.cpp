@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "parser/trade_parser.h"
-#include "ui/app.h"
+#include "ui/main_window.h"
 #include "ui/widgets.h"
 #include "ui/window_fake.h"
 
@@ -23,7 +23,7 @@ const Tab kIgnore{"ignore", ".nb.custom_ignores"};
 // A key pressed in `widget` of a notebook tab: keys go to the widget with the focus, which
 // must be on screen.
 void press(tk::Tk& t, const std::string& widget, const char* key) {
-  t.call({App::NOTEBOOK, "select", widget.substr(0, widget.find('.', 4))});
+  t.call({MainWindow::NOTEBOOK, "select", widget.substr(0, widget.find('.', 4))});
   t.update();
   t.call({"focus", "-force", widget});
   t.update();

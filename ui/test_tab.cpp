@@ -4,7 +4,8 @@
 
 #include "parser/number_format.h"
 #include "parser/trade_parser.h"
-#include "ui/app.h"
+#include "ui/main_window.h"
+#include "ui/style.h"
 #include "ui/widgets.h"
 
 namespace qv {
@@ -51,7 +52,7 @@ std::string test_result_text(const ParseResult& result) {
 
 }  // namespace
 
-void App::build_test_tab(const std::string& tab) {
+void MainWindow::build_test_tab(const std::string& tab) {
   auto& t = tk();
   const std::string row = tab + ".row";
   t.call({"ttk::frame", row});
@@ -67,16 +68,25 @@ void App::build_test_tab(const std::string& tab) {
 
   t.call({"ttk::label", tab + ".inlabel", "-text", "Paste a signal message from Telegram below:"});
   t.call({"pack", tab + ".inlabel", "-anchor", "w", "-pady", tk::Obj::list({10, 2})});
-  t.call(
-      {"text", TEST_IN, "-height", 14, "-wrap", "word", "-font", tk::Obj::list({"Consolas", 10})});
+
+  // The result comes first in packing order (at the bottom), so that a short window shrinks
+  // the message box above it; its scroll bar reaches the lines beyond the sixth.
+  const std::string outf = tab + ".outf";
+  t.call({"ttk::frame", outf});
+  t.call({"pack", outf, "-side", "bottom", "-fill", "x"});
+  t.call({"ttk::label", tab + ".outlabel", "-text", "Result:"});
+  t.call({"pack", tab + ".outlabel", "-side", "bottom", "-anchor", "w", "-pady",
+          tk::Obj::list({10, 2})});
+  t.call({"text", TEST_OUT, "-height", 6, "-wrap", "word", "-font", style::text_font(), "-state",
+          "disabled", "-yscrollcommand", outf + ".sb set"});
+  t.call({"ttk::scrollbar", outf + ".sb", "-orient", "vertical", "-command",
+          tk::Obj::list({TEST_OUT, "yview"})});
+  t.call({"pack", outf + ".sb", "-side", "right", "-fill", "y"});
+  t.call({"pack", TEST_OUT, "-in", outf, "-side", "left", "-fill", "x", "-expand", 1});
+
+  t.call({"text", TEST_IN, "-height", 14, "-wrap", "word", "-font", style::text_font()});
   t.call({"pack", TEST_IN, "-fill", "both", "-expand", 1});
   t.call({TEST_IN, "insert", "1.0", SAMPLE});
-
-  t.call({"ttk::label", tab + ".outlabel", "-text", "Result:"});
-  t.call({"pack", tab + ".outlabel", "-anchor", "w", "-pady", tk::Obj::list({10, 2})});
-  t.call({"text", TEST_OUT, "-height", 6, "-wrap", "word", "-font", tk::Obj::list({"Consolas", 10}),
-          "-state", "disabled"});
-  t.call({"pack", TEST_OUT, "-fill", "x"});
 
   provider_choice_refreshers.push_back([this] {
     std::vector<std::string> choices = {GENERIC};
@@ -87,7 +97,7 @@ void App::build_test_tab(const std::string& tab) {
   set_var(vars::test_prov, GENERIC);
 }
 
-void App::test_parse() {
+void MainWindow::test_parse() {
   const std::string chosen = var(vars::test_prov);
   const Provider* named = provider_named(chosen);
   const Provider* prov = named != nullptr ? named : &DEFAULT_PROVIDER;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,7 +35,7 @@ namespace qv {
 class ProviderDialog;
 
 // What the window works with; everything outlives the window.
-struct AppContext {
+struct WindowContext {
   const AppPaths& paths;
   const SecretStore& secrets;
   UiQueue& q;
@@ -50,13 +51,13 @@ struct TabEntry {
   const char* name;  // last part of the frame's widget path
   const char* caption;
   int padding;
-  void (*build)(class App& app, const std::string& path);
+  void (*build)(class MainWindow& app, const std::string& path);
 };
 
 // The tabs in notebook order.
 const std::vector<TabEntry>& tab_entries();
 
-class App {
+class MainWindow {
  public:
   // Widget paths other parts of the program (tests, the screenshot tool) look at.
   static constexpr const char* NOTEBOOK = ".nb";
@@ -65,14 +66,17 @@ class App {
   static constexpr const char* LOG_TEXT = ".nb.live.logf.log";
   static constexpr const char* SIGNAL_TREE = ".nb.live.treef.tree";
   static constexpr const char* PROVIDER_TREE = ".nb.providers.tree";
+  static constexpr const char* ACCOUNT_LOGOUT = ".nb.account.signin.logout";
 
-  App(tk::Tk& tk, AppContext ctx);
-  App(const App&) = delete;
-  App& operator=(const App&) = delete;
-  ~App();
+  MainWindow(tk::Tk& tk, WindowContext ctx);
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+  ~MainWindow();
 
   tk::Tk& tk() { return tk_; }
-  AppContext& context() { return ctx_; }
+  // How long each step of building the window took, in milliseconds, in order.
+  const std::vector<std::pair<std::string, double>>& build_times() const { return build_times_; }
+  WindowContext& context() { return ctx_; }
 
   // ---- window, jobs, log, status ----
   void save_cfg();
@@ -86,14 +90,14 @@ class App {
   void show_error(std::exception_ptr error);
   void log(const std::string& message);
   void poll();
-  void _prune_logs();
+  void prune_logs();
   void set_status();
   bool need_signin();
   void toggle_listening();
   void start_listening();
   void on_close();
   // Safe to call from any thread.
-  void _bring_to_front();
+  void bring_to_front();
 
   // ---- account tab ----
   void build_account_tab(const std::string& path);
@@ -101,6 +105,7 @@ class App {
   // when `restart` (start_listening itself and closing pass false).
   void store_settings(bool restart = true);
   void browse_out();
+  void open_api_site();
   bool api_ok();
   void on_signed_in(const std::string& name);
   // While signed in: hears when Telegram ends the session, and then shows it signed out.
@@ -119,6 +124,8 @@ class App {
   void add_provider();
   void edit_provider();
   void save_provider(const Provider& p);
+  // Tells the user when another provider reaches the expert advisor under p's name.
+  void warn_same_ea_name(const Provider& p);
   void toggle_provider();
   void remove_provider();
   void restart_if_running();
@@ -128,29 +135,34 @@ class App {
   // ---- live tab ----
   void build_live_tab(const std::string& path);
   void add_signal_row(const SignalRow& item);
-  void _insert_row(std::int64_t uid, std::vector<std::string> values);
+  void insert_row(std::int64_t uid, std::vector<std::string> values);
   void poll_acks();
   void on_ack(const AckFields& record);
-  void _set_ea_cell(std::int64_t uid, const std::string& text);
+  void set_ea_cell(std::int64_t uid, const std::string& text);
 
   // ---- history and performance tabs (history_tab.cpp, profit_tab.cpp) ----
   // They install the redraw_history / redraw_profit hooks below.
   void build_history_tab(const std::string& path);
-  std::string _history_cutoff();
+  std::string history_cutoff();
   void export_history();
   void build_profit_tab(const std::string& path);
   // Read the history file and redraw the tab (nothing before the tab exists).
   void refresh_history();
   void refresh_profit();
+  // Reads the history file on a thread of its own, then redraws both tabs from it on this
+  // one. A request while a read runs is served by one more read once it ends.
+  void redraw_from_history_later();
+  // Whether a read of redraw_from_history_later is running or still to be drawn.
+  bool history_redraw_pending() const { return history_read_running_; }
 
   // ---- custom rule tabs (rule_tabs.cpp, custom_signal_tab.cpp) ----
   void build_custom_trigger_tab(const std::string& path);
   void build_custom_ignore_tab(const std::string& path);
-  void _build_rule_tab(const std::string& path, const std::string& kind, const std::string& title,
-                       const std::string& blurb, const std::string& example);
+  void build_rule_tab(const std::string& path, const std::string& kind, const std::string& title,
+                      const std::string& blurb, const std::string& example);
   void build_custom_signal_tab(const std::string& path);
   void fmt_detect();
-  void _fmt_show_rows();
+  void fmt_show_rows();
   void fmt_set_role(const std::string& role);
   void fmt_add();
   void fmt_refresh();
@@ -168,7 +180,7 @@ class App {
   void test_parse();
   void build_manual_tab(const std::string& path);
   void refresh_manual_providers();
-  std::optional<Provider> _manual_provider();
+  std::optional<Provider> manual_provider();
   void manual_preview();
   void manual_send();
 
@@ -197,14 +209,18 @@ class App {
   std::vector<std::function<void()>> provider_choice_refreshers;
 
  private:
-  void _set_window_icon();
-  void _install_context_menus();
+  void open_config();
+  // Makes every tab caption fit a notebook `width` pixels wide.
+  void fit_tab_captions(int width);
+  int tab_padding_x() const;
+  void set_window_icon();
+  void install_context_menus();
   void context_menu(const std::string& widget, const std::string& x, const std::string& y);
   void select_all(const std::string& widget);
   void handle(UiItem& item);
 
   tk::Tk& tk_;
-  AppContext ctx_;
+  WindowContext ctx_;
   std::vector<tk::Command> commands_;
   std::string menu_target_;
   // The context menu's entries: label and command name ("" for the separator).
@@ -219,6 +235,24 @@ class App {
   std::uint64_t connect_timer_ = 0;
   std::uint64_t scroll_timer_ = 0;
   bool scroll_pending_ = false;
+  bool log_dir_ready_ = false;
+  bool history_read_running_ = false;
+  bool history_read_again_ = false;
+  // Dropped first when the window goes: a read that ends later finds no window to draw in.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  std::jthread history_reader_;
+  std::vector<std::pair<std::string, double>> build_times_;
+  // The named font of the tab captions, its size as the theme gave it, the theme's caption
+  // padding, and the notebook width the captions were last fitted to.
+  static constexpr const char* TAB_FONT = "QvTabFont";
+  int tab_font_size_ = 0;
+  std::string tab_padding_;
+  int fitted_width_ = 0;
+  // Set when config.json could not be read: told once in a box after the window shows.
+  std::string config_notice_;
+  std::uint64_t notice_timer_ = 0;
+  // The damaged settings file could not be moved aside: nothing may be saved over it.
+  bool config_locked_ = false;
 
   friend class ProviderDialog;
 };

@@ -1,4 +1,4 @@
-#include "ui/xvfb.h"
+#include "ui/testing/xvfb.h"
 
 namespace qv {
 

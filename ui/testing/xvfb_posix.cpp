@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "ui/xvfb.h"
+#include "ui/testing/xvfb.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "ui/app.h"
+#include "ui/main_window.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,12 @@
 #include <fstream>
 #include <thread>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "app/single_instance.h"
+#include "app/text.h"
 #include "ui/window_fake.h"
 
 namespace qv {
@@ -26,13 +31,23 @@ TEST_F(AppWindow, TitleTabsAndStatusAsTheUserFirstSeesThem) {
                                              "  Custom triggers  ",       "  Custom ignores  ",
                                              "  4. Live signals & log  ", "  5. History  ",
                                              "  Send a signal  ",         "  Performance  "};
-  ASSERT_EQ(call({App::NOTEBOOK, "index", "end"}), "10");
+  ASSERT_EQ(call({MainWindow::NOTEBOOK, "index", "end"}), "10");
+  // The captions as written when the window is wide enough for them; in a narrower window the
+  // blanks around them go first (the font may shrink too), the words stay.
+  call({"wm", "geometry", ".", "1600x780"});
+  for (int i = 0; i < 5; ++i) tk->update();
   for (size_t i = 0; i < captions.size(); ++i) {
-    EXPECT_EQ(call({App::NOTEBOOK, "tab", static_cast<int>(i), "-text"}), captions[i]);
+    EXPECT_EQ(call({MainWindow::NOTEBOOK, "tab", static_cast<int>(i), "-text"}), captions[i]);
+  }
+  call({"wm", "geometry", ".", "1100x640"});
+  for (int i = 0; i < 5; ++i) tk->update();
+  for (size_t i = 0; i < captions.size(); ++i) {
+    EXPECT_EQ(call({MainWindow::NOTEBOOK, "tab", static_cast<int>(i), "-text"}),
+              std::string(trimmed(captions[i])));
   }
   EXPECT_EQ(var(vars::status), "Not connected");
-  EXPECT_EQ(call({App::STATUS_LABEL, "cget", "-foreground"}), "#b00");
-  EXPECT_EQ(call({App::START_BUTTON, "cget", "-text"}), "\u25b6  Start copying");
+  EXPECT_EQ(call({MainWindow::STATUS_LABEL, "cget", "-foreground"}), "#b00");
+  EXPECT_EQ(call({MainWindow::START_BUTTON, "cget", "-text"}), "\u25b6  Start copying");
   EXPECT_EQ(call({"wm", "minsize", "."}), "1100 640");
 }
 
@@ -51,8 +66,8 @@ TEST_F(AppWindow, StatusFollowsSignInAndListening) {
     app->listening = c.listening;
     app->set_status();
     EXPECT_EQ(var(vars::status), c.text);
-    EXPECT_EQ(call({App::STATUS_LABEL, "cget", "-foreground"}), c.colour);
-    EXPECT_EQ(call({App::START_BUTTON, "cget", "-text"}), c.button);
+    EXPECT_EQ(call({MainWindow::STATUS_LABEL, "cget", "-foreground"}), c.colour);
+    EXPECT_EQ(call({MainWindow::START_BUTTON, "cget", "-text"}), c.button);
   }
 }
 
@@ -80,14 +95,91 @@ TEST_F(AppWindow, ControlCharactersInALineCannotForgeLinesOfTheirOwn) {
   EXPECT_EQ(qv::read_file(paths.LOG_DIR / "2025-03-07.log"), shown);
 }
 
+#ifndef _WIN32
+// Logs name providers and chats: the folder and the daily files are the owner's alone, also
+// when an older version left them open to others.
+TEST_F(AppWindow, LogFilesAreTheOwnersOnly) {
+  fs::create_directories(paths.LOG_DIR);
+  fs::permissions(paths.LOG_DIR, fs::perms(0755));
+  qv::write_file(paths.LOG_DIR / "2025-03-07.log", "old\n");
+  fs::permissions(paths.LOG_DIR / "2025-03-07.log", fs::perms(0644));
+  open();
+  desktop.clock = 1741356309;  // 2025-03-07
+  app->log("kept");
+  desktop.clock += 86400;
+  app->log("new file");
+  EXPECT_EQ(fs::status(paths.LOG_DIR).permissions(), fs::perms(0700));
+  for (const char* name : {"2025-03-07.log", "2025-03-08.log"}) {
+    EXPECT_EQ(fs::status(paths.LOG_DIR / name).permissions(), fs::perms(0600)) << name;
+  }
+  EXPECT_EQ(qv::read_file(paths.LOG_DIR / "2025-03-07.log"), "old\n2025-03-07 14:05:09  kept\n");
+}
+#endif
+
+// A settings file that cannot be read is kept beside it under its own name, said once in the
+// log and in a box, and what the window saves later never lands on it.
+TEST_F(AppWindow, AnUnreadableSettingsFileIsKeptAndShownOnce) {
+  fs::create_directories(paths.APP_DIR);
+  const std::string broken = R"({"api_id": "123" "providers": [{"name": "Gold"}]})";
+  qv::write_file(paths.CONFIG_PATH, broken);
+  desktop.clock = 1741356309;  // 2025-03-07 14:05:09 UTC
+  open();
+  const fs::path kept = paths.APP_DIR / "config.json.unreadable-2025-03-07-140509";
+  EXPECT_EQ(qv::read_file(kept), broken);
+  EXPECT_EQ(app->cfg, defaults());
+  const std::string told = "The settings file " + path_to_utf8(paths.CONFIG_PATH) +
+                           " could not be read. It was kept unchanged as " + path_to_utf8(kept) +
+                           " and the program starts with default settings.";
+  EXPECT_NE(log_pane().find(told), std::string::npos);
+  tk->update();
+  ASSERT_EQ(desktop.boxes.size(), 1u);
+  EXPECT_EQ(desktop.boxes[0].kind, "error");
+  EXPECT_EQ(desktop.boxes[0].text, told);
+  app->store_settings();
+  EXPECT_EQ(qv::read_file(kept), broken);
+
+  // The next start reads the settings saved since, and says nothing.
+  app.reset();
+  tk.reset();
+  desktop.boxes.clear();
+  open();
+  tk->update();
+  EXPECT_TRUE(desktop.boxes.empty());
+}
+
+#ifndef _WIN32
+TEST_F(AppWindow, ASettingsFileThatCannotBeKeptIsNeverOverwritten) {
+  fs::create_directories(paths.APP_DIR);
+  qv::write_file(paths.CONFIG_PATH, "{broken");
+  fs::permissions(paths.APP_DIR, fs::perms(0500));  // nothing can be renamed in the folder
+  if (::access(paths.APP_DIR.c_str(), W_OK) == 0) {
+    fs::permissions(paths.APP_DIR, fs::perms(0700));
+    GTEST_SKIP() << "running with rights that ignore folder permissions";
+  }
+  open();
+  fs::permissions(paths.APP_DIR, fs::perms(0700));
+  app->store_settings();
+  EXPECT_EQ(qv::read_file(paths.CONFIG_PATH), "{broken");
+  EXPECT_NE(log_pane().find("could not be read and could not be kept"), std::string::npos);
+}
+#endif
+
+TEST_F(AppWindow, TheWindowHasItsIcon) {
+  open();
+  EXPECT_EQ(call({"image", "type", "qv_logo"}), "photo");
+  EXPECT_EQ(call({"image", "width", "qv_logo"}), "48");
+}
+
 TEST_F(AppWindow, TheLogPaneDropsItsOldest499LinesAt3000) {
   open();
   for (int i = 1; i <= 2999; ++i) app->log("line " + std::to_string(i));
-  EXPECT_EQ(call({App::LOG_TEXT, "index", "end-1c"}), "3000.0");
+  EXPECT_EQ(call({MainWindow::LOG_TEXT, "index", "end-1c"}), "3000.0");
   app->log("line 3000");
-  EXPECT_EQ(call({App::LOG_TEXT, "index", "end-1c"}), "2502.0");  // 2501 lines and the last break
-  EXPECT_NE(call({App::LOG_TEXT, "get", "1.0", "1.end"}).find("  line 500"), std::string::npos);
-  EXPECT_EQ(call({App::LOG_TEXT, "cget", "-state"}), "disabled");
+  EXPECT_EQ(call({MainWindow::LOG_TEXT, "index", "end-1c"}),
+            "2502.0");  // 2501 lines and the last break
+  EXPECT_NE(call({MainWindow::LOG_TEXT, "get", "1.0", "1.end"}).find("  line 500"),
+            std::string::npos);
+  EXPECT_EQ(call({MainWindow::LOG_TEXT, "cget", "-state"}), "disabled");
 }
 
 TEST_F(AppWindow, AnUnwritableLogFolderStillShowsTheLine) {
@@ -163,11 +255,11 @@ TEST_F(AppWindow, JobCompletionsReachOkErrOrTheErrorBox) {
 
 TEST_F(AppWindow, StartingNeedsASignedInAccount) {
   open();
-  call({App::NOTEBOOK, "select", 6});
-  call({App::START_BUTTON, "invoke"});
+  call({MainWindow::NOTEBOOK, "select", 6});
+  call({MainWindow::START_BUTTON, "invoke"});
   ASSERT_EQ(desktop.boxes.size(), 1u);
   EXPECT_EQ(desktop.boxes[0].text, "Sign in to Telegram first (tab 1).");
-  EXPECT_EQ(call({App::NOTEBOOK, "index", "current"}), "0");
+  EXPECT_EQ(call({MainWindow::NOTEBOOK, "index", "current"}), "0");
   EXPECT_TRUE(session.calls.empty());
 }
 
@@ -177,7 +269,7 @@ TEST_F(AppWindow, StartAndStopCopying) {
   save_config(s);
   open();
   sign_in_as("Ann");
-  call({App::START_BUTTON, "invoke"});
+  call({MainWindow::START_BUTTON, "invoke"});
   drain();
   ASSERT_EQ(session.calls.back()[0], "start");
   EXPECT_EQ(session.calls.back()[1], path_to_utf8(paths.DEFAULT_COMMON_DIR));
@@ -186,9 +278,9 @@ TEST_F(AppWindow, StartAndStopCopying) {
   EXPECT_EQ(session.started_with[0].name, "Gold");
   EXPECT_TRUE(app->listening);
   EXPECT_EQ(var(vars::status), "\u25cf Copying signals");
-  EXPECT_EQ(call({App::NOTEBOOK, "select"}), ".nb.live");
+  EXPECT_EQ(call({MainWindow::NOTEBOOK, "select"}), ".nb.live");
 
-  call({App::START_BUTTON, "invoke"});
+  call({MainWindow::START_BUTTON, "invoke"});
   drain();
   EXPECT_EQ(session.calls.back()[0], "stop");
   EXPECT_FALSE(app->listening);
@@ -233,7 +325,7 @@ TEST_F(AppWindow, ASecondStartRaisesTheFirstWindow) {
   open();
   SingleInstanceGuard first;
   ASSERT_TRUE(first.acquire(0));
-  first.listen_for_raise([this] { app->_bring_to_front(); });
+  first.listen_for_raise([this] { app->bring_to_front(); });
   tk->update();
   call({"wm", "withdraw", "."});  // Xvfb has no window manager to iconify it
   ASSERT_EQ(call({"wm", "state", "."}), "withdrawn");

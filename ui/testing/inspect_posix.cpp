@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "ui/inspect.h"
+#include "ui/testing/inspect.h"
 
 namespace qv {
 

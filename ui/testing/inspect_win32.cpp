@@ -1,4 +1,4 @@
-#include "ui/inspect.h"
+#include "ui/testing/inspect.h"
 
 namespace qv {
 

@@ -1,4 +1,4 @@
-#include "ui/app.h"
+#include "ui/main_window.h"
 
 #include <chrono>
 #include <ctime>
@@ -7,11 +7,15 @@
 #include <system_error>
 #include <typeinfo>
 
+#include "app/atomic_file.h"
 #include "app/constants.h"
 #include "app/environment.h"
+#include "app/text.h"
 #include "copier/message_text.h"
 #include "history/history.h"
 #include "ui/provider_dialog.h"
+#include "ui/style.h"
+#include "ui/widgets.h"
 
 namespace qv {
 
@@ -36,21 +40,30 @@ std::string error_kind_and_message(std::exception_ptr error) {
   }
 }
 
-App::App(tk::Tk& tk, AppContext ctx) : tk_(tk), ctx_(ctx), poster_(tk.poster()) {
+MainWindow::MainWindow(tk::Tk& tk, WindowContext ctx) : tk_(tk), ctx_(ctx), poster_(tk.poster()) {
+  auto step_start = std::chrono::steady_clock::now();
+  const auto timed = [this, &step_start](std::string what) {
+    const auto now = std::chrono::steady_clock::now();
+    build_times_.emplace_back(std::move(what),
+                              std::chrono::duration<double, std::milli>(now - step_start).count());
+    step_start = now;
+  };
   tk_.set_error_sink([this](const std::string& what) { log("Window error: " + what); });
 
   // 1-3: title, icon, context menus, sizes.
   tk_.call({"wm", "title", ".",
             std::string(APP_NAME) + " " + std::string(APP_VERSION) +
                 "  -  Telegram \u2192 MT4 & MT5 signal copier"});
-  _set_window_icon();
-  _install_context_menus();
+  set_window_icon();
+  install_context_menus();
   tk_.call({"wm", "geometry", ".", "1320x780"});
   tk_.call({"wm", "minsize", ".", 1100, 640});
 
   // 4-5: settings and state; the queue, the state store and the worker come with ctx.
-  cfg = load_settings(ctx_.paths.CONFIG_PATH, default_config(ctx_.paths), ctx_.secrets);
-  _prune_logs();
+  timed("title, icon, menus");
+  open_config();
+  prune_logs();
+  timed("settings and old logs");
 
   // 6: styles.
   if (!tk_.try_call({"ttk::style", "theme", "use", "vista"})) {
@@ -62,12 +75,13 @@ App::App(tk::Tk& tk, AppContext ctx) : tk_(tk), ctx_(ctx), poster_(tk.poster()) 
   set_var(vars::status, "Not connected");
   tk_.call({"ttk::frame", ".status", "-padding", 8});
   tk_.call({"pack", ".status", "-side", "bottom", "-fill", "x"});
-  tk_.call({"ttk::label", STATUS_LABEL, "-textvariable", vars::status, "-font",
-            tk::Obj::list({"Segoe UI", 10, "bold"}), "-foreground", "#b00"});
-  tk_.call({"pack", STATUS_LABEL, "-side", "left"});
+  // The button first: a long status is cut at its end, it never pushes the button away.
   tk_.call({"ttk::button", START_BUTTON, "-text", "\u25b6  Start copying", "-style", "Big.TButton",
             "-command", command([this] { toggle_listening(); })});
   tk_.call({"pack", START_BUTTON, "-side", "right"});
+  tk_.call({"ttk::label", STATUS_LABEL, "-textvariable", vars::status, "-font", style::bold_font(),
+            "-foreground", style::STATUS_OFF});
+  tk_.call({"pack", STATUS_LABEL, "-side", "left"});
 
   // 8-9: separator and notebook.
   tk_.call({"ttk::separator", ".sep", "-orient", "horizontal"});
@@ -76,14 +90,34 @@ App::App(tk::Tk& tk, AppContext ctx) : tk_(tk), ctx_(ctx), poster_(tk.poster()) 
   tk_.call({"pack", NOTEBOOK, "-side", "top", "-fill", "both", "-expand", 1, "-padx", 8, "-pady",
             tk::Obj::list({8, 0})});
 
+  timed("styles, status bar, notebook");
   // 10: the tabs, in order.
   for (const TabEntry& tab : tab_entries()) {
     const std::string path = std::string(NOTEBOOK) + "." + tab.name;
     tk_.call({"ttk::frame", path, "-padding", tab.padding});
     tk_.call({NOTEBOOK, "add", path, "-text", tab.caption});
     tab.build(*this, path);
+    timed(std::string("tab \"") + std::string(trimmed(tab.caption)) + "\"");
   }
   built_ = true;
+  // The captions shrink with the window so that each stays whole; %w is Tk's own field.
+  std::vector<tk::Obj> create = {"font", "create", TAB_FONT};
+  for (const std::string& word : list_texts(tk_.call({"font", "actual", "TkDefaultFont"}))) {
+    create.emplace_back(word);
+  }
+  tk_.call(create);
+  tab_font_size_ = std::stoi(tk_.text({"font", "actual", TAB_FONT, "-size"}));
+  tk_.call({"ttk::style", "configure", "TNotebook.Tab", "-font", TAB_FONT});
+  tab_padding_ = tk_.text({"ttk::style", "lookup", "TNotebook.Tab", "-padding"});
+  tk_.call({"bind", NOTEBOOK, "<Configure>", command([this](const tk::Tk::Args& a) {
+                                               if (a.size() == 1)
+                                                 fit_tab_captions(std::atoi(a[0].c_str()));
+                                             }) + " %w"});
+
+  if (!config_notice_.empty()) log(config_notice_);
+
+  // The history is read while the window paints, and both tabs drawn when it is in.
+  redraw_from_history_later();
 
   // 11-13: closing, timers, automatic connection.
   tk_.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", command([this] { on_close(); })});
@@ -92,34 +126,93 @@ App::App(tk::Tk& tk, AppContext ctx) : tk_(tk), ctx_(ctx), poster_(tk.poster()) 
   if (!cfg.api_id.empty() && !cfg.api_hash.empty()) {
     connect_timer_ = tk_.after(300ms, [this] { auto_connect(); });
   }
+  if (!config_notice_.empty()) {
+    // Once the window is on the screen, so that the box has a window to belong to.
+    notice_timer_ =
+        tk_.after(0ms, [this] { ctx_.desktop.error(".", std::string(APP_NAME), config_notice_); });
+  }
 }
 
-App::~App() {
+void MainWindow::open_config() {
+  // The damaged file keeps its content under a name with the local date and time.
+  const LocalDateTime now = local_reading(ctx_.desktop.now());
+  std::string stamp = local_date_text(now) + "-" + local_time_text(now);
+  std::erase(stamp, ':');
+  SettingsFile file =
+      open_settings(ctx_.paths.CONFIG_PATH, default_config(ctx_.paths), ctx_.secrets, stamp);
+  cfg = std::move(file.settings);
+  if (!file.damaged) return;
+  const std::string name = path_to_utf8(ctx_.paths.CONFIG_PATH);
+  if (!file.kept_as.empty()) {
+    config_notice_ = "The settings file " + name + " could not be read. It was kept unchanged as " +
+                     path_to_utf8(file.kept_as) + " and the program starts with default settings.";
+  } else {
+    // Saving now would write the defaults over the user's only copy.
+    config_locked_ = true;
+    config_notice_ = "The settings file " + name + " could not be read and could not be kept (" +
+                     file.keep_error +
+                     "). The program starts with default settings and saves none of them, so "
+                     "the file stays as it is.";
+  }
+}
+
+void MainWindow::redraw_from_history_later() {
+  if (!redraw_history && !redraw_profit) return;
+  if (history_read_running_) {
+    history_read_again_ = true;
+    return;
+  }
+  history_read_running_ = true;
+  if (history_reader_.joinable()) history_reader_.join();  // done: it has posted its rows
+  history_reader_ = std::jthread(
+      [this, path = ctx_.paths.HISTORY_PATH, poster = poster_, alive = std::weak_ptr<int>(alive_)] {
+        auto rows = std::make_shared<std::vector<HistoryRow>>();
+        std::string error;
+        try {
+          *rows = history_read(path);
+        } catch (const std::exception& e) {
+          error = e.what();
+        }
+        poster.post([this, rows, error, alive] {
+          if (alive.expired()) return;
+          history_read_running_ = false;
+          if (!error.empty()) log("Could not read the history: " + error);
+          if (redraw_profit) redraw_profit(*rows);
+          if (redraw_history) redraw_history(*rows);
+          if (std::exchange(history_read_again_, false)) redraw_from_history_later();
+        });
+      });
+}
+
+MainWindow::~MainWindow() {
+  alive_.reset();
   tk_.cancel(poll_timer_);
   tk_.cancel(ack_timer_);
   tk_.cancel(connect_timer_);
   tk_.cancel(scroll_timer_);
+  tk_.cancel(notice_timer_);
   tk_.set_error_sink({});
   dialog_.reset();
 }
 
-std::string App::command(std::function<void()> fn) {
+std::string MainWindow::command(std::function<void()> fn) {
   return command([fn = std::move(fn)](const tk::Tk::Args&) { fn(); });
 }
 
-std::string App::command(tk::Tk::Callback fn) {
+std::string MainWindow::command(tk::Tk::Callback fn) {
   commands_.push_back(tk_.command(std::move(fn)));
   return commands_.back().name();
 }
 
-const Provider* App::provider_named(std::string_view name) const {
+const Provider* MainWindow::provider_named(std::string_view name) const {
   for (const Provider& p : cfg.providers) {
     if (p.name == name) return &p;
   }
   return nullptr;
 }
 
-void App::save_cfg() {
+void MainWindow::save_cfg() {
+  if (config_locked_) return;
   try {
     save_settings(ctx_.paths.CONFIG_PATH, cfg, ctx_.secrets);
   } catch (const std::exception& e) {
@@ -128,7 +221,7 @@ void App::save_cfg() {
   }
 }
 
-void App::run_async(const Submit& submit, Ok ok, Err err) {
+void MainWindow::run_async(const Submit& submit, Ok ok, Err err) {
   submit([this, ok = std::move(ok), err = std::move(err)](const JobHandle& job) {
     if (job->cancelled()) return;
     if (std::exception_ptr e = job->error()) {
@@ -143,21 +236,24 @@ void App::run_async(const Submit& submit, Ok ok, Err err) {
   });
 }
 
-void App::show_error(std::exception_ptr error) {
+void MainWindow::show_error(std::exception_ptr error) {
   const std::string text = ctx_.worker.friendly_error(error);
   if (!text.empty()) ctx_.desktop.error(".", std::string(APP_NAME), text);
 }
 
-void App::log(const std::string& message) {
+void MainWindow::log(const std::string& message) {
   const LocalDateTime now = local_reading(ctx_.desktop.now());
   const std::string date = local_date_text(now);
   // A control character in a name or symbol must not break the line into forged ones.
   const std::string line = date + " " + local_time_text(now) + "  " + log_line_text(message) + "\n";
-  {
-    std::error_code ec;
-    fs::create_directories(ctx_.paths.LOG_DIR, ec);
-    std::ofstream out(ctx_.paths.LOG_DIR / (date + ".log"), std::ios::binary | std::ios::app);
-    out << line;  // a failure to write leaves the line in the pane only
+  try {
+    if (!log_dir_ready_) {
+      create_owner_only_folder(ctx_.paths.LOG_DIR);
+      log_dir_ready_ = true;
+    }
+    append_to_file(ctx_.paths.LOG_DIR / (date + ".log"), line);
+  } catch (const std::exception&) {
+    // A failure to write leaves the line in the pane only.
   }
   if (!built_ || closed_) return;
   tk_.call({LOG_TEXT, "configure", "-state", "normal"});
@@ -177,7 +273,7 @@ void App::log(const std::string& message) {
   }
 }
 
-void App::handle(UiItem& item) {
+void MainWindow::handle(UiItem& item) {
   if (auto* cb = std::get_if<CallbackItem>(&item)) {
     if (cb->on_done) cb->on_done(cb->job);
   } else if (auto* l = std::get_if<LogItem>(&item)) {
@@ -187,7 +283,7 @@ void App::handle(UiItem& item) {
   }
 }
 
-void App::poll() {
+void MainWindow::poll() {
   if (closed_) return;
   for (UiItem& item : ctx_.q.drain()) {
     // One failing handler must not cost the others their turn nor stop the timer.
@@ -205,7 +301,7 @@ void App::poll() {
   poll_timer_ = tk_.after(150ms, [this] { poll(); });
 }
 
-void App::_prune_logs() {
+void MainWindow::prune_logs() {
   const double cutoff = ctx_.desktop.now() - LOG_KEEP_DAYS * 86400.0;
   std::error_code ec;
   fs::directory_iterator it(ctx_.paths.LOG_DIR, ec);
@@ -224,29 +320,80 @@ void App::_prune_logs() {
   }
 }
 
-void App::set_status() {
-  std::string text = "Not connected", colour = "#b00", button = "\u25b6  Start copying";
+void MainWindow::fit_tab_captions(int width) {
+  if (width <= 1 || width == fitted_width_) return;
+  fitted_width_ = width;
+  const auto& tabs = tab_entries();
+  // Tried in order until the captions fit: as built; without the theme's padding; without
+  // the blanks around each caption (they are padding too); then a smaller font, to 9 pixels.
+  // A font size in Tk is in points when positive and in pixels when negative.
+  struct Fit {
+    bool trimmed;
+    int size;
+    bool padded;
+  };
+  std::vector<Fit> fits = {
+      {false, tab_font_size_, true}, {false, tab_font_size_, false}, {true, tab_font_size_, false}};
+  const int pixels =
+      tab_font_size_ < 0
+          ? -tab_font_size_
+          : static_cast<int>(tab_font_size_ * std::stod(tk_.text({"tk", "scaling"})) + 0.5);
+  for (int px = pixels - 1; px >= 9; --px) fits.push_back({true, -px, false});
+  const tk::Obj family = tk_.call({"font", "actual", TAB_FONT, "-family"});
+  const auto caption = [](const TabEntry& tab, bool trimmed) {
+    return trimmed ? std::string(qv::trimmed(tab.caption)) : std::string(tab.caption);
+  };
+  Fit chosen = fits.back();
+  for (const Fit& fit : fits) {
+    const tk::Obj font = tk::Obj::list({family, fit.size});
+    // Each tab adds its padding on both sides and a border of 2 pixels on both sides.
+    int needed = 8;
+    for (const TabEntry& tab : tabs) {
+      needed += std::stoi(tk_.text({"font", "measure", font, caption(tab, fit.trimmed)})) + 4 +
+                (fit.padded ? 2 * tab_padding_x() : 0);
+    }
+    if (needed <= width) {
+      chosen = fit;
+      break;
+    }
+  }
+  tk_.call({"font", "configure", TAB_FONT, "-size", chosen.size});
+  tk_.call({"ttk::style", "configure", "TNotebook.Tab", "-padding",
+            chosen.padded ? tk::Obj(tab_padding_) : tk::Obj::list({0, 2})});
+  for (size_t i = 0; i < tabs.size(); ++i) {
+    tk_.call({NOTEBOOK, "tab", static_cast<int>(i), "-text", caption(tabs[i], chosen.trimmed)});
+  }
+}
+
+int MainWindow::tab_padding_x() const {
+  // The theme's padding: one value for all sides, or left first.
+  const std::string first = tab_padding_.substr(0, tab_padding_.find(' '));
+  return first.empty() ? 0 : std::atoi(first.c_str());
+}
+
+void MainWindow::set_status() {
+  std::string text = "Not connected", colour = style::STATUS_OFF, button = "\u25b6  Start copying";
   if (listening) {
     text = "\u25cf Copying signals";
-    colour = "#0a0";
+    colour = style::STATUS_COPYING;
     button = "\u25a0  Stop copying";
   } else if (signed_in) {
     text = "Connected - not copying";
-    colour = "#c80";
+    colour = style::STATUS_CONNECTED;
   }
   set_var(vars::status, text);
   tk_.call({STATUS_LABEL, "configure", "-foreground", colour});
   tk_.call({START_BUTTON, "configure", "-text", button});
 }
 
-bool App::need_signin() {
+bool MainWindow::need_signin() {
   if (signed_in) return false;
   ctx_.desktop.info(".", std::string(APP_NAME), "Sign in to Telegram first (tab 1).");
   tk_.call({NOTEBOOK, "select", 0});
   return true;
 }
 
-void App::toggle_listening() {
+void MainWindow::toggle_listening() {
   if (listening) {
     run_async([this](OnDone done) { return ctx_.worker.stop(std::move(done)); },
               [this](const JobValue&) {
@@ -258,7 +405,7 @@ void App::toggle_listening() {
   }
 }
 
-void App::start_listening() {
+void MainWindow::start_listening() {
   if (need_signin()) return;
   store_settings(false);
   run_async(
@@ -280,7 +427,7 @@ void App::start_listening() {
       });
 }
 
-void App::on_close() {
+void MainWindow::on_close() {
   if (closed_) return;
   if (listening && !ctx_.desktop.ask_yes_no(".", std::string(APP_NAME),
                                             "Signals are being copied. Stop and close the app?")) {
@@ -298,7 +445,7 @@ void App::on_close() {
   tk_.try_call({"destroy", "."});
 }
 
-void App::_bring_to_front() {
+void MainWindow::bring_to_front() {
   try {
     poster_.post([this] {
       if (closed_) return;
@@ -312,7 +459,7 @@ void App::_bring_to_front() {
   }
 }
 
-void App::_set_window_icon() {
+void MainWindow::set_window_icon() {
   if (APP_LOGO_B64.empty()) return;
   try {
     tk_.call({"image", "create", "photo", "qv_logo", "-data", std::string(APP_LOGO_B64)});
@@ -322,7 +469,7 @@ void App::_set_window_icon() {
   }
 }
 
-void App::_install_context_menus() {
+void MainWindow::install_context_menus() {
   tk_.call({"menu", ".ctxmenu", "-tearoff", 0});
   const std::string popup = command([this](const tk::Tk::Args& a) {
     if (a.size() == 3) context_menu(a[0], a[1], a[2]);
@@ -346,7 +493,8 @@ void App::_install_context_menus() {
   menu_commands_.emplace_back("Select all", command([this] { select_all(menu_target_); }));
 }
 
-void App::context_menu(const std::string& widget, const std::string& x, const std::string& y) {
+void MainWindow::context_menu(const std::string& widget, const std::string& x,
+                              const std::string& y) {
   menu_target_ = widget;
   tk_.call({".ctxmenu", "delete", 0, "end"});
   for (const auto& [label, cmd] : menu_commands_) {
@@ -361,7 +509,7 @@ void App::context_menu(const std::string& widget, const std::string& x, const st
   tk_.try_call({"grab", "release", ".ctxmenu"});
 }
 
-void App::select_all(const std::string& widget) {
+void MainWindow::select_all(const std::string& widget) {
   const std::string cls = tk_.text({"winfo", "class", widget});
   if (cls == "Text") {
     tk_.try_call({widget, "tag", "add", "sel", "1.0", "end"});
