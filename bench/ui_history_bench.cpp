@@ -213,14 +213,14 @@ void BM_manual_send_after_90_day_history(benchmark::State& st) {
   show_history(w, 3);
   while (rows_drawn(w) < rows_in_range(w) && w.tk->do_one_event()) {
   }
-  if (w.app->cfg.providers.empty()) {
+  if (w.app->settings().providers.empty()) {
     qv::Provider p;
     p.id = "aaaa0001";
     p.name = "Gold Signals Pro";
     p.chat_id = -1001;
-    w.app->cfg.providers.push_back(p);
-    w.app->cfg.output_dir = qv::path_to_utf8(w.data / "bridge");
-    w.app->fill_providers();
+    w.app->settings().providers.push_back(p);
+    w.app->settings().output_dir = qv::path_to_utf8(w.data / "bridge");
+    w.app->providers().fill();
   }
   double longest = 0;
   double send_ms = 0;
@@ -234,7 +234,7 @@ void BM_manual_send_after_90_day_history(benchmark::State& st) {
   for (auto _ : st) {
     const long before = rows_in_range(w);
     const auto s0 = std::chrono::steady_clock::now();
-    busy([&] { w.app->manual_send(); });
+    busy([&] { w.app->manual().send(); });
     send_ms = std::max(
         send_ms,
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s0).count());

@@ -52,7 +52,7 @@ struct Window {
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
-  fs::path out() const { return utf8_to_path(app->cfg.output_dir); }
+  fs::path out() const { return utf8_to_path(app->settings().output_dir); }
 };
 
 SignalRow gold_row(std::int64_t uid) {
@@ -73,7 +73,7 @@ SignalRow gold_row(std::int64_t uid) {
 void BM_AckScan1000Files(benchmark::State& st) {
   Window w;
   fs::create_directories(w.out());
-  for (std::int64_t uid = 1; uid <= 1000; ++uid) w.app->add_signal_row(gold_row(uid));
+  for (std::int64_t uid = 1; uid <= 1000; ++uid) w.app->live().add_signal_row(gold_row(uid));
   for (auto _ : st) {
     st.PauseTiming();
     for (int i = 1; i <= 1000; ++i) {
@@ -82,7 +82,7 @@ void BM_AckScan1000Files(benchmark::State& st) {
           << "\n";
     }
     st.ResumeTiming();
-    w.app->poll_acks();
+    w.app->live().poll_acks();
   }
   st.counters["rss_mb"] = qv::bench::resident_mib();
 }

@@ -93,9 +93,9 @@ TEST_F(HistoryTab, RangesDailyTotalsAndTheSummary) {
   }
   choose_range("Today");
   EXPECT_EQ(rows_of(kAll).size(), 3u);
-  EXPECT_EQ(app->history_cutoff(), "2025-06-15");
+  EXPECT_EQ(app->history().cutoff(), "2025-06-15");
   tk->set_var(vars::hist_range, "something else");  // counts as seven days
-  EXPECT_EQ(app->history_cutoff(), "2025-06-09");
+  EXPECT_EQ(app->history().cutoff(), "2025-06-09");
 }
 
 TEST_F(HistoryTab, RefreshKeepsTheListInStepWithTheFile) {
@@ -246,10 +246,10 @@ TEST_F(LiveHistoryTab, SignalsCopiedByThePipelineRedrawBothTabs) {
   save_config(s);
   desktop.clock = clock.now();
   open();
-  app->auto_connect();  // rather than waiting for its timer
-  ASSERT_TRUE(until([&] { return app->signed_in; }));
+  app->account().auto_connect();  // rather than waiting for its timer
+  ASSERT_TRUE(until([&] { return app->signed_in(); }));
   app->start_listening();
-  ASSERT_TRUE(until([&] { return app->listening; }));
+  ASSERT_TRUE(until([&] { return app->listening(); }));
   const double now = clock.now();
   struct Msg {
     double at;

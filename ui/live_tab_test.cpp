@@ -19,7 +19,7 @@ class LiveTab : public WindowTest {
  protected:
   void SetUp() override { open(); }
 
-  fs::path out() const { return utf8_to_path(app->cfg.output_dir); }
+  fs::path out() const { return utf8_to_path(app->settings().output_dir); }
   std::string ea_cell(std::int64_t uid) {
     return row(MainWindow::SIGNAL_TREE, std::to_string(uid)).back();
   }
@@ -62,7 +62,7 @@ class LiveTab : public WindowTest {
     return s;
   }
   void add(std::int64_t uid, Signal sig, std::string provider = "Gold") {
-    app->add_signal_row(SignalRow{"14:05:09", uid, std::move(provider), std::move(sig)});
+    app->live().add_signal_row(SignalRow{"14:05:09", uid, std::move(provider), std::move(sig)});
   }
 };
 
@@ -115,7 +115,7 @@ TEST_F(LiveTab, AnswersFromOneThenTwoTerminals) {
   add(1, trade());
   write_gold_signal(1);
   run_ea("MT5", "5123456");
-  app->poll_acks();
+  app->live().poll_acks();
   EXPECT_EQ(ea_cell(1), "OK  simulated TRADE XAUUSD");
   EXPECT_NE(log_pane().find("  [EA MT5 5123456] #1 OK: simulated TRADE XAUUSD\n"),
             std::string::npos);
@@ -123,47 +123,47 @@ TEST_F(LiveTab, AnswersFromOneThenTwoTerminals) {
 
   write_gold_signal(1);
   run_ea("MT4", "");
-  app->poll_acks();
+  app->live().poll_acks();
   EXPECT_EQ(ea_cell(1), "MT5 5123456: OK  |  MT4: OK");
   EXPECT_NE(log_pane().find("  [EA MT4] #1 OK: simulated TRADE XAUUSD\n"), std::string::npos);
-  EXPECT_TRUE(app->awaiting.empty());
+  EXPECT_TRUE((app->live().awaiting_count() == 0));
 }
 
 TEST_F(LiveTab, NoAnswerWithin15SecondsIsReportedOnceAndALateAnswerReplacesIt) {
   const double shown = desktop.clock;
   add(57, trade());
   desktop.clock = shown + 15;
-  app->poll_acks();
+  app->live().poll_acks();
   EXPECT_EQ(ea_cell(57), "waiting for EA...");
   desktop.clock = shown + 16;
-  app->poll_acks();
+  app->live().poll_acks();
   EXPECT_EQ(ea_cell(57), "EA NOT RESPONDING");
   const std::string line =
       "#57: no answer from any EA after 15s - check MetaTrader is open, QV_Receiver_EA v3.0 is "
       "on a chart and Algo Trading is ON.";
   EXPECT_NE(log_pane().find(line), std::string::npos);
   desktop.clock = shown + 40;
-  app->poll_acks();
+  app->live().poll_acks();
   EXPECT_EQ(log_pane().find(line), log_pane().rfind(line));  // logged once
 
   write_ack("qvack_57.txt", "UID=57\nTERMINAL=MT5\nACCOUNT=1\nSTATUS=OK\nDETAIL=late\n");
-  app->poll_acks();
+  app->live().poll_acks();
   EXPECT_EQ(ea_cell(57), "OK  late");
 }
 
 TEST_F(LiveTab, AnswersBeforeTheRowAndBrokenAnswers) {
   AckFields early{{"UID", "9"}, {"TERMINAL", "MT5"}, {"ACCOUNT", "1"}, {"STATUS", "FILLED"}};
-  app->on_ack(early);
+  app->live().on_ack(early);
   early["TERMINAL"] = "MT4";
-  app->on_ack(early);
+  app->live().on_ack(early);
   add(9, trade());
   EXPECT_EQ(ea_cell(9), "FILLED   |  FILLED ");  // status, a space, its (empty) detail
-  EXPECT_EQ(app->awaiting.count(9), 0u);
+  EXPECT_FALSE(app->live().awaiting(9));
 
   write_ack("qvack_bad.txt", "UID=nine\nSTATUS=OK\n");
   write_ack("qvack_nouid.txt", "STATUS=OK\n");
   write_ack("other.txt", "UID=9\nSTATUS=ZZZ\n");
-  app->poll_acks();
+  app->live().poll_acks();
   EXPECT_FALSE(fs::exists(out() / "qvack_bad.txt"));
   EXPECT_FALSE(fs::exists(out() / "qvack_nouid.txt"));
   EXPECT_TRUE(fs::exists(out() / "other.txt"));
@@ -171,8 +171,8 @@ TEST_F(LiveTab, AnswersBeforeTheRowAndBrokenAnswers) {
 }
 
 TEST_F(LiveTab, AMissingOutputFolderIsNoError) {
-  app->cfg.output_dir = path_to_utf8(dir / "nowhere");
-  app->poll_acks();
+  app->settings().output_dir = path_to_utf8(dir / "nowhere");
+  app->live().poll_acks();
   EXPECT_EQ(log_pane().find("EA status reader error"), std::string::npos);
 }
 
@@ -181,7 +181,7 @@ TEST_F(LiveTab, TclSyntaxInOutsideTextIsShownAsWritten) {
   add(3, trade(), evil);
   EXPECT_EQ(row(MainWindow::SIGNAL_TREE, "3")[2], evil);
   write_ack("qvack_3.txt", "UID=3\nTERMINAL=" + evil + "\nSTATUS=$env(HOME)\nDETAIL=}\n");
-  app->poll_acks();
+  app->live().poll_acks();
   EXPECT_EQ(ea_cell(3), "$env(HOME)  }");
   EXPECT_NE(log_pane().find("[EA " + evil + "] #3 $env(HOME): }"), std::string::npos);
   EXPECT_FALSE(fs::exists("/tmp/qv_live_pwned"));
@@ -199,7 +199,7 @@ TEST_F(LiveCopying, ACopiedSignalReachesTheLiveList) {
   s.providers = {provider("a1b2c3d4", evil, -1001)};
   save_config(s);
   open();
-  ASSERT_TRUE(until([&] { return app->listening; }));
+  ASSERT_TRUE(until([&] { return app->listening(); }));
   EXPECT_EQ(call({MainWindow::NOTEBOOK, "select"}), ".nb.live");
   MessageEvent ev;
   ev.chat = -1001;
@@ -215,7 +215,7 @@ TEST_F(LiveCopying, ACopiedSignalReachesTheLiveList) {
   EXPECT_EQ(r[5], "4272-4272");
   EXPECT_EQ(r.back(), "waiting for EA...");
   EXPECT_NE(log_pane().find("[" + evil + "] SIGNAL #1: "), std::string::npos);
-  EXPECT_TRUE(fs::exists(utf8_to_path(app->cfg.output_dir) / "qvsig_1.txt"));
+  EXPECT_TRUE(fs::exists(utf8_to_path(app->settings().output_dir) / "qvsig_1.txt"));
   EXPECT_FALSE(fs::exists("/tmp/qv_copy_pwned"));
 }
 
@@ -229,11 +229,11 @@ TEST_F(LiveCopying, ChangingTheFolderWhileCopyingMovesTheSignalsAndTheScanTogeth
   s.providers = {provider("a1b2c3d4", "Gold", -1001)};
   save_config(s);
   open();
-  ASSERT_TRUE(until([&] { return app->listening; }));
+  ASSERT_TRUE(until([&] { return app->listening(); }));
 
   const fs::path second = dir / "second \xC3\xA9";  // not ASCII: the path is made from UTF-8
-  app->set_var(vars::out, path_to_utf8(second));
-  app->store_settings();
+  tk->set_var(vars::out, path_to_utf8(second));
+  app->account().store_settings();
   ASSERT_TRUE(until(
       [&] { return log_pane().find("Signals go to: " + second.string()) != std::string::npos; }));
   EXPECT_NE(log_pane().find("Output folder changed - restarting listener."), std::string::npos);
@@ -249,7 +249,7 @@ TEST_F(LiveCopying, ChangingTheFolderWhileCopyingMovesTheSignalsAndTheScanTogeth
 
   // The answer is looked for where the signal went.
   qv::write_file(second / "qvack_mt5.txt", "UID=1\nTERMINAL=MT5\nSTATUS=OK\nDETAIL=filled\n");
-  app->poll_acks();
+  app->live().poll_acks();
   EXPECT_EQ(row(MainWindow::SIGNAL_TREE, "1").back(), "OK  filled");
   EXPECT_FALSE(fs::exists(second / "qvack_mt5.txt"));
 }

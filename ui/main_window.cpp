@@ -22,25 +22,18 @@ namespace qv {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string error_kind_and_message(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const fs::filesystem_error& e) {
-    return std::string("filesystem_error: ") + e.what();
-  } catch (const std::system_error& e) {
-    return std::string("system_error: ") + e.what();
-  } catch (const std::invalid_argument& e) {
-    return std::string("invalid_argument: ") + e.what();
-  } catch (const std::runtime_error& e) {
-    return std::string("runtime_error: ") + e.what();
-  } catch (const std::exception& e) {
-    return std::string("exception: ") + e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
-MainWindow::MainWindow(tk::Tk& tk, WindowContext ctx) : tk_(tk), ctx_(ctx), poster_(tk.poster()) {
+MainWindow::MainWindow(tk::Tk& tk, WindowContext ctx)
+    : tk_(tk),
+      ctx_(ctx),
+      own_rules_(ctx.rules != nullptr ? nullptr
+                                      : std::make_unique<CustomRulesStore>(ctx.paths.CUSTOM_PATH)),
+      rules_(ctx.rules != nullptr ? *ctx.rules : *own_rules_),
+      log_(tk, ctx.desktop, ctx.paths.LOG_DIR),
+      settings_(ctx.paths, ctx.secrets, log_),
+      jobs_(ctx.worker, ctx.desktop),
+      services_{tk, ctx.desktop, ctx.worker, ctx.paths, settings_, rules_, jobs_, log_},
+      commands_(tk),
+      poster_(tk.poster()) {
   auto step_start = std::chrono::steady_clock::now();
   const auto timed = [this, &step_start](std::string what) {
     const auto now = std::chrono::steady_clock::now();
@@ -62,7 +55,7 @@ MainWindow::MainWindow(tk::Tk& tk, WindowContext ctx) : tk_(tk), ctx_(ctx), post
   // 4-5: settings and state; the queue, the state store and the worker come with ctx.
   timed("title, icon, menus");
   open_config();
-  prune_logs();
+  log_.prune();
   timed("settings and old logs");
 
   // 6: styles.
@@ -72,12 +65,12 @@ MainWindow::MainWindow(tk::Tk& tk, WindowContext ctx) : tk_(tk), ctx_(ctx), post
   tk_.call({"ttk::style", "configure", "Big.TButton", "-padding", tk::Obj::list({18, 8})});
 
   // 7: status bar.
-  set_var(vars::status, "Not connected");
+  tk_.set_var(vars::status, "Not connected");
   tk_.call({"ttk::frame", ".status", "-padding", 8});
   tk_.call({"pack", ".status", "-side", "bottom", "-fill", "x"});
   // The button first: a long status is cut at its end, it never pushes the button away.
   tk_.call({"ttk::button", START_BUTTON, "-text", "\u25b6  Start copying", "-style", "Big.TButton",
-            "-command", command([this] { toggle_listening(); })});
+            "-command", commands_.add([this] { toggle_listening(); })});
   tk_.call({"pack", START_BUTTON, "-side", "right"});
   tk_.call({"ttk::label", STATUS_LABEL, "-textvariable", vars::status, "-font", style::bold_font(),
             "-foreground", style::STATUS_OFF});
@@ -96,10 +89,10 @@ MainWindow::MainWindow(tk::Tk& tk, WindowContext ctx) : tk_(tk), ctx_(ctx), post
     const std::string path = std::string(NOTEBOOK) + "." + tab.name;
     tk_.call({"ttk::frame", path, "-padding", tab.padding});
     tk_.call({NOTEBOOK, "add", path, "-text", tab.caption});
-    tab.build(*this, path);
+    build_tab(tab, path);
     timed(std::string("tab \"") + std::string(trimmed(tab.caption)) + "\"");
   }
-  built_ = true;
+  log_.show_in(LOG_TEXT);
   // The captions shrink with the window so that each stays whole; %w is Tk's own field.
   std::vector<tk::Obj> create = {"font", "create", TAB_FONT};
   for (const std::string& word : list_texts(tk_.call({"font", "actual", "TkDefaultFont"}))) {
@@ -109,22 +102,21 @@ MainWindow::MainWindow(tk::Tk& tk, WindowContext ctx) : tk_(tk), ctx_(ctx), post
   tab_font_size_ = std::stoi(tk_.text({"font", "actual", TAB_FONT, "-size"}));
   tk_.call({"ttk::style", "configure", "TNotebook.Tab", "-font", TAB_FONT});
   tab_padding_ = tk_.text({"ttk::style", "lookup", "TNotebook.Tab", "-padding"});
-  tk_.call({"bind", NOTEBOOK, "<Configure>", command([this](const tk::Tk::Args& a) {
-                                               if (a.size() == 1)
-                                                 fit_tab_captions(std::atoi(a[0].c_str()));
-                                             }) + " %w"});
+  tk_.call({"bind", NOTEBOOK, "<Configure>", commands_.add([this](const tk::Tk::Args& a) {
+              if (a.size() == 1) fit_tab_captions(std::atoi(a[0].c_str()));
+            }) + " %w"});
 
   if (!config_notice_.empty()) log(config_notice_);
 
   // The history is read while the window paints, and both tabs drawn when it is in.
-  redraw_from_history_later();
+  reread_history();
 
   // 11-13: closing, timers, automatic connection.
-  tk_.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", command([this] { on_close(); })});
+  tk_.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", commands_.add([this] { on_close(); })});
   poll_timer_ = tk_.after(150ms, [this] { poll(); });
-  ack_timer_ = tk_.after(1000ms, [this] { poll_acks(); });
+  const Settings& cfg = settings_.values();
   if (!cfg.api_id.empty() && !cfg.api_hash.empty()) {
-    connect_timer_ = tk_.after(300ms, [this] { auto_connect(); });
+    connect_timer_ = tk_.after(300ms, [this] { account_->auto_connect(); });
   }
   if (!config_notice_.empty()) {
     // Once the window is on the screen, so that the box has a window to belong to.
@@ -140,7 +132,7 @@ void MainWindow::open_config() {
   std::erase(stamp, ':');
   SettingsFile file =
       open_settings(ctx_.paths.CONFIG_PATH, default_config(ctx_.paths), ctx_.secrets, stamp);
-  cfg = std::move(file.settings);
+  settings_.values() = std::move(file.settings);
   if (!file.damaged) return;
   const std::string name = path_to_utf8(ctx_.paths.CONFIG_PATH);
   if (!file.kept_as.empty()) {
@@ -148,7 +140,7 @@ void MainWindow::open_config() {
                      path_to_utf8(file.kept_as) + " and the program starts with default settings.";
   } else {
     // Saving now would write the defaults over the user's only copy.
-    config_locked_ = true;
+    settings_.lock();
     config_notice_ = "The settings file " + name + " could not be read and could not be kept (" +
                      file.keep_error +
                      "). The program starts with default settings and saves none of them, so "
@@ -156,8 +148,49 @@ void MainWindow::open_config() {
   }
 }
 
-void MainWindow::redraw_from_history_later() {
-  if (!redraw_history && !redraw_profit) return;
+void MainWindow::build_tab(const TabEntry& tab, const std::string& path) {
+  const std::string name = tab.name;
+  TabServices& s = services_;
+  TabHost& host = *this;
+  if (name == "account") {
+    account_ = std::make_unique<AccountTab>(s, host, path);
+  } else if (name == "providers") {
+    providers_ = std::make_unique<ProvidersTab>(s, host, path);
+  } else if (name == "test") {
+    test_ = std::make_unique<TestTab>(s, path);
+  } else if (name == "custom_signals") {
+    custom_signals_ = std::make_unique<CustomSignalTab>(s, path);
+  } else if (name == "custom_triggers") {
+    triggers_ = std::make_unique<RuleTab>(s, RuleTab::Kind::TRIGGER, path);
+  } else if (name == "custom_ignores") {
+    ignores_ = std::make_unique<RuleTab>(s, RuleTab::Kind::IGNORE, path);
+  } else if (name == "live") {
+    live_ = std::make_unique<LiveTab>(s, host, path);
+  } else if (name == "history") {
+    history_ = std::make_unique<HistoryTab>(s, host, path);
+  } else if (name == "manual") {
+    manual_ = std::make_unique<ManualTab>(s, path);
+  } else if (name == "profit") {
+    profit_ = std::make_unique<ProfitTab>(s, host, path);
+  }
+}
+
+void MainWindow::providers_changed() {
+  if (test_) test_->show_providers();
+  if (custom_signals_) custom_signals_->show_providers();
+  if (manual_) manual_->show_providers();
+}
+
+void MainWindow::refresh_history() {
+  if (history_) history_->draw(history_read(ctx_.paths.HISTORY_PATH));
+}
+
+void MainWindow::refresh_profit() {
+  if (profit_) profit_->draw(history_read(ctx_.paths.HISTORY_PATH));
+}
+
+void MainWindow::reread_history() {
+  if (!history_ && !profit_) return;
   if (history_read_running_) {
     history_read_again_ = true;
     return;
@@ -177,9 +210,9 @@ void MainWindow::redraw_from_history_later() {
           if (alive.expired()) return;
           history_read_running_ = false;
           if (!error.empty()) log("Could not read the history: " + error);
-          if (redraw_profit) redraw_profit(*rows);
-          if (redraw_history) redraw_history(*rows);
-          if (std::exchange(history_read_again_, false)) redraw_from_history_later();
+          if (profit_) profit_->draw(*rows);
+          if (history_) history_->draw(*rows);
+          if (std::exchange(history_read_again_, false)) reread_history();
         });
       });
 }
@@ -187,90 +220,11 @@ void MainWindow::redraw_from_history_later() {
 MainWindow::~MainWindow() {
   alive_.reset();
   tk_.cancel(poll_timer_);
-  tk_.cancel(ack_timer_);
   tk_.cancel(connect_timer_);
-  tk_.cancel(scroll_timer_);
   tk_.cancel(notice_timer_);
   tk_.set_error_sink({});
-  dialog_.reset();
-}
-
-std::string MainWindow::command(std::function<void()> fn) {
-  return command([fn = std::move(fn)](const tk::Tk::Args&) { fn(); });
-}
-
-std::string MainWindow::command(tk::Tk::Callback fn) {
-  commands_.push_back(tk_.command(std::move(fn)));
-  return commands_.back().name();
-}
-
-const Provider* MainWindow::provider_named(std::string_view name) const {
-  for (const Provider& p : cfg.providers) {
-    if (p.name == name) return &p;
-  }
-  return nullptr;
-}
-
-void MainWindow::save_cfg() {
-  if (config_locked_) return;
-  try {
-    save_settings(ctx_.paths.CONFIG_PATH, cfg, ctx_.secrets);
-  } catch (const std::exception& e) {
-    // Not fatal: the settings stay in memory and the next change tries again.
-    log(std::string("Could not save the settings: ") + e.what());
-  }
-}
-
-void MainWindow::run_async(const Submit& submit, Ok ok, Err err) {
-  submit([this, ok = std::move(ok), err = std::move(err)](const JobHandle& job) {
-    if (job->cancelled()) return;
-    if (std::exception_ptr e = job->error()) {
-      if (err) {
-        err(e);
-      } else {
-        show_error(e);
-      }
-      return;
-    }
-    if (ok) ok(job->value());
-  });
-}
-
-void MainWindow::show_error(std::exception_ptr error) {
-  const std::string text = ctx_.worker.friendly_error(error);
-  if (!text.empty()) ctx_.desktop.error(".", std::string(APP_NAME), text);
-}
-
-void MainWindow::log(const std::string& message) {
-  const LocalDateTime now = local_reading(ctx_.desktop.now());
-  const std::string date = local_date_text(now);
-  // A control character in a name or symbol must not break the line into forged ones.
-  const std::string line = date + " " + local_time_text(now) + "  " + log_line_text(message) + "\n";
-  try {
-    if (!log_dir_ready_) {
-      create_owner_only_folder(ctx_.paths.LOG_DIR);
-      log_dir_ready_ = true;
-    }
-    append_to_file(ctx_.paths.LOG_DIR / (date + ".log"), line);
-  } catch (const std::exception&) {
-    // A failure to write leaves the line in the pane only.
-  }
-  if (!built_ || closed_) return;
-  tk_.call({LOG_TEXT, "configure", "-state", "normal"});
-  tk_.call({LOG_TEXT, "insert", "end", line});
-  const std::string last = tk_.text({LOG_TEXT, "index", "end-1c"});
-  if (std::stol(last.substr(0, last.find('.'))) > 3000) {
-    tk_.call({LOG_TEXT, "delete", "1.0", "500.0"});
-  }
-  tk_.call({LOG_TEXT, "configure", "-state", "disabled"});
-  // Scrolling lays the pane out again: once per burst of lines is enough.
-  if (!scroll_pending_) {
-    scroll_pending_ = true;
-    scroll_timer_ = tk_.after(0ms, [this] {
-      scroll_pending_ = false;
-      tk_.try_call({LOG_TEXT, "see", "end"});
-    });
-  }
+  if (providers_) providers_->close_dialog();
+  log_.show_in("");
 }
 
 void MainWindow::handle(UiItem& item) {
@@ -279,7 +233,7 @@ void MainWindow::handle(UiItem& item) {
   } else if (auto* l = std::get_if<LogItem>(&item)) {
     log(l->text);
   } else if (auto* s = std::get_if<SignalItem>(&item)) {
-    add_signal_row(s->row);
+    if (live_) live_->add_signal_row(s->row);
   }
 }
 
@@ -299,25 +253,6 @@ void MainWindow::poll() {
   }
   tk_.cancel(poll_timer_);  // one chain of drains, however poll was called
   poll_timer_ = tk_.after(150ms, [this] { poll(); });
-}
-
-void MainWindow::prune_logs() {
-  const double cutoff = ctx_.desktop.now() - LOG_KEEP_DAYS * 86400.0;
-  std::error_code ec;
-  fs::directory_iterator it(ctx_.paths.LOG_DIR, ec);
-  if (ec) return;
-  for (const auto& entry : it) {
-    const fs::path& p = entry.path();
-    if (p.extension() != ".log") continue;
-    const auto mtime = fs::last_write_time(p, ec);
-    if (ec) return;
-    const auto sys = fs::file_time_type::clock::to_sys(mtime);
-    const double age = std::chrono::duration<double>(sys.time_since_epoch()).count();
-    if (age < cutoff) {
-      fs::remove(p, ec);
-      if (ec) return;
-    }
-  }
 }
 
 void MainWindow::fit_tab_captions(int width) {
@@ -371,33 +306,55 @@ int MainWindow::tab_padding_x() const {
   return first.empty() ? 0 : std::atoi(first.c_str());
 }
 
+void MainWindow::set_copy_state(bool signed_in, bool listening) {
+  signed_in_ = signed_in;
+  listening_ = listening;
+  set_status();
+}
+
+void MainWindow::signed_in_changed(bool signed_in) {
+  signed_in_ = signed_in;
+  set_status();
+}
+
+void MainWindow::listening_ended() {
+  listening_ = false;
+  set_status();
+}
+
+void MainWindow::restart_listening(const std::string& why) {
+  if (!listening_) return;
+  log(why);
+  start_listening();
+}
+
 void MainWindow::set_status() {
   std::string text = "Not connected", colour = style::STATUS_OFF, button = "\u25b6  Start copying";
-  if (listening) {
+  if (listening_) {
     text = "\u25cf Copying signals";
     colour = style::STATUS_COPYING;
     button = "\u25a0  Stop copying";
-  } else if (signed_in) {
+  } else if (signed_in_) {
     text = "Connected - not copying";
     colour = style::STATUS_CONNECTED;
   }
-  set_var(vars::status, text);
+  tk_.set_var(vars::status, text);
   tk_.call({STATUS_LABEL, "configure", "-foreground", colour});
   tk_.call({START_BUTTON, "configure", "-text", button});
 }
 
 bool MainWindow::need_signin() {
-  if (signed_in) return false;
+  if (signed_in_) return false;
   ctx_.desktop.info(".", std::string(APP_NAME), "Sign in to Telegram first (tab 1).");
   tk_.call({NOTEBOOK, "select", 0});
   return true;
 }
 
 void MainWindow::toggle_listening() {
-  if (listening) {
-    run_async([this](OnDone done) { return ctx_.worker.stop(std::move(done)); },
+  if (listening_) {
+    jobs_.run([this](OnDone done) { return ctx_.worker.stop(std::move(done)); },
               [this](const JobValue&) {
-                listening = false;
+                listening_ = false;
                 set_status();
               });
   } else {
@@ -407,33 +364,34 @@ void MainWindow::toggle_listening() {
 
 void MainWindow::start_listening() {
   if (need_signin()) return;
-  store_settings(false);
-  run_async(
+  account_->store_settings(false);
+  jobs_.run(
       [this](OnDone done) {
+        const Settings& cfg = settings_.values();
         return ctx_.worker.start(cfg.providers, cfg.output_dir, cfg.max_age_sec, std::move(done));
       },
       [this](const JobValue& value) {
-        listening = true;
+        listening_ = true;
         if (const auto* folder = std::get_if<std::string>(&value))
-          copy_folder = utf8_to_path(*folder);
+          copy_folder_ = utf8_to_path(*folder);
         set_status();
         // Copied signals show up on the live tab: that is what the user wants to see now.
         tk_.call({NOTEBOOK, "select", std::string(NOTEBOOK) + ".live"});
       },
       [this](std::exception_ptr e) {
-        listening = false;
+        listening_ = false;
         set_status();
-        show_error(e);
+        jobs_.show_error(e);
       });
 }
 
 void MainWindow::on_close() {
   if (closed_) return;
-  if (listening && !ctx_.desktop.ask_yes_no(".", std::string(APP_NAME),
-                                            "Signals are being copied. Stop and close the app?")) {
+  if (listening_ && !ctx_.desktop.ask_yes_no(".", std::string(APP_NAME),
+                                             "Signals are being copied. Stop and close the app?")) {
     return;
   }
-  store_settings(false);
+  account_->store_settings(false);
   try {
     JobHandle job = ctx_.worker.shutdown({});
     if (job) job->wait_for(5s);
@@ -441,7 +399,9 @@ void MainWindow::on_close() {
     // Closing goes on whatever the worker says.
   }
   closed_ = true;
-  dialog_.reset();
+  providers_->close_dialog();
+  live_->stop();
+  log_.show_in("");
   tk_.try_call({"destroy", "."});
 }
 
@@ -471,10 +431,10 @@ void MainWindow::set_window_icon() {
 
 void MainWindow::install_context_menus() {
   tk_.call({"menu", ".ctxmenu", "-tearoff", 0});
-  const std::string popup = command([this](const tk::Tk::Args& a) {
+  const std::string popup = commands_.add([this](const tk::Tk::Args& a) {
     if (a.size() == 3) context_menu(a[0], a[1], a[2]);
   });
-  const std::string all = command([this](const tk::Tk::Args& a) {
+  const std::string all = commands_.add([this](const tk::Tk::Args& a) {
     if (a.size() == 1) select_all(a[0]);
   });
   for (const char* cls : {"Entry", "TEntry", "Text"}) {
@@ -485,12 +445,12 @@ void MainWindow::install_context_menus() {
   }
   for (const char* label : {"Cut", "Copy", "Paste"}) {
     const std::string event = std::string("<<") + label + ">>";
-    menu_commands_.emplace_back(label, command([this, event] {
-                                  tk_.try_call({"event", "generate", menu_target_, event});
-                                }));
+    menu_commands_.emplace_back(label, commands_.add([this, event] {
+      tk_.try_call({"event", "generate", menu_target_, event});
+    }));
   }
   menu_commands_.emplace_back("", "");
-  menu_commands_.emplace_back("Select all", command([this] { select_all(menu_target_); }));
+  menu_commands_.emplace_back("Select all", commands_.add([this] { select_all(menu_target_); }));
 }
 
 void MainWindow::context_menu(const std::string& widget, const std::string& x,

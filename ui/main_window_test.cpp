@@ -62,9 +62,7 @@ TEST_F(AppWindow, StatusFollowsSignInAndListening) {
         Case{true, false, "Connected - not copying", "#c80", "\u25b6  Start copying"},
         Case{true, true, "\u25cf Copying signals", "#0a0", "\u25a0  Stop copying"},
         Case{false, true, "\u25cf Copying signals", "#0a0", "\u25a0  Stop copying"}}) {
-    app->signed_in = c.signed_in;
-    app->listening = c.listening;
-    app->set_status();
+    app->set_copy_state(c.signed_in, c.listening);
     EXPECT_EQ(var(vars::status), c.text);
     EXPECT_EQ(call({MainWindow::STATUS_LABEL, "cget", "-foreground"}), c.colour);
     EXPECT_EQ(call({MainWindow::START_BUTTON, "cget", "-text"}), c.button);
@@ -126,7 +124,7 @@ TEST_F(AppWindow, AnUnreadableSettingsFileIsKeptAndShownOnce) {
   open();
   const fs::path kept = paths.APP_DIR / "config.json.unreadable-2025-03-07-140509";
   EXPECT_EQ(qv::read_file(kept), broken);
-  EXPECT_EQ(app->cfg, defaults());
+  EXPECT_EQ(app->settings(), defaults());
   const std::string told = "The settings file " + path_to_utf8(paths.CONFIG_PATH) +
                            " could not be read. It was kept unchanged as " + path_to_utf8(kept) +
                            " and the program starts with default settings.";
@@ -135,7 +133,7 @@ TEST_F(AppWindow, AnUnreadableSettingsFileIsKeptAndShownOnce) {
   ASSERT_EQ(desktop.boxes.size(), 1u);
   EXPECT_EQ(desktop.boxes[0].kind, "error");
   EXPECT_EQ(desktop.boxes[0].text, told);
-  app->store_settings();
+  app->account().store_settings();
   EXPECT_EQ(qv::read_file(kept), broken);
 
   // The next start reads the settings saved since, and says nothing.
@@ -158,7 +156,7 @@ TEST_F(AppWindow, ASettingsFileThatCannotBeKeptIsNeverOverwritten) {
   }
   open();
   fs::permissions(paths.APP_DIR, fs::perms(0700));
-  app->store_settings();
+  app->account().store_settings();
   EXPECT_EQ(qv::read_file(paths.CONFIG_PATH), "{broken");
   EXPECT_NE(log_pane().find("could not be read and could not be kept"), std::string::npos);
 }
@@ -276,14 +274,14 @@ TEST_F(AppWindow, StartAndStopCopying) {
   EXPECT_EQ(session.calls.back()[2], "300");
   ASSERT_EQ(session.started_with.size(), 1u);
   EXPECT_EQ(session.started_with[0].name, "Gold");
-  EXPECT_TRUE(app->listening);
+  EXPECT_TRUE(app->listening());
   EXPECT_EQ(var(vars::status), "\u25cf Copying signals");
   EXPECT_EQ(call({MainWindow::NOTEBOOK, "select"}), ".nb.live");
 
   call({MainWindow::START_BUTTON, "invoke"});
   drain();
   EXPECT_EQ(session.calls.back()[0], "stop");
-  EXPECT_FALSE(app->listening);
+  EXPECT_FALSE(app->listening());
   EXPECT_EQ(var(vars::status), "Connected - not copying");
 }
 
@@ -295,7 +293,7 @@ TEST_F(AppWindow, AFailedStartShowsItsErrorAndStaysConnected) {
   };
   app->start_listening();
   drain();
-  EXPECT_FALSE(app->listening);
+  EXPECT_FALSE(app->listening());
   EXPECT_EQ(var(vars::status), "Connected - not copying");
   ASSERT_FALSE(desktop.boxes.empty());
   EXPECT_EQ(desktop.boxes.back().text,
@@ -304,7 +302,7 @@ TEST_F(AppWindow, AFailedStartShowsItsErrorAndStaysConnected) {
 
 TEST_F(AppWindow, ClosingAsksOnlyWhileCopying) {
   open();
-  app->listening = true;
+  app->set_copy_state(true, true);
   desktop.yes_no_answers = {false};
   app->on_close();
   ASSERT_EQ(desktop.boxes.size(), 1u);
@@ -312,7 +310,7 @@ TEST_F(AppWindow, ClosingAsksOnlyWhileCopying) {
   EXPECT_TRUE(tk->main_window_exists());
   EXPECT_TRUE(session.calls.empty());
 
-  app->listening = false;
+  app->set_copy_state(true, false);
   app->on_close();
   EXPECT_EQ(desktop.boxes.size(), 1u);  // nothing asked
   ASSERT_FALSE(session.calls.empty());

@@ -102,7 +102,7 @@ TEST_F(ManualTab, SendWritesOneFileOneHistoryRowOneLogLineAndOneLiveRow) {
 
   // The expert advisor answers; the file met the contract.
   EXPECT_EQ(run_ea_sim_once(out), 0);
-  app->poll_acks();
+  app->live().poll_acks();
   EXPECT_EQ(row(MainWindow::SIGNAL_TREE, "2")[9], "OK  simulated TRADE XAUUSD");
   EXPECT_TRUE(signal_files().empty());
 

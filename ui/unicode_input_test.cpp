@@ -45,8 +45,8 @@ TEST_F(UnicodeInput, SavedTextComesBackAfterARestart) {
   open();
   sign_in_as("me");
   // A provider named with an emoji.
-  app->add_provider();
-  ProviderDialog* d = app->provider_dialog();
+  app->providers().add_provider();
+  ProviderDialog* d = app->providers().dialog();
   type_into(*tk, d->path() + ".f.e_name", kFire + " vip zone");
   d->set_chat(-1001, "VIP");
   call({d->path() + ".f.buttons.save", "invoke"});
@@ -57,13 +57,14 @@ TEST_F(UnicodeInput, SavedTextComesBackAfterARestart) {
   call({".nb.custom_signals.buttons.add", "invoke"});
   // An output folder with Arabic in its name.
   type_into(*tk, ".nb.account.mt.out", "/srv/" + kArabic);
-  app->store_settings();
+  app->account().store_settings();
 
   app.reset();
   tk.reset();
   open();
-  EXPECT_EQ(app->cfg.providers.at(0).name, kFire + " vip zone");
-  EXPECT_EQ(row(MainWindow::PROVIDER_TREE, app->cfg.providers[0].id)[1], kFire + " vip zone");
+  EXPECT_EQ(app->settings().providers.at(0).name, kFire + " vip zone");
+  EXPECT_EQ(row(MainWindow::PROVIDER_TREE, app->settings().providers[0].id)[1],
+            kFire + " vip zone");
   EXPECT_EQ(var(vars::out), "/srv/" + kArabic);
   const std::string list = ".nb.custom_signals.listf.tree";
   ASSERT_EQ(children(list).size(), 1u);

@@ -101,7 +101,7 @@ class WindowTest : public ::testing::Test {
   std::string log_pane() { return whole_text(*tk, MainWindow::LOG_TEXT); }
   void sign_in_as(const std::string& name) {
     session.answers["sign_in"] = [name] { return JobValue{name}; };
-    app->sign_in();
+    app->account().sign_in();
     drain();
   }
 

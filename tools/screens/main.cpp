@@ -185,9 +185,9 @@ int main(int argc, char** argv) {
   qv::MainWindow app(tk, qv::WindowContext{paths, secrets, q, state, session, desktop, &rules});
 
   // The saved keys connect by themselves; then copying starts.
-  wait_for(tk, [&] { return app.signed_in; });
+  wait_for(tk, [&] { return app.signed_in(); });
   app.start_listening();
-  wait_for(tk, [&] { return app.listening; });
+  wait_for(tk, [&] { return app.listening(); });
   const double now = desktop.now();
   const char* messages[][2] = {
       {"-1001111111111", "XAUUSD BUY 2640 - 2650\nSL 2630\nTP1 2660\nTP2 2670\nTP3 2685"},
@@ -217,15 +217,15 @@ int main(int argc, char** argv) {
   ack("qvack_1_b.txt", "UID=1\nTERMINAL=MT4\nACCOUNT=77001\nSTATUS=OK\nDETAIL=ticket 4410\n");
   ack("qvack_2_a.txt",
       "UID=2\nTERMINAL=MT5\nACCOUNT=5123456\nSTATUS=OK\nDETAIL=sell market 0.10 lots\n");
-  app.poll_acks();
+  app.live().poll_acks();
   std::cerr << "resident memory while copying: " << resident_mb() << " MB\n";
 
   // The other tabs as a user leaves them after trying things.
-  app.test_parse();
+  app.test().parse();
   tk.call({".nb.custom_signals.mid.left.text", "insert", "1.0",
            "XAUUSD SELL 4301-4305\nSL 4312\nTP 4295\nTP 4288\nTP 4270"});
-  app.fmt_detect();
-  app.manual_preview();
+  app.custom_signals().detect();
+  app.manual().preview();
 
   const auto shoot = [&](const std::string& window, const std::string& name) {
     tk.update();
@@ -262,8 +262,8 @@ int main(int argc, char** argv) {
   // The provider dialog over the providers tab, then the chat picker over it.
   tk.call({qv::MainWindow::NOTEBOOK, "select", 1});
   tk.call({qv::MainWindow::PROVIDER_TREE, "selection", "set", "3f9a1c2e"});
-  app.edit_provider();
-  if (qv::ProviderDialog* d = app.provider_dialog()) {
+  app.providers().edit_provider();
+  if (qv::ProviderDialog* d = app.providers().dialog()) {
     shoot(d->path(), "provider_dialog");
     d->pick();
     wait_for(tk, [&] { return d->picker() != nullptr; });
