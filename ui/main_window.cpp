@@ -196,22 +196,28 @@ void MainWindow::reread_history() {
     return;
   }
   history_read_running_ = true;
-  if (history_reader_.joinable()) history_reader_.join();  // done: it has posted its rows
+  if (history_reader_.joinable()) history_reader_.join();  // done: it has posted its views
+  // What both tabs show is worked out on the reader's thread too: 90 days of rows take far
+  // longer to turn into tree rows than the window may stay deaf to the user.
   history_reader_ = std::jthread(
-      [this, path = ctx_.paths.HISTORY_PATH, poster = poster_, alive = std::weak_ptr<int>(alive_)] {
-        auto rows = std::make_shared<std::vector<HistoryRow>>();
+      [this, path = ctx_.paths.HISTORY_PATH, cutoff = history_ ? history_->cutoff() : std::string(),
+       want_history = history_ != nullptr, want_profit = profit_ != nullptr, poster = poster_,
+       alive = std::weak_ptr<int>(alive_)] {
+        auto views = std::make_shared<std::pair<HistoryView, ProfitView>>();
         std::string error;
         try {
-          *rows = history_read(path);
+          const std::vector<HistoryRow> rows = history_read(path);
+          if (want_history) views->first = history_view(rows, cutoff);
+          if (want_profit) views->second = profit_view(rows);
         } catch (const std::exception& e) {
           error = e.what();
         }
-        poster.post([this, rows, error, alive] {
+        poster.post([this, views, error, alive] {
           if (alive.expired()) return;
           history_read_running_ = false;
           if (!error.empty()) log("Could not read the history: " + error);
-          if (profit_) profit_->draw(*rows);
-          if (history_) history_->draw(*rows);
+          if (profit_) profit_->show(views->second);
+          if (history_) history_->show(std::move(views->first));
           if (std::exchange(history_read_again_, false)) reread_history();
         });
       });
