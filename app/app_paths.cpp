@@ -21,7 +21,8 @@ std::optional<fs::path> non_empty(const Environment& env, const char* name) {
 
 bool make_writable_folder(const fs::path& folder) {
   try {
-    fs::create_directories(folder);
+    // The data folder holds the session, the settings and the logs: the owner's alone.
+    create_owner_only_folder(folder);
     const fs::path probe = folder / ".w";
     // Truncating open: a probe left over by an interrupted start is simply overwritten.
     write_file_in_place(probe, "x");

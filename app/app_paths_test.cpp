@@ -157,6 +157,23 @@ TEST(AppPaths, CreatesMissingParents) {
   EXPECT_EQ(_app_dir(m.env), m.tmp / "deep" / "er" / "roaming" / "Quorvane");
 }
 
+#ifndef _WIN32
+// The data folder holds the session and the settings: owner-only, whether it is new or was
+// made open by an older version; the parents are not ours to change.
+TEST(AppPaths, DataFolderIsTheOwnersOnly) {
+  Machine m(Base::usable, Base::unset, Base::usable);
+  fs::create_directories(m.tmp / "roaming" / "Quorvane");
+  fs::permissions(m.tmp / "roaming" / "Quorvane", fs::perms(0755));
+  fs::permissions(m.tmp / "roaming", fs::perms(0755));
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(_app_dir(m.env), m.tmp / "roaming" / "Quorvane");
+    EXPECT_EQ(fs::status(m.tmp / "roaming" / "Quorvane").permissions(), fs::perms(0700));
+    EXPECT_EQ(fs::status(m.tmp / "roaming").permissions(), fs::perms(0755));
+    fs::remove_all(m.tmp / "roaming" / "Quorvane");
+  }
+}
+#endif
+
 TEST(AppPaths, DataFolderAlreadyThereIsKept) {
   Machine m(Base::usable, Base::unset, Base::usable);
   fs::create_directories(m.tmp / "roaming" / "Quorvane");

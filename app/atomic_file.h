@@ -54,4 +54,10 @@ void append_to_file(const std::filesystem::path& path, std::string_view contents
 // the new content is no longer than the old. Throws std::system_error.
 void write_file_in_place(const std::filesystem::path& path, std::string_view contents);
 
+// Creates `folder` with any missing parents and makes `folder` itself accessible to its owner
+// only when its mode can be changed (the parents are left as they are). On Windows the folder keeps
+// the permissions it inherits from the user's profile. Throws std::filesystem::filesystem_error on
+// failure.
+void create_owner_only_folder(const std::filesystem::path& folder);
+
 }  // namespace qv

@@ -95,4 +95,12 @@ void write_file_in_place(const std::filesystem::path& path, std::string_view con
   if (fd.close() != 0) throw_errno(errno, "cannot close " + path.string());
 }
 
+void create_owner_only_folder(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  // A folder of another owner cannot be changed; it is still usable if it is writable.
+  std::error_code ignored;
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, ignored);
+}
+
 }  // namespace qv

@@ -166,6 +166,10 @@ void append_to_file(const std::filesystem::path& path, std::string_view contents
   }
 }
 
+void create_owner_only_folder(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+}
+
 void write_file_in_place(const std::filesystem::path& path, std::string_view contents) {
   // Files rewritten in place are read by others at any moment (a terminal reading the
   // heartbeat): without read and write sharing, a reader holding the file open at that moment

@@ -28,7 +28,13 @@ inline constexpr int HISTORY_DAYS = 90;
 inline constexpr std::array<std::string_view, 14> HISTORY_FIELDS = {
     "date",     "time", "uid", "provider", "symbol", "dir", "entry_lo",
     "entry_hi", "sl",   "tp1", "tp2",      "tp3",    "tp4", "lots"};
-// The window icon as base64 PNG; empty keeps the toolkit's default icon.
-inline constexpr std::string_view APP_LOGO_B64 = "";
+// The window icon as base64 PNG (48x48: a white Q with a green arrow on blue); empty keeps
+// the toolkit's default icon.
+inline constexpr std::string_view APP_LOGO_B64 =
+    "iVBORw0KGgoAAAANSUhEUgAAADAAAAAwCAYAAABXAvmHAAABCklEQVR42u3a3Q3CMAwEYE/BGIzCLmzEQOwE6kOR"
+    "BbRxa5/jU2Kpj4T7QmjzU5GdutwerwqXHK0qwQ9DqgY3QVjCbyKoAWzhfxDUANbwH0RkY9YqBfBWV0BUdQFEVyoA"
+    "VSkAb4hohESFj+wICAAxfiPadANQt+EUgOVz1+cd1rYZ4OmlBdBCeNoXZO9rwBlECkAHtFz0gC0EFeAfgg7wjSgL"
+    "0EUP0AiaIWQNlg5Yv8Ay1lvh4A8y71SihSg9mdNjHrG4gU+nLXebFEDkmiByVTbWkhK9qE8DVEKU2NhK+xMjtxbh"
+    "D7KMzd0ziHLb611/gUhEl/OBeUoz5BnZPCeep/UDvTNB+9bKXsY3iW4sds1sSTcAAAAASUVORK5CYII=";
 
 }  // namespace qv

@@ -9,11 +9,23 @@
 namespace qv {
 
 Json load_json(const std::filesystem::path& path, const Json& defaults) {
-  Json result = defaults;
+  return read_json_file(path, defaults).value;
+}
+
+JsonFile read_json_file(const std::filesystem::path& path, const Json& defaults) {
+  JsonFile result{defaults, JsonFileState::damaged};
   std::string text;
   try {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return result;
+    if (!in) {
+      // Nothing there is the normal first start; something there that cannot be opened
+      // (no permission, a dangling link) is a damaged file.
+      std::error_code ec;
+      if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+        result.state = JsonFileState::missing;
+      }
+      return result;
+    }
     // A read error (a folder in place of the file, a disk error) throws from the stream
     // buffer rather than setting badbit; either way the file counts as unreadable.
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -34,7 +46,8 @@ Json load_json(const std::filesystem::path& path, const Json& defaults) {
   };
   Json parsed = Json::parse(text, limit_depth, /*allow_exceptions=*/false);
   if (too_deep || !parsed.is_object()) return result;
-  for (auto& [key, value] : parsed.items()) result[key] = std::move(value);
+  for (auto& [key, value] : parsed.items()) result.value[key] = std::move(value);
+  result.state = JsonFileState::read;
   return result;
 }
 

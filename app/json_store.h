@@ -19,6 +19,18 @@ inline constexpr int JSON_MAX_DEPTH = 64;
 // JSON_MAX_DEPTH gives `defaults` unchanged; the file itself is never touched.
 Json load_json(const std::filesystem::path& path, const Json& defaults);
 
+// What reading a JSON file found: no file at all, a file read and laid over the defaults, or a
+// file that exists but is damaged in one of the ways load_json forgives.
+enum class JsonFileState { missing, read, damaged };
+
+struct JsonFile {
+  Json value;  // as load_json returns it
+  JsonFileState state = JsonFileState::missing;
+};
+
+// load_json, telling a missing file from a damaged one.
+JsonFile read_json_file(const std::filesystem::path& path, const Json& defaults);
+
 // Writes `data` to path + ".tmp", flushes it and renames it over `path` (owner-only file).
 // Throws std::system_error when writing or replacing fails; the old file then stays intact.
 void save_json(const std::filesystem::path& path, const Json& data);

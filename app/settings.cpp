@@ -85,6 +85,32 @@ Settings load_settings(const std::filesystem::path& path, const Settings& defaul
   return s;
 }
 
+SettingsFile open_settings(const std::filesystem::path& path, const Settings& defaults,
+                           const SecretStore& secrets, std::string_view stamp) {
+  SettingsFile out;
+  const JsonFile file = read_json_file(path, to_json(defaults));
+  out.settings = settings_from_json(file.value, defaults);
+  out.settings.api_hash = secrets.reveal(out.settings.api_hash);
+  if (file.state != JsonFileState::damaged) return out;
+  out.damaged = true;
+  const std::string base = path.filename().string() + ".unreadable-" + std::string(stamp);
+  for (int n = 1; n < 1000; ++n) {
+    const std::filesystem::path target =
+        path.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(target, ec))) continue;
+    std::filesystem::rename(path, target, ec);
+    if (ec) {
+      out.keep_error = ec.message();
+    } else {
+      out.kept_as = target;
+    }
+    return out;
+  }
+  out.keep_error = "no free name beside it";
+  return out;
+}
+
 void save_settings(const std::filesystem::path& path, const Settings& s,
                    const SecretStore& secrets) {
   Json j = to_json(s);

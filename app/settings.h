@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app_paths.h"
@@ -48,6 +49,23 @@ Settings settings_from_json(const Json& j, const Settings& defaults);
 // ("" then) never fails the load.
 Settings load_settings(const std::filesystem::path& path, const Settings& defaults,
                        const SecretStore& secrets);
+
+// What opening the settings file at start found.
+struct SettingsFile {
+  Settings settings;
+  // The file existed but could not be read or parsed; `settings` are then the defaults.
+  bool damaged = false;
+  // Where the damaged file was moved so that no later save overwrites it; empty when moving it
+  // failed, and `keep_error` says why.
+  std::filesystem::path kept_as;
+  std::string keep_error;
+};
+
+// load_settings for the window's start. A file that exists but is damaged is first moved
+// aside to path + ".unreadable-" + stamp (with "-2", "-3", ... when that name is taken), so the
+// user's providers and keys survive for repair; a missing file is the normal first start.
+SettingsFile open_settings(const std::filesystem::path& path, const Settings& defaults,
+                           const SecretStore& secrets, std::string_view stamp);
 
 // Writes the settings file through save_json with api_hash protected. Throws
 // std::system_error when writing fails (the old file then stays intact). When only the

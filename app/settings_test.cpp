@@ -40,6 +40,32 @@ struct SettingsFixture : ::testing::Test {
   Json file_json() { return Json::parse(read_file(paths.CONFIG_PATH)); }
 };
 
+// A damaged file is moved aside before anything can save over it; a missing or good one stays.
+TEST_F(SettingsFixture, OpeningKeepsADamagedFileAside) {
+  const std::string broken = "{\"phone\": \"+1\" \"providers\": []}";  // one missing comma
+  write_file(paths.CONFIG_PATH, broken);
+  SettingsFile first = open_settings(paths.CONFIG_PATH, defaults, secrets, "20261216-201500");
+  EXPECT_TRUE(first.damaged);
+  EXPECT_EQ(first.settings, defaults);
+  EXPECT_EQ(first.kept_as, tmp / "config.json.unreadable-20261216-201500");
+  EXPECT_EQ(read_file(first.kept_as), broken);
+  EXPECT_FALSE(fs::exists(paths.CONFIG_PATH));
+
+  // A second damaged file in the same second gets its own name.
+  write_file(paths.CONFIG_PATH, "[]");
+  SettingsFile second = open_settings(paths.CONFIG_PATH, defaults, secrets, "20261216-201500");
+  EXPECT_EQ(second.kept_as, tmp / "config.json.unreadable-20261216-201500-2");
+  EXPECT_EQ(read_file(first.kept_as), broken);
+
+  fs::remove(paths.CONFIG_PATH);
+  EXPECT_FALSE(open_settings(paths.CONFIG_PATH, defaults, secrets, "x").damaged);
+  write_file(paths.CONFIG_PATH, R"({"phone": "+1"})");
+  SettingsFile good = open_settings(paths.CONFIG_PATH, defaults, secrets, "x");
+  EXPECT_FALSE(good.damaged);
+  EXPECT_EQ(good.settings.phone, "+1");
+  EXPECT_TRUE(fs::exists(paths.CONFIG_PATH));
+}
+
 TEST_F(SettingsFixture, DefaultsAreTheDocumentedOnes) {
   EXPECT_EQ(to_json(defaults).dump(),
             R"({"api_id":"","api_hash":"","phone":"","output_dir":)" +

@@ -4,10 +4,12 @@
 // hold the whole history. Runs under a private Xvfb when no DISPLAY is set.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,9 +20,9 @@
 #include "copier/state.h"
 #include "history/csv.h"
 #include "history/history.h"
-#include "ui/app.h"
+#include "ui/main_window.h"
 #include "ui/session_fake.h"
-#include "ui/xvfb.h"
+#include "ui/testing/xvfb.h"
 
 namespace fs = std::filesystem;
 
@@ -40,8 +42,8 @@ struct Window {
     tk = std::make_unique<qv::tk::Tk>();
     desktop = std::make_unique<qv::TkDesktop>(*tk);
     rss_before = qv::bench::resident_mib();
-    app = std::make_unique<qv::App>(*tk,
-                                    qv::AppContext{paths, secrets, q, *state, session, *desktop});
+    app = std::make_unique<qv::MainWindow>(
+        *tk, qv::WindowContext{paths, secrets, q, *state, session, *desktop});
     tk->update();
   }
   ~Window() {
@@ -104,7 +106,7 @@ struct Window {
   qv::SessionFake session{q};
   std::unique_ptr<qv::tk::Tk> tk;
   std::unique_ptr<qv::TkDesktop> desktop;
-  std::unique_ptr<qv::App> app;
+  std::unique_ptr<qv::MainWindow> app;
   double rss_before = 0;
   std::int64_t extra_uid = 1'000'000;
 };
@@ -118,7 +120,7 @@ Window& window() {
 const char* const RANGES[] = {"Today", "Last 7 days", "Last 30 days", "Last 90 days (all)"};
 
 void show_history(Window& w, int range) {
-  w.tk->call({qv::App::NOTEBOOK, "select", ".nb.history"});
+  w.tk->call({qv::MainWindow::NOTEBOOK, "select", ".nb.history"});
   w.tk->set_var(qv::vars::hist_range, RANGES[range]);
   w.app->refresh_history();
   w.tk->update();
@@ -189,7 +191,7 @@ BENCHMARK(BM_refresh_history_new_range)
 
 void BM_refresh_profit(benchmark::State& st) {
   Window& w = window();
-  w.tk->call({qv::App::NOTEBOOK, "select", ".nb.profit"});
+  w.tk->call({qv::MainWindow::NOTEBOOK, "select", ".nb.profit"});
   w.tk->update();
   for (auto _ : st) {
     st.PauseTiming();
@@ -201,5 +203,50 @@ void BM_refresh_profit(benchmark::State& st) {
   st.counters["window_rss_growth_MiB"] = qv::bench::resident_mib() - w.rss_before;
 }
 BENCHMARK(BM_refresh_profit)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// "Send now" on the manual tab while the history tab shows all 90 days: the send itself and
+// then every event the window handles until both tabs show the new signal. Timed: the whole;
+// longest_stall_ms: the longest the window's thread was busy at a stretch (the send's own
+// call or one event), which is how long a click could go unanswered.
+void BM_manual_send_after_90_day_history(benchmark::State& st) {
+  Window& w = window();
+  show_history(w, 3);
+  while (rows_drawn(w) < rows_in_range(w) && w.tk->do_one_event()) {
+  }
+  if (w.app->settings().providers.empty()) {
+    qv::Provider p;
+    p.id = "aaaa0001";
+    p.name = "Gold Signals Pro";
+    p.chat_id = -1001;
+    w.app->settings().providers.push_back(p);
+    w.app->settings().output_dir = qv::path_to_utf8(w.data / "bridge");
+    w.app->providers().fill();
+  }
+  double longest = 0;
+  double send_ms = 0;
+  const auto busy = [&](const std::function<void()>& fn) {
+    const auto t0 = std::chrono::steady_clock::now();
+    fn();
+    longest = std::max(
+        longest,
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  };
+  for (auto _ : st) {
+    const long before = rows_in_range(w);
+    const auto s0 = std::chrono::steady_clock::now();
+    busy([&] { w.app->manual().send(); });
+    send_ms = std::max(
+        send_ms,
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s0).count());
+    while (rows_in_range(w) == before || w.app->history_redraw_pending() ||
+           rows_drawn(w) < rows_in_range(w)) {
+      busy([&] { w.tk->do_one_event(); });
+    }
+    busy([&] { w.tk->update(); });
+  }
+  st.counters["longest_stall_ms"] = longest;
+  st.counters["send_call_ms"] = send_ms;
+}
+BENCHMARK(BM_manual_send_after_90_day_history)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -12,10 +12,10 @@
 #include "app/app_paths.h"
 #include "app/environment_fake.h"
 #include "bench/bench_files.h"
-#include "ui/app.h"
 #include "ui/desktop_fake.h"
+#include "ui/main_window.h"
 #include "ui/session_fake.h"
-#include "ui/xvfb.h"
+#include "ui/testing/xvfb.h"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +34,7 @@ struct Window {
   SessionFake session{q};
   DesktopFake desktop;
   std::unique_ptr<tk::Tk> tk;
-  std::unique_ptr<App> app;
+  std::unique_ptr<MainWindow> app;
 
   Window() {
     fs::create_directories(dir);
@@ -42,7 +42,8 @@ struct Window {
     paths = compute_app_paths(env);
     state = std::make_unique<State>(paths.STATE_PATH, AtomicWriteOptions{false});
     tk = std::make_unique<tk::Tk>();
-    app = std::make_unique<App>(*tk, AppContext{paths, secrets, q, *state, session, desktop});
+    app = std::make_unique<MainWindow>(*tk,
+                                       WindowContext{paths, secrets, q, *state, session, desktop});
     tk->update();
   }
   ~Window() {
@@ -51,7 +52,7 @@ struct Window {
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
-  fs::path out() const { return utf8_to_path(app->cfg.output_dir); }
+  fs::path out() const { return utf8_to_path(app->settings().output_dir); }
 };
 
 SignalRow gold_row(std::int64_t uid) {
@@ -72,7 +73,7 @@ SignalRow gold_row(std::int64_t uid) {
 void BM_AckScan1000Files(benchmark::State& st) {
   Window w;
   fs::create_directories(w.out());
-  for (std::int64_t uid = 1; uid <= 1000; ++uid) w.app->add_signal_row(gold_row(uid));
+  for (std::int64_t uid = 1; uid <= 1000; ++uid) w.app->live().add_signal_row(gold_row(uid));
   for (auto _ : st) {
     st.PauseTiming();
     for (int i = 1; i <= 1000; ++i) {
@@ -81,7 +82,7 @@ void BM_AckScan1000Files(benchmark::State& st) {
           << "\n";
     }
     st.ResumeTiming();
-    w.app->poll_acks();
+    w.app->live().poll_acks();
   }
   st.counters["rss_mb"] = qv::bench::resident_mib();
 }
@@ -92,7 +93,8 @@ void BM_Drain2000SignalRows(benchmark::State& st) {
   std::int64_t uid = 0;
   for (auto _ : st) {
     st.PauseTiming();
-    w.tk->call({App::SIGNAL_TREE, "delete", w.tk->call({App::SIGNAL_TREE, "children", ""})});
+    w.tk->call(
+        {MainWindow::SIGNAL_TREE, "delete", w.tk->call({MainWindow::SIGNAL_TREE, "children", ""})});
     for (int i = 0; i < 2000; ++i) w.q.put(SignalItem{gold_row(++uid)});
     st.ResumeTiming();
     w.app->poll();
@@ -105,7 +107,7 @@ BENCHMARK(BM_Drain2000SignalRows)->Unit(benchmark::kMillisecond)->Iterations(10)
 void BM_OpenWindowUntilShown(benchmark::State& st) {
   for (auto _ : st) {
     Window w;
-    while (w.tk->text({"winfo", "ismapped", App::NOTEBOOK}) != "1") w.tk->update();
+    while (w.tk->text({"winfo", "ismapped", MainWindow::NOTEBOOK}) != "1") w.tk->update();
     st.PauseTiming();
     st.counters["rss_mb"] = qv::bench::resident_mib();
     // Closing is not part of the figure.

@@ -12,7 +12,7 @@
 #ifdef QV_HAVE_TDLIB
 #include "telegram/tdlib/tdlib_client.h"
 #endif
-#include "ui/run_gui.h"
+#include "entry/run_gui.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

@@ -2,6 +2,7 @@
 
 #include "app/json_values.h"
 #include "parser/custom_rules_internal.h"
+#include "parser/normalize.h"
 #include "parser/text_helpers.h"
 
 namespace qv {
@@ -57,6 +58,11 @@ std::optional<std::string> phrase_hit(const std::vector<std::string>& list,
 }
 
 }  // namespace
+
+bool phrase_can_match(std::string_view phrase) {
+  const std::string wanted = upper_trimmed(phrase);
+  return !wanted.empty() && normalize(phrase).find(wanted) != std::string::npos;
+}
 
 Json custom_rules_defaults() {
   return {{"trigger", Json::array()}, {"ignore", Json::array()}, {"formats", Json::array()}};

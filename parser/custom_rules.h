@@ -43,6 +43,11 @@ inline constexpr RegexLimits USER_PATTERN_LIMITS{100'000, 5'000};
 // A format record as the parser uses it; compiles its pattern with USER_PATTERN_LIMITS.
 CustomFormat custom_format_from_json(const Json& record);
 
+// Whether a trigger or ignore phrase can ever be found in a message. Phrases are looked for,
+// upper-cased, in the message's normalised text, which is plain ASCII; a phrase that is not
+// found in its own message (Arabic, emoji, mathematical letters, accented letters) never is.
+bool phrase_can_match(std::string_view phrase);
+
 // The document a missing or damaged rules file stands for: the three empty lists.
 Json custom_rules_defaults();
 

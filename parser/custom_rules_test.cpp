@@ -36,6 +36,23 @@ TEST(CustomPhrases, MatchingNotes) {
   EXPECT_FALSE(_custom_trigger_hit(nullptr, "WRAP IT UP"));
 }
 
+// A phrase the window would accept must be findable in at least its own message.
+TEST(CustomPhrases, PhrasesThatCanNeverMatch) {
+  const struct {
+    const char* phrase;
+    bool can_match;
+  } cases[] = {
+      {"wrap it up", true},
+      {" GG\xC2\xA0", true},                        // trimmed like the matcher trims
+      {"\xD8\xB0\xD9\x87\xD8\xA8", false},          // Arabic folds to nothing
+      {"\xF0\x9F\x94\xA5 vip zone", false},         // the emoji is dropped from messages
+      {"\xF0\x9D\x90\x86\xF0\x9D\x90\x86", false},  // mathematical GG folds to GG
+      {"caf\xC3\xA9", false},
+      {"   ", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(phrase_can_match(c.phrase), c.can_match) << c.phrase;
+}
+
 TEST(CustomRulesJson, LoaderKeepsWhatCanBeUsed) {
   const CustomRules rules = custom_rules_from_json(Json::parse(R"j({
     "trigger": [42, "   ", "", " wrap it up ", null, true],

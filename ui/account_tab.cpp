@@ -1,13 +1,18 @@
-// The Telegram account tab: API keys, sign-in with phone, code and two-step password, the
-// output folder, the age limit and auto start; store_settings and the automatic connection.
+#include "ui/account_tab.h"
+
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 
 #include "app/constants.h"
 #include "parser/text_helpers.h"
-#include "ui/app.h"
+#include "ui/style.h"
+#include "ui/window_log.h"
+#include "ui/window_vars.h"
 
 namespace qv {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -35,7 +40,12 @@ size_t code_points(std::string_view s) {
 
 }  // namespace
 
-void App::build_account_tab(const std::string& tab) {
+AccountTab::AccountTab(TabServices& services, TabHost& host, const std::string& tab)
+    : s_(services), host_(host), commands_(services.tk) {
+  const Settings& cfg = s_.settings.values();
+  const auto set_var = [this](const std::string& name, std::string_view value) {
+    s_.set_var(name, value);
+  };
   set_var(vars::api_id, cfg.api_id);
   set_var(vars::api_hash, cfg.api_hash);
   set_var(vars::phone, cfg.phone);
@@ -45,7 +55,7 @@ void App::build_account_tab(const std::string& tab) {
   set_var(vars::out, cfg.output_dir);
   set_var(vars::age, std::to_string(cfg.max_age_sec));
   set_var(vars::autostart, cfg.auto_start ? "1" : "0");
-  auto& t = tk();
+  auto& t = s_.tk;
   const auto grid = [&t](const std::string& w, int row, int col,
                          std::initializer_list<tk::Obj> more = {}) {
     std::vector<tk::Obj> words = {"grid", w, "-row", row, "-column", col};
@@ -56,7 +66,7 @@ void App::build_account_tab(const std::string& tab) {
     t.call({"ttk::label", w, "-text", text});
   };
   const auto hint = [&t](const std::string& w, const std::string& text) {
-    t.call({"ttk::label", w, "-text", text, "-foreground", "#777"});
+    t.call({"ttk::label", w, "-text", text, "-foreground", style::HINT});
   };
 
   // Telegram API keys.
@@ -74,10 +84,9 @@ void App::build_account_tab(const std::string& tab) {
   grid(keys + ".hash", 1, 1, {"-sticky", "w", "-padx", 6});
   t.call({"ttk::label", keys + ".link", "-text",
           "Get your API ID and API hash at my.telegram.org \u2192 \"API development tools\"",
-          "-foreground", "#06c", "-cursor", "hand2"});
+          "-foreground", style::LINK, "-cursor", "hand2"});
   grid(keys + ".link", 0, 2, {"-rowspan", 2, "-padx", 16});
-  t.call({"bind", keys + ".link", "<Button-1>",
-          command([this] { context().desktop.open_url(API_SITE); })});
+  t.call({"bind", keys + ".link", "<Button-1>", commands_.add([this] { open_api_site(); })});
 
   // Sign in.
   const std::string si = tab + ".signin";
@@ -88,30 +97,29 @@ void App::build_account_tab(const std::string& tab) {
   t.call({"ttk::entry", si + ".phone", "-textvariable", vars::phone, "-width", 20});
   grid(si + ".phone", 0, 1, {"-sticky", "w", "-padx", 6});
   t.call({"ttk::button", si + ".send", "-text", "Send code", "-command",
-          command([this] { send_code(); })});
+          commands_.add([this] { send_code(); })});
   grid(si + ".send", 0, 2, {"-sticky", "w"});
   hint(si + ".h_phone", "e.g. +9665XXXXXXXX");
-  grid(si + ".h_phone", 0, 3, {"-padx", 8});
+  grid(si + ".h_phone", 0, 3, {"-sticky", "w", "-padx", 8});
   label(si + ".l_code", "Login code");
   grid(si + ".l_code", 1, 0, {"-sticky", "w", "-pady", 4});
   t.call({"ttk::entry", si + ".code", "-textvariable", vars::code, "-width", 20});
   grid(si + ".code", 1, 1, {"-sticky", "w", "-padx", 6});
   hint(si + ".h_code", "arrives in your Telegram app");
-  grid(si + ".h_code", 1, 3);
+  grid(si + ".h_code", 1, 3, {"-sticky", "w", "-padx", 8});
   label(si + ".l_pwd", "2-step password");
   grid(si + ".l_pwd", 2, 0, {"-sticky", "w"});
   t.call({"ttk::entry", si + ".pwd", "-textvariable", vars::pwd, "-width", 20, "-show", "\u2022"});
   grid(si + ".pwd", 2, 1, {"-sticky", "w", "-padx", 6});
   hint(si + ".h_pwd", "only if you use one");
-  grid(si + ".h_pwd", 2, 3);
+  grid(si + ".h_pwd", 2, 3, {"-sticky", "w", "-padx", 8});
   t.call({"ttk::button", si + ".signin", "-text", "Sign in", "-command",
-          command([this] { sign_in(); })});
+          commands_.add([this] { sign_in(); })});
   grid(si + ".signin", 3, 1, {"-sticky", "w", "-padx", 6, "-pady", 6});
-  t.call({"ttk::label", si + ".acct", "-textvariable", vars::acct, "-font",
-          tk::Obj::list({"Segoe UI", 10, "bold"})});
+  t.call({"ttk::label", si + ".acct", "-textvariable", vars::acct, "-font", style::bold_font()});
   grid(si + ".acct", 4, 0, {"-columnspan", 3, "-sticky", "w", "-pady", tk::Obj::list({6, 0})});
-  t.call({"ttk::button", si + ".logout", "-text", "Log out", "-command",
-          command([this] { log_out(); })});
+  t.call({"ttk::button", si + ".logout", "-text", "Log out", "-state", "disabled", "-command",
+          commands_.add([this] { log_out(); })});
   grid(si + ".logout", 4, 3, {"-sticky", "e"});
 
   // MetaTrader connection.
@@ -121,12 +129,16 @@ void App::build_account_tab(const std::string& tab) {
   label(mt + ".l_out", "Common Files folder (shared by MT4 & MT5)");
   grid(mt + ".l_out", 0, 0, {"-sticky", "w"});
   t.call({"ttk::entry", mt + ".out", "-textvariable", vars::out, "-width", 70});
-  grid(mt + ".out", 0, 1, {"-sticky", "w", "-padx", 6});
+  grid(mt + ".out", 0, 1, {"-sticky", "ew", "-padx", 6});
+  // A window too narrow for the whole row narrows the folder field, so Browse and Default stay
+  // in view; spare width goes to the empty last column, so the row keeps its look otherwise.
+  t.call({"grid", "columnconfigure", mt, 1, "-weight", 1});
+  t.call({"grid", "columnconfigure", mt, 4, "-weight", 1000});
   t.call({"ttk::button", mt + ".browse", "-text", "Browse", "-command",
-          command([this] { browse_out(); })});
+          commands_.add([this] { browse_out(); })});
   grid(mt + ".browse", 0, 2);
-  t.call({"ttk::button", mt + ".default", "-text", "Default", "-command", command([this] {
-            set_var(vars::out, path_to_utf8(context().paths.DEFAULT_COMMON_DIR));
+  t.call({"ttk::button", mt + ".default", "-text", "Default", "-command", commands_.add([this] {
+            s_.set_var(vars::out, path_to_utf8(s_.paths.DEFAULT_COMMON_DIR));
           })});
   grid(mt + ".default", 0, 3, {"-padx", 4});
   label(mt + ".l_age", "Ignore signals older than (sec)");
@@ -135,139 +147,169 @@ void App::build_account_tab(const std::string& tab) {
   grid(mt + ".age", 1, 1, {"-sticky", "w", "-padx", 6});
   t.call({"ttk::checkbutton", mt + ".auto", "-text",
           "Start copying automatically when the app opens", "-variable", vars::autostart,
-          "-command", command([this] { store_settings(); })});
+          "-command", commands_.add([this] { store_settings(); })});
   grid(mt + ".auto", 2, 1, {"-sticky", "w", "-padx", 6});
 
   t.call({"ttk::label", tab + ".footer", "-text",
           "Your Telegram login is stored in 'quorvane.session' next to this app. Never share "
           "that file.",
-          "-foreground", "#a60"});
+          "-foreground", style::WARNING});
   t.call({"pack", tab + ".footer", "-anchor", "w", "-pady", 10});
 }
 
-void App::store_settings(bool restart) {
+void AccountTab::store_settings(bool restart) {
+  Settings& cfg = s_.settings.values();
   const std::string folder_before = cfg.output_dir;
-  cfg.api_id = std::string(trimmed(var(vars::api_id)));
-  cfg.api_hash = std::string(trimmed(var(vars::api_hash)));
-  cfg.phone = std::string(trimmed(var(vars::phone)));
-  const std::string out(trimmed(var(vars::out)));
-  cfg.output_dir = out.empty() ? path_to_utf8(context().paths.DEFAULT_COMMON_DIR) : out;
-  if (const auto age = whole_number(var(vars::age))) {
+  cfg.api_id = std::string(trimmed(s_.var(vars::api_id)));
+  cfg.api_hash = std::string(trimmed(s_.var(vars::api_hash)));
+  cfg.phone = std::string(trimmed(s_.var(vars::phone)));
+  const std::string out(trimmed(s_.var(vars::out)));
+  cfg.output_dir = out.empty() ? path_to_utf8(s_.paths.DEFAULT_COMMON_DIR) : out;
+  if (const auto age = whole_number(s_.var(vars::age))) {
     cfg.max_age_sec = std::max<std::int64_t>(10, *age);
   }
-  set_var(vars::age, std::to_string(cfg.max_age_sec));
-  cfg.auto_start = var(vars::autostart) == "1";
-  save_cfg();
+  s_.set_var(vars::age, std::to_string(cfg.max_age_sec));
+  cfg.auto_start = s_.var(vars::autostart) == "1";
+  s_.settings.save();
   // Signals must go where the acknowledgements are looked for: the listener moves too.
-  if (restart && listening && cfg.output_dir != folder_before) {
-    log("Output folder changed - restarting listener.");
-    start_listening();
+  if (restart && cfg.output_dir != folder_before) {
+    host_.restart_listening("Output folder changed - restarting listener.");
   }
 }
 
-void App::browse_out() {
-  std::string start(trimmed(var(vars::out)));
-  if (start.empty()) start = path_to_utf8(context().paths.APP_DIR);
-  if (auto chosen = context().desktop.choose_folder(".", start)) {
-    set_var(vars::out, *chosen);
+void AccountTab::open_api_site() {
+  if (s_.desktop.open_url(API_SITE)) return;
+  // No browser to hand the link to: the address goes where the user can copy it.
+  s_.tk.try_call({"clipboard", "clear"});
+  s_.tk.try_call({"clipboard", "append", "--", API_SITE});
+  s_.log.write(std::string("Open this address in your web browser: ") + API_SITE);
+  s_.desktop.info(".", std::string(APP_NAME),
+                  std::string("No web browser could be opened. Open this address in your "
+                              "browser (it is also in the clipboard and in the log):\n\n") +
+                      API_SITE);
+}
+
+void AccountTab::browse_out() {
+  std::string typed(trimmed(s_.var(vars::out)));
+  // The chooser opens in the folder, or the nearest parent of it that exists already.
+  std::string start = path_to_utf8(s_.paths.APP_DIR);
+  if (!typed.empty()) {
+    std::error_code ec;
+    for (fs::path p = utf8_to_path(typed); !p.empty(); p = p.parent_path()) {
+      if (fs::is_directory(p, ec)) {
+        start = path_to_utf8(p);
+        break;
+      }
+      if (p == p.parent_path()) break;
+    }
+  }
+  if (auto chosen = s_.desktop.choose_folder(".", start)) {
+    s_.set_var(vars::out, *chosen);
     store_settings();
   }
 }
 
-bool App::api_ok() {
+bool AccountTab::api_ok() {
   store_settings();
+  const Settings& cfg = s_.settings.values();
   const bool digits = !cfg.api_id.empty() && std::all_of(cfg.api_id.begin(), cfg.api_id.end(),
                                                          [](char c) { return is_digit(c); });
   if (!digits || code_points(cfg.api_hash) < 20) {
-    context().desktop.error(".", std::string(APP_NAME),
-                            "Enter a valid API ID (numbers) and API hash first.");
+    s_.desktop.error(".", std::string(APP_NAME),
+                     "Enter a valid API ID (numbers) and API hash first.");
     return false;
   }
   return true;
 }
 
-void App::on_signed_in(const std::string& name) {
-  signed_in = !name.empty();
-  set_var(vars::acct, name.empty() ? "Not signed in" : "\u2714 Signed in as " + name);
-  set_var(vars::code, "");
-  set_var(vars::pwd, "");
-  set_status();
-  if (!name.empty()) log("Signed in as " + name);
+void AccountTab::show_signed_in(const std::string& name) {
+  const bool signed_in = !name.empty();
+  s_.set_var(vars::acct, name.empty() ? "Not signed in" : "\u2714 Signed in as " + name);
+  s_.set_var(vars::code, "");
+  s_.set_var(vars::pwd, "");
+  host_.signed_in_changed(signed_in);
+  s_.tk.try_call({LOGOUT_BUTTON, "state", signed_in ? "!disabled" : "disabled"});
+  if (!name.empty()) s_.log.write("Signed in as " + name);
   if (signed_in) watch_session();
 }
 
-void App::watch_session() {
+void AccountTab::watch_session() {
   if (watching_session_) return;
   watching_session_ = true;
-  Session& w = context().worker;
-  run_async([&w](OnDone done) { return w.session_end(std::move(done)); },
-            [this](const JobValue&) {
-              watching_session_ = false;
-              listening = false;
-              on_signed_in("");
-            },
-            [this](std::exception_ptr) { watching_session_ = false; });
+  Session& w = s_.worker;
+  s_.jobs.run([&w](OnDone done) { return w.session_end(std::move(done)); },
+              [this](const JobValue&) {
+                watching_session_ = false;
+                host_.listening_ended();
+                show_signed_in("");
+              },
+              [this](std::exception_ptr) { watching_session_ = false; });
 }
 
-void App::auto_connect() {
-  Session& w = context().worker;
-  run_async(
-      [this, &w](OnDone done) { return w.connect(cfg.api_id, cfg.api_hash, std::move(done)); },
+void AccountTab::auto_connect() {
+  Session& w = s_.worker;
+  s_.jobs.run(
+      [this, &w](OnDone done) {
+        const Settings& cfg = s_.settings.values();
+        return w.connect(cfg.api_id, cfg.api_hash, std::move(done));
+      },
       [this](const JobValue& value) {
         const std::string name = display_name(value);
-        on_signed_in(name);
-        if (!name.empty() && cfg.auto_start && !cfg.providers.empty()) start_listening();
+        show_signed_in(name);
+        const Settings& cfg = s_.settings.values();
+        if (!name.empty() && cfg.auto_start && !cfg.providers.empty()) host_.start_listening();
       },
       [this, &w](std::exception_ptr e) {
         if (std::string text = w.friendly_error(e); !text.empty()) {
-          log("Auto-connect failed: " + text);
+          s_.log.write("Auto-connect failed: " + text);
         }
       });
 }
 
-void App::send_code() {
+void AccountTab::send_code() {
   if (!api_ok()) return;
+  const Settings& cfg = s_.settings.values();
   if (!cfg.phone.starts_with("+")) {
-    context().desktop.error(".", std::string(APP_NAME),
-                            "Enter the phone number with country code, e.g. +9665XXXXXXXX");
+    s_.desktop.error(".", std::string(APP_NAME),
+                     "Enter the phone number with country code, e.g. +9665XXXXXXXX");
     return;
   }
-  Session& w = context().worker;
-  run_async(
-      [this, &w](OnDone done) {
+  Session& w = s_.worker;
+  s_.jobs.run(
+      [&w, cfg](OnDone done) {
         return w.send_code(cfg.api_id, cfg.api_hash, cfg.phone, std::move(done));
       },
       [this](const JobValue& value) {
         const std::string name = display_name(value);
         if (!name.empty()) {
-          on_signed_in(name);
-          context().desktop.info(".", std::string(APP_NAME), "Already signed in as " + name + ".");
+          show_signed_in(name);
+          s_.desktop.info(".", std::string(APP_NAME), "Already signed in as " + name + ".");
         } else {
-          context().desktop.info(".", std::string(APP_NAME),
-                                 "Code sent. Check your Telegram app, type the code in 'Login "
-                                 "code' and click Sign in.");
+          s_.desktop.info(".", std::string(APP_NAME),
+                          "Code sent. Check your Telegram app, type the code in 'Login "
+                          "code' and click Sign in.");
         }
       });
 }
 
-void App::sign_in() {
-  Session& w = context().worker;
-  run_async([&w, code = var(vars::code),
-             pwd = var(vars::pwd)](OnDone done) { return w.sign_in(code, pwd, std::move(done)); },
-            [this](const JobValue& value) { on_signed_in(display_name(value)); });
+void AccountTab::sign_in() {
+  Session& w = s_.worker;
+  s_.jobs.run([&w, code = s_.var(vars::code), pwd = s_.var(vars::pwd)](
+                  OnDone done) { return w.sign_in(code, pwd, std::move(done)); },
+              [this](const JobValue& value) { show_signed_in(display_name(value)); });
 }
 
-void App::log_out() {
-  if (!context().desktop.ask_yes_no(".", std::string(APP_NAME), "Log this app out of Telegram?")) {
+void AccountTab::log_out() {
+  if (!s_.desktop.ask_yes_no(".", std::string(APP_NAME), "Log this app out of Telegram?")) {
     return;
   }
-  Session& w = context().worker;
-  run_async([&w](OnDone done) { return w.log_out(std::move(done)); },
-            [this](const JobValue&) {
-              listening = false;
-              on_signed_in("");
-              log("Logged out of Telegram.");
-            });
+  Session& w = s_.worker;
+  s_.jobs.run([&w](OnDone done) { return w.log_out(std::move(done)); },
+              [this](const JobValue&) {
+                host_.listening_ended();
+                show_signed_in("");
+                s_.log.write("Logged out of Telegram.");
+              });
 }
 
 }  // namespace qv

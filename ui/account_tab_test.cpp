@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "telegram/errors.h"
-#include "ui/app.h"
+#include "ui/main_window.h"
 #include "ui/window_fake.h"
 
 namespace qv {
@@ -15,10 +15,11 @@ using AccountSignIn = LiveWindowTest;
 const std::string kHash = "0123456789abcdef0123456789abcdef";
 const std::string kSignIn = ".nb.account.signin";
 
-void type_keys(App& app, const std::string& id, const std::string& hash, const std::string& phone) {
-  app.set_var(vars::api_id, id);
-  app.set_var(vars::api_hash, hash);
-  app.set_var(vars::phone, phone);
+void type_keys(tk::Tk& tk, const std::string& id, const std::string& hash,
+               const std::string& phone) {
+  tk.set_var(vars::api_id, id);
+  tk.set_var(vars::api_hash, hash);
+  tk.set_var(vars::phone, phone);
 }
 
 TEST_F(AccountTab, StoreSettingsTrimsCorrectsAndSaves) {
@@ -29,18 +30,18 @@ TEST_F(AccountTab, StoreSettingsTrimsCorrectsAndSaves) {
   };
   for (const Case& c :
        {Case{"5", 10}, Case{" 42 ", 42}, Case{"abc", 42}, Case{"4.5", 42}, Case{"-3", 10}}) {
-    app->set_var(vars::age, c.typed_age);
-    app->store_settings();
-    EXPECT_EQ(app->cfg.max_age_sec, c.stored) << c.typed_age;
+    tk->set_var(vars::age, c.typed_age);
+    app->account().store_settings();
+    EXPECT_EQ(app->settings().max_age_sec, c.stored) << c.typed_age;
     EXPECT_EQ(var(vars::age), std::to_string(c.stored)) << c.typed_age;
   }
-  type_keys(*app, " 123 ", " " + kHash + " ", "  +15550100 ");
-  app->set_var(vars::out, "   ");
-  app->store_settings();
-  EXPECT_EQ(app->cfg.api_id, "123");
-  EXPECT_EQ(app->cfg.api_hash, kHash);
-  EXPECT_EQ(app->cfg.phone, "+15550100");
-  EXPECT_EQ(app->cfg.output_dir, path_to_utf8(paths.DEFAULT_COMMON_DIR));
+  type_keys(*tk, " 123 ", " " + kHash + " ", "  +15550100 ");
+  tk->set_var(vars::out, "   ");
+  app->account().store_settings();
+  EXPECT_EQ(app->settings().api_id, "123");
+  EXPECT_EQ(app->settings().api_hash, kHash);
+  EXPECT_EQ(app->settings().phone, "+15550100");
+  EXPECT_EQ(app->settings().output_dir, path_to_utf8(paths.DEFAULT_COMMON_DIR));
   EXPECT_EQ(var(vars::out), "   ");  // the field itself is left as typed
   const Settings saved = load_settings(paths.CONFIG_PATH, defaults(), secrets);
   EXPECT_EQ(saved.api_hash, kHash);
@@ -80,7 +81,7 @@ TEST_F(AccountTab, SendCodeRefusesBadKeysAndPhonesBeforeAskingTelegram) {
         Case{"123", kHash, "1555",
              "Enter the phone number with country code, e.g. +9665XXXXXXXX"}}) {
     desktop.boxes.clear();
-    type_keys(*app, c.id, c.hash, c.phone);
+    type_keys(*tk, c.id, c.hash, c.phone);
     call({kSignIn + ".send", "invoke"});
     ASSERT_EQ(desktop.boxes.size(), 1u) << c.id;
     EXPECT_EQ(desktop.boxes[0].kind, "error");
@@ -98,6 +99,55 @@ TEST_F(AccountTab, TheLinkOpensTheKeysPageInTheBrowser) {
   EXPECT_EQ(desktop.opened_urls[0], "https://my.telegram.org");
 }
 
+TEST_F(AccountTab, WithoutABrowserTheLinkShowsItsAddress) {
+  desktop.has_browser = false;
+  open();
+  call({call({"bind", ".nb.account.keys.link", "<Button-1>"})});
+  ASSERT_EQ(desktop.boxes.size(), 1u);
+  EXPECT_NE(desktop.boxes[0].text.find("https://my.telegram.org"), std::string::npos);
+  EXPECT_EQ(call({"clipboard", "get"}), "https://my.telegram.org");
+  EXPECT_NE(log_pane().find("https://my.telegram.org"), std::string::npos);
+}
+
+// The folder chooser opens in the typed folder or the nearest parent of it that exists.
+TEST_F(AccountTab, BrowseStartsInTheNearestExistingFolder) {
+  open();
+  fs::create_directories(dir / "mt" / "Common");
+  struct Case {
+    std::string typed, start;
+  };
+  for (const Case& c :
+       {Case{path_to_utf8(dir / "mt" / "Common"), path_to_utf8(dir / "mt" / "Common")},
+        Case{path_to_utf8(dir / "mt" / "Common" / "Files" / "deeper"),
+             path_to_utf8(dir / "mt" / "Common")},
+        Case{"", path_to_utf8(paths.APP_DIR)},
+        Case{"relative/missing", path_to_utf8(paths.APP_DIR)}}) {
+    tk->set_var(vars::out, c.typed);
+    call({".nb.account.mt.browse", "invoke"});
+    ASSERT_FALSE(desktop.folder_starts.empty());
+    EXPECT_EQ(desktop.folder_starts.back(), c.start) << c.typed;
+  }
+}
+
+TEST_F(AccountTab, LogOutOnlyWhileSignedIn) {
+  open();
+  EXPECT_EQ(call({MainWindow::ACCOUNT_LOGOUT, "instate", "disabled"}), "1");
+  sign_in_as("Ann");
+  EXPECT_EQ(call({MainWindow::ACCOUNT_LOGOUT, "instate", "disabled"}), "0");
+  desktop.yes_no_answers = {true};
+  call({MainWindow::ACCOUNT_LOGOUT, "invoke"});
+  drain();
+  EXPECT_EQ(call({MainWindow::ACCOUNT_LOGOUT, "instate", "disabled"}), "1");
+}
+
+TEST_F(AccountTab, HintsLineUpWithTheirFields) {
+  open();
+  for (const char* hint : {".h_phone", ".h_code", ".h_pwd"}) {
+    const std::string w = kSignIn + hint;
+    EXPECT_EQ(tk->text({"dict", "get", tk->call({"grid", "info", w}), "-sticky"}), "w") << hint;
+  }
+}
+
 TEST_F(AccountTab, NoAutomaticConnectionWithoutSavedKeys) {
   open();
   for (int i = 0; i < 40; ++i) {
@@ -110,7 +160,7 @@ TEST_F(AccountTab, NoAutomaticConnectionWithoutSavedKeys) {
 TEST_F(AccountSignIn, CodeThenTwoStepPasswordSignsIn) {
   tg.set_password("hunter2");
   open();
-  type_keys(*app, "123", kHash, " +15550100 ");
+  type_keys(*tk, "123", kHash, " +15550100 ");
   call({kSignIn + ".send", "invoke"});
   ASSERT_TRUE(until([&] { return !desktop.boxes.empty(); }));
   EXPECT_EQ(desktop.boxes.back().text,
@@ -118,26 +168,26 @@ TEST_F(AccountSignIn, CodeThenTwoStepPasswordSignsIn) {
   EXPECT_EQ(tg.codes_sent(), std::vector<std::string>{"+15550100"});
 
   // A wrong code first.
-  app->set_var(vars::code, "99999");
+  tk->set_var(vars::code, "99999");
   call({kSignIn + ".signin", "invoke"});
   ASSERT_TRUE(until([&] { return desktop.boxes.size() == 2; }));
   EXPECT_EQ(desktop.boxes.back().text,
             "The login code is wrong. Check the code in your Telegram app.");
   // The right code without the password: the two-step message.
-  app->set_var(vars::code, "12345");
+  tk->set_var(vars::code, "12345");
   call({kSignIn + ".signin", "invoke"});
   ASSERT_TRUE(until([&] { return desktop.boxes.size() == 3; }));
   EXPECT_EQ(desktop.boxes.back().text,
             "This account uses two-step verification.\nType your Telegram password in the "
             "Password box and click Sign in again.");
-  EXPECT_FALSE(app->signed_in);
+  EXPECT_FALSE(app->signed_in());
   // Then the password.
-  app->set_var(vars::pwd, "hunter2");
+  tk->set_var(vars::pwd, "hunter2");
   call({kSignIn + ".signin", "invoke"});
-  ASSERT_TRUE(until([&] { return app->signed_in; }));
+  ASSERT_TRUE(until([&] { return app->signed_in(); }));
   EXPECT_EQ(var(vars::acct), "\u2714 Signed in as Test User");
   EXPECT_EQ(var(vars::status), "Connected - not copying");
-  EXPECT_EQ(call({App::STATUS_LABEL, "cget", "-foreground"}), "#c80");
+  EXPECT_EQ(call({MainWindow::STATUS_LABEL, "cget", "-foreground"}), "#c80");
   EXPECT_EQ(var(vars::code), "");
   EXPECT_EQ(var(vars::pwd), "");
   EXPECT_NE(log_pane().find("  Signed in as Test User\n"), std::string::npos);
@@ -150,7 +200,7 @@ TEST_F(AccountSignIn, FloodWaitIsShownWithItsSeconds) {
   open();
   tg.fail_next("send_code",
                std::make_exception_ptr(TelegramError(429, "Too Many Requests: retry after 73")));
-  type_keys(*app, "123", kHash, "+15550100");
+  type_keys(*tk, "123", kHash, "+15550100");
   call({kSignIn + ".send", "invoke"});
   ASSERT_TRUE(until([&] { return !desktop.boxes.empty(); }));
   EXPECT_EQ(desktop.boxes.back().kind, "error");
@@ -159,7 +209,7 @@ TEST_F(AccountSignIn, FloodWaitIsShownWithItsSeconds) {
 
 TEST_F(AccountSignIn, SendCodeFailuresShowTheirTextsAndCode406NoBox) {
   open();
-  type_keys(*app, "123", kHash, "+15550100");
+  type_keys(*tk, "123", kHash, "+15550100");
   const std::string sent =
       "Code sent. Check your Telegram app, type the code in 'Login code' and click Sign in.";
   struct Case {
@@ -187,11 +237,11 @@ TEST_F(AccountSignIn, SendCodeOnASignedInSessionSignsTheWindowIn) {
   tg.set_authorized(true);
   tg.set_account_name("Ann");
   open();
-  type_keys(*app, "123", kHash, "+15550100");
+  type_keys(*tk, "123", kHash, "+15550100");
   call({kSignIn + ".send", "invoke"});
   ASSERT_TRUE(until([&] { return !desktop.boxes.empty(); }));
   EXPECT_EQ(desktop.boxes.back().text, "Already signed in as Ann.");
-  EXPECT_TRUE(app->signed_in);
+  EXPECT_TRUE(app->signed_in());
   EXPECT_TRUE(tg.codes_sent().empty());
 }
 
@@ -216,15 +266,15 @@ TEST_F(AccountSignIn, AutoConnectStartsCopyingOnlyWhenItCan) {
     ASSERT_TRUE(until([&] {
       tk->update();
       return !tg.calls().empty() && tg.calls().back() != "connect" &&
-             (app->listening || !c.expect_listening) && q.size() == 0 &&
-             (app->signed_in == c.authorized);
+             (app->listening() || !c.expect_listening) && q.size() == 0 &&
+             (app->signed_in() == c.authorized);
     }));
     // Let a start that should not happen have its chance.
     for (int i = 0; i < 20; ++i) {
       app->poll();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(app->listening, c.expect_listening);
+    EXPECT_EQ(app->listening(), c.expect_listening);
     EXPECT_EQ(var(vars::status), c.status);
     worker->submit([w = worker.get()] { return w->stop(); })->wait_for(std::chrono::seconds(5));
   }
@@ -251,16 +301,16 @@ TEST_F(AccountSignIn, LoggingOutWhileCopyingShowsNotConnected) {
   s.providers.push_back(provider("a1b2c3d4", "Gold", -1001));
   save_config(s);
   open();
-  type_keys(*app, "123", kHash, "+15550100");
+  type_keys(*tk, "123", kHash, "+15550100");
   call({kSignIn + ".send", "invoke"});
-  ASSERT_TRUE(until([&] { return app->signed_in; }));
+  ASSERT_TRUE(until([&] { return app->signed_in(); }));
   app->start_listening();
-  ASSERT_TRUE(until([&] { return app->listening; }));
+  ASSERT_TRUE(until([&] { return app->listening(); }));
   desktop.yes_no_answers = {true};
   call({kSignIn + ".logout", "invoke"});
-  ASSERT_TRUE(until([&] { return !app->signed_in; }));
+  ASSERT_TRUE(until([&] { return !app->signed_in(); }));
   EXPECT_EQ(desktop.boxes.back().text, "Log this app out of Telegram?");
-  EXPECT_FALSE(app->listening);
+  EXPECT_FALSE(app->listening());
   EXPECT_EQ(var(vars::status), "Not connected");
   EXPECT_EQ(var(vars::acct), "Not signed in");
   EXPECT_NE(log_pane().find("Logged out of Telegram."), std::string::npos);
@@ -273,25 +323,25 @@ TEST_F(AccountSignIn, SessionEndedByTelegramShowsNotConnected) {
   s.providers.push_back(provider("a1b2c3d4", "Gold", -1001));
   save_config(s);
   open();
-  type_keys(*app, "123", kHash, "+15550100");
+  type_keys(*tk, "123", kHash, "+15550100");
   call({kSignIn + ".send", "invoke"});
-  ASSERT_TRUE(until([&] { return app->signed_in; }));
+  ASSERT_TRUE(until([&] { return app->signed_in(); }));
   app->start_listening();
-  ASSERT_TRUE(until([&] { return app->listening; }));
+  ASSERT_TRUE(until([&] { return app->listening(); }));
   tg.end_session();
-  ASSERT_TRUE(until([&] { return !app->signed_in; }));
-  EXPECT_FALSE(app->listening);
+  ASSERT_TRUE(until([&] { return !app->signed_in(); }));
+  EXPECT_FALSE(app->listening());
   EXPECT_EQ(var(vars::status), "Not connected");
   EXPECT_EQ(var(vars::acct), "Not signed in");
   EXPECT_NE(log_pane().find("Telegram ended this session"), std::string::npos);
   // Signing in again watches the new session.
   call({kSignIn + ".send", "invoke"});
-  app->set_var(vars::code, "12345");
+  tk->set_var(vars::code, "12345");
   ASSERT_TRUE(until([&] { return !tg.codes_sent().empty(); }));
   call({kSignIn + ".signin", "invoke"});
-  ASSERT_TRUE(until([&] { return app->signed_in; }));
+  ASSERT_TRUE(until([&] { return app->signed_in(); }));
   tg.end_session();
-  ASSERT_TRUE(until([&] { return !app->signed_in; }));
+  ASSERT_TRUE(until([&] { return !app->signed_in(); }));
 }
 
 }  // namespace

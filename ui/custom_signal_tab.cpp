@@ -1,6 +1,5 @@
-// The custom-signal tab: a message layout learned from one example. The numbers of the pasted
-// example are found and given roles, the user corrects them, and the format is checked on its
-// own example before it is saved with the rule set (and published to the parser at once).
+#include "ui/custom_signal_tab.h"
+
 #include <algorithm>
 #include <map>
 
@@ -8,8 +7,10 @@
 #include "history/history.h"
 #include "parser/text_helpers.h"
 #include "parser/validation.h"
-#include "ui/app.h"
+#include "ui/style.h"
 #include "ui/widgets.h"
+#include "ui/window_log.h"
+#include "ui/window_vars.h"
 
 namespace qv {
 
@@ -61,19 +62,20 @@ std::string example_line(std::string_view sample) {
 
 }  // namespace
 
-void App::build_custom_signal_tab(const std::string& tab) {
-  auto& t = tk();
-  set_var(vars::fmt_name, "");
-  set_var(vars::fmt_sym, "");
-  set_var(vars::fmt_prov, "");
-  set_var(vars::fmt_msg, "");
-  set_var(vars::fmt_count, "Saved formats: 0");
+CustomSignalTab::CustomSignalTab(TabServices& services, const std::string& tab)
+    : s_(services), commands_(services.tk) {
+  auto& t = s_.tk;
+  s_.set_var(vars::fmt_name, "");
+  s_.set_var(vars::fmt_sym, "");
+  s_.set_var(vars::fmt_prov, "");
+  s_.set_var(vars::fmt_msg, "");
+  s_.set_var(vars::fmt_count, "Saved formats: 0");
 
   // 1. Title and explanation.
   t.call({"ttk::label", tab + ".title", "-text", "Custom signal formats", "-font",
-          tk::Obj::list({"Segoe UI", 12, "bold"})});
+          style::title_font()});
   t.call({"pack", tab + ".title", "-anchor", "w"});
-  t.call({"ttk::label", tab + ".blurb", "-foreground", "#555", "-wraplength", 900, "-justify",
+  t.call({"ttk::label", tab + ".blurb", "-foreground", style::BLURB, "-wraplength", 900, "-justify",
           "left", "-text",
           "For providers whose signals are not recognised. Paste ONE complete signal from that "
           "provider, press 'Detect numbers', check the role of each number (Entry / SL / TP / "
@@ -101,6 +103,46 @@ void App::build_custom_signal_tab(const std::string& tab) {
     t.call({"pack", row + w, "-side", "left", "-padx", padx});
   }
 
+  // 5. Count line, 6. saved formats, 7. their buttons. Everything below the example is packed
+  // from the bottom up before it, so that a short window shrinks the example and its numbers,
+  // never these rows.
+  const std::string buttons2 = tab + ".buttons2";
+  t.call({"ttk::frame", buttons2});
+  t.call({"pack", buttons2, "-side", "bottom", "-fill", "x", "-pady", tk::Obj::list({4, 0})});
+  t.call({"ttk::button", buttons2 + ".remove", "-text", "Remove selected", "-command",
+          commands_.add([this] { remove(); })});
+  t.call({"pack", buttons2 + ".remove", "-side", "left"});
+  t.call({"ttk::button", buttons2 + ".load", "-text", "Load into editor", "-command",
+          commands_.add([this] { load(); })});
+  t.call({"pack", buttons2 + ".load", "-side", "left", "-padx", 6});
+  t.call({"ttk::frame", tab + ".listf"});
+  t.call({"pack", tab + ".listf", "-side", "bottom", "-fill", "both", "-expand", 1});
+  make_tree(t, tab + ".listf",
+            {{"name", "Name", 150},
+             {"prov", "Used for", 150},
+             {"roles", "Roles", 190},
+             {"example", "Example message", 480}},
+            {.height = 4});
+  t.call({"bind", FMT_LIST, "<Delete>", commands_.add([this] { remove(); })});
+  t.call({"ttk::label", tab + ".count", "-textvariable", vars::fmt_count, "-font",
+          style::bold_font()});
+  t.call(
+      {"pack", tab + ".count", "-side", "bottom", "-anchor", "w", "-pady", tk::Obj::list({4, 2})});
+
+  // 4. Detect, add and the message line.
+  const std::string buttons = tab + ".buttons";
+  t.call({"ttk::frame", buttons});
+  t.call({"pack", buttons, "-side", "bottom", "-fill", "x", "-pady", 8});
+  t.call({"ttk::button", buttons + ".detect", "-text", "Detect numbers", "-command",
+          commands_.add([this] { detect(); })});
+  t.call({"pack", buttons + ".detect", "-side", "left"});
+  t.call({"ttk::button", buttons + ".add", "-text", "Add format", "-command",
+          commands_.add([this] { add(); })});
+  t.call({"pack", buttons + ".add", "-side", "left", "-padx", 6});
+  make_message_label(t, buttons + ".msg", vars::fmt_msg, style::MESSAGE);
+  t.call({"pack", buttons + ".msg", "-side", "left", "-fill", "x", "-expand", 1, "-padx",
+          tk::Obj::list({10, 0})});
+
   // 3. The example on the left, its numbers and the role buttons on the right.
   const std::string mid = tab + ".mid";
   t.call({"ttk::frame", mid});
@@ -109,8 +151,7 @@ void App::build_custom_signal_tab(const std::string& tab) {
   t.call({"pack", mid + ".left", "-side", "left", "-fill", "both", "-expand", 1});
   t.call({"ttk::label", mid + ".left.label", "-text", "Paste the whole signal message below:"});
   t.call({"pack", mid + ".left.label", "-anchor", "w"});
-  t.call(
-      {"text", FMT_IN, "-height", 11, "-wrap", "word", "-font", tk::Obj::list({"Consolas", 10})});
+  t.call({"text", FMT_IN, "-height", 6, "-wrap", "word", "-font", style::text_font()});
   t.call({"pack", FMT_IN, "-fill", "both", "-expand", 1});
   const std::string right = mid + ".right";
   t.call({"ttk::frame", right});
@@ -118,6 +159,9 @@ void App::build_custom_signal_tab(const std::string& tab) {
   t.call({"ttk::label", right + ".label", "-text",
           "Numbers found (select a row, then set its role):"});
   t.call({"pack", right + ".label", "-anchor", "w"});
+  // The role buttons before the numbers: a short window shrinks the list, not the buttons.
+  t.call({"ttk::frame", right + ".roles"});
+  t.call({"pack", right + ".roles", "-side", "bottom", "-anchor", "w"});
   t.call({"ttk::frame", right + ".treef"});
   t.call({"pack", right + ".treef", "-fill", "y", "-expand", 1});
   make_tree(t, right + ".treef",
@@ -125,144 +169,106 @@ void App::build_custom_signal_tab(const std::string& tab) {
              {"value", "Value", 90},
              {"label", "Written before it", 150},
              {"role", "Role", 70}},
-            {.height = 9, .selectmode = "extended"});
-  t.call({"ttk::frame", right + ".roles"});
-  t.call({"pack", right + ".roles", "-anchor", "w"});
+            {.height = 5, .selectmode = "extended"});
   const char* role_labels[] = {"Entry", "SL", "TP", "Ignore"};
   for (size_t i = 0; i < FMT_ROLES.size(); ++i) {
     const std::string role(FMT_ROLES[i]);
     const std::string b = right + ".roles.r" + std::to_string(i);
     t.call({"ttk::button", b, "-text", role_labels[i], "-width", 7, "-command",
-            command([this, role] { fmt_set_role(role); })});
+            commands_.add([this, role] { set_role(role); })});
     t.call({"pack", b, "-side", "left", "-padx", 1});
   }
 
-  // 4. Detect, add and the message line.
-  const std::string buttons = tab + ".buttons";
-  t.call({"ttk::frame", buttons});
-  t.call({"pack", buttons, "-fill", "x", "-pady", 8});
-  t.call({"ttk::button", buttons + ".detect", "-text", "Detect numbers", "-command",
-          command([this] { fmt_detect(); })});
-  t.call({"pack", buttons + ".detect", "-side", "left"});
-  t.call({"ttk::button", buttons + ".add", "-text", "Add format", "-command",
-          command([this] { fmt_add(); })});
-  t.call({"pack", buttons + ".add", "-side", "left", "-padx", 6});
-  t.call({"ttk::label", buttons + ".msg", "-textvariable", vars::fmt_msg, "-foreground", "#0a7",
-          "-wraplength", 700, "-justify", "left"});
-  t.call({"pack", buttons + ".msg", "-side", "left", "-padx", tk::Obj::list({10, 0})});
-
-  // 5. Count line, 6. saved formats, 7. their buttons.
-  t.call({"ttk::label", tab + ".count", "-textvariable", vars::fmt_count, "-font",
-          tk::Obj::list({"Segoe UI", 10, "bold"})});
-  t.call({"pack", tab + ".count", "-anchor", "w", "-pady", tk::Obj::list({4, 2})});
-  t.call({"ttk::frame", tab + ".listf"});
-  t.call({"pack", tab + ".listf", "-fill", "both", "-expand", 1});
-  make_tree(t, tab + ".listf",
-            {{"name", "Name", 150},
-             {"prov", "Used for", 150},
-             {"roles", "Roles", 190},
-             {"example", "Example message", 480}},
-            {.height = 6});
-  t.call({"bind", FMT_LIST, "<Delete>", command([this] { fmt_remove(); })});
-  const std::string buttons2 = tab + ".buttons2";
-  t.call({"ttk::frame", buttons2});
-  t.call({"pack", buttons2, "-fill", "x", "-pady", tk::Obj::list({4, 0})});
-  t.call({"ttk::button", buttons2 + ".remove", "-text", "Remove selected", "-command",
-          command([this] { fmt_remove(); })});
-  t.call({"pack", buttons2 + ".remove", "-side", "left"});
-  t.call({"ttk::button", buttons2 + ".load", "-text", "Load into editor", "-command",
-          command([this] { fmt_load(); })});
-  t.call({"pack", buttons2 + ".load", "-side", "left", "-padx", 6});
-
   // 8. Start empty, fill the provider choices, show the saved formats.
-  fmt_rows.clear();
-  provider_choice_refreshers.push_back([this] {
-    std::vector<std::string> choices = {ALL_PROVIDERS};
-    for (const Provider& p : cfg.providers) choices.push_back(p.name);
-    tk().call({std::string(TAB) + ".row.prov", "configure", "-values", tk::Obj::list(choices)});
-    if (var(vars::fmt_prov).empty()) set_var(vars::fmt_prov, ALL_PROVIDERS);
-  });
-  fill_providers();
-  fmt_refresh();
+  show_providers();
+  show_saved();
 }
 
-void App::fmt_detect() {
-  fmt_rows = qv::fmt_detect(whole_text(tk(), FMT_IN));
-  _fmt_show_rows();
-  set_var(vars::fmt_msg, fmt_rows.empty()
-                             ? "No numbers found in the message."
-                             : "Check the roles (fix any row with the buttons), then press 'Add "
-                               "format'.");
+void CustomSignalTab::show_providers() {
+  std::vector<std::string> choices = {ALL_PROVIDERS};
+  for (const Provider& p : s_.settings.values().providers) choices.push_back(p.name);
+  s_.tk.call({std::string(TAB) + ".row.prov", "configure", "-values", tk::Obj::list(choices)});
+  if (s_.var(vars::fmt_prov).empty()) s_.set_var(vars::fmt_prov, ALL_PROVIDERS);
 }
 
-void App::_fmt_show_rows() {
-  auto& t = tk();
+void CustomSignalTab::detect() {
+  rows_ = qv::fmt_detect(whole_text(s_.tk, FMT_IN));
+  show_rows();
+  s_.set_var(vars::fmt_msg, rows_.empty()
+                                ? "No numbers found in the message."
+                                : "Check the roles (fix any row with the buttons), then press 'Add "
+                                  "format'.");
+}
+
+void CustomSignalTab::show_rows() {
+  auto& t = s_.tk;
   clear_tree(t, FMT_TREE);
-  for (size_t i = 0; i < fmt_rows.size(); ++i) {
-    const DetectedNumber& r = fmt_rows[i];
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    const DetectedNumber& r = rows_[i];
     t.call({FMT_TREE, "insert", "", "end", "-id", std::to_string(i), "-values",
             tk::Obj::list({std::to_string(i + 1), r.value, r.label, r.role})});
   }
 }
 
-void App::fmt_set_role(const std::string& role) {
-  const tk::Obj selection = tk().call({FMT_TREE, "selection"});
+void CustomSignalTab::set_role(const std::string& role) {
+  const tk::Obj selection = s_.tk.call({FMT_TREE, "selection"});
   const std::vector<std::string> ids = list_texts(selection);
   if (ids.empty()) {
-    set_var(vars::fmt_msg, "Select a number in the list first.");
+    s_.set_var(vars::fmt_msg, "Select a number in the list first.");
     return;
   }
   for (const std::string& id : ids) {
     const size_t i = std::stoul(id);
-    if (i < fmt_rows.size()) fmt_rows[i].role = role;
+    if (i < rows_.size()) rows_[i].role = role;
   }
-  _fmt_show_rows();
-  tk().call({FMT_TREE, "selection", "set", selection});
+  show_rows();
+  s_.tk.call({FMT_TREE, "selection", "set", selection});
 }
 
-void App::fmt_add() {
-  const std::string text(trimmed(whole_text(tk(), FMT_IN)));
+void CustomSignalTab::add() {
+  const std::string text(trimmed(whole_text(s_.tk, FMT_IN)));
   if (text.empty()) {
-    set_var(vars::fmt_msg, "Paste a signal message first.");
+    s_.set_var(vars::fmt_msg, "Paste a signal message first.");
     return;
   }
-  if (fmt_rows.empty()) fmt_detect();
+  if (rows_.empty()) detect();
   std::vector<std::string> roles;
-  for (const DetectedNumber& r : fmt_rows) roles.push_back(r.role);
+  for (const DetectedNumber& r : rows_) roles.push_back(r.role);
   const auto has = [&](const char* role) {
     return std::find(roles.begin(), roles.end(), role) != roles.end();
   };
   if (!has("SL") || !has("TP")) {
-    set_var(vars::fmt_msg, "A format needs at least one SL and one TP number.");
+    s_.set_var(vars::fmt_msg, "A format needs at least one SL and one TP number.");
     return;
   }
-  const auto rules = rules_store().current();
-  std::string name(trimmed(var(vars::fmt_name)));
+  const auto rules = s_.rules.current();
+  std::string name(trimmed(s_.var(vars::fmt_name)));
   if (name.empty()) name = "Format " + std::to_string(rules->formats.size() + 1);
-  std::string prov = var(vars::fmt_prov);
+  std::string prov = s_.var(vars::fmt_prov);
   if (prov.starts_with("(all")) prov.clear();
 
   Json record = Json::object();
   record["name"] = name;
   record["provider"] = prov;
-  record["symbol"] = upper_trimmed(var(vars::fmt_sym));
+  record["symbol"] = upper_trimmed(s_.var(vars::fmt_sym));
   record["sample"] = text;
   record["roles"] = roles;
   record["pattern"] = fmt_build(text, roles);
-  const LocalDateTime created = local_reading(context().desktop.now());
+  const LocalDateTime created = local_reading(s_.desktop.now());
   record["created"] = local_date_text(created) + " " + local_time_text(created).substr(0, 5);
   CustomFormat format = custom_format_from_json(record);
 
   // Checked on its own example, with the settings of the provider it is meant for.
   Provider pp = DEFAULT_PROVIDER;
-  if (const Provider* named = prov.empty() ? nullptr : provider_named(prov)) pp = *named;
+  if (const Provider* named = prov.empty() ? nullptr : s_.settings.provider_named(prov))
+    pp = *named;
   const std::optional<ParseResult> result = qv::fmt_apply(format, text, pp);
   if (!result) {
-    set_var(vars::fmt_msg, "The format did not match its own example - check the roles.");
+    s_.set_var(vars::fmt_msg, "The format did not match its own example - check the roles.");
     return;
   }
   if (!result->ok()) {
-    set_var(vars::fmt_msg, "Not saved: " + result->reason);
+    s_.set_var(vars::fmt_msg, "Not saved: " + result->reason);
     return;
   }
 
@@ -270,17 +276,17 @@ void App::fmt_add() {
   const std::string key = ascii_upper(name);
   std::erase_if(changed.formats, [&](const CustomFormat& f) { return ascii_upper(f.name) == key; });
   changed.formats.push_back(std::move(format));
-  if (!save_rules(std::move(changed), vars::fmt_msg)) return;
-  fmt_refresh();
-  set_var(vars::fmt_msg, "Added '" + name + "': " + describe(*result->sig));
-  log("Custom signal format added: '" + name + "' (" + (prov.empty() ? "all providers" : prov) +
-      ")");
+  if (!s_.save_rules(std::move(changed), vars::fmt_msg)) return;
+  show_saved();
+  s_.set_var(vars::fmt_msg, "Added '" + name + "': " + describe(*result->sig));
+  s_.log.write("Custom signal format added: '" + name + "' (" +
+               (prov.empty() ? "all providers" : prov) + ")");
 }
 
-void App::fmt_refresh() {
-  auto& t = tk();
+void CustomSignalTab::show_saved() {
+  auto& t = s_.tk;
   clear_tree(t, FMT_LIST);
-  const auto rules = rules_store().current();
+  const auto rules = s_.rules.current();
   for (size_t i = 0; i < rules->formats.size(); ++i) {
     const CustomFormat& f = rules->formats[i];
     const std::string used_for = trimmed(f.provider).empty() ? ALL_PROVIDERS : f.provider;
@@ -288,46 +294,47 @@ void App::fmt_refresh() {
             tk::Obj::list({f.name, used_for, roles_summary(f.roles),
                            example_line(text_member(f.record, "sample"))})});
   }
-  set_var(vars::fmt_count,
-          "Saved formats (stored permanently): " + std::to_string(rules->formats.size()));
+  s_.set_var(vars::fmt_count,
+             "Saved formats (stored permanently): " + std::to_string(rules->formats.size()));
 }
 
-void App::fmt_remove() {
-  const std::vector<std::string> ids = list_texts(tk().call({FMT_LIST, "selection"}));
+void CustomSignalTab::remove() {
+  const std::vector<std::string> ids = list_texts(s_.tk.call({FMT_LIST, "selection"}));
   if (ids.empty()) {
-    set_var(vars::fmt_msg, "Select a saved format first.");
+    s_.set_var(vars::fmt_msg, "Select a saved format first.");
     return;
   }
-  CustomRules changed = *rules_store().current();
+  CustomRules changed = *s_.rules.current();
   const size_t i = std::stoul(ids[0]);
   if (i >= changed.formats.size()) return;
   const std::string name = changed.formats[i].name;
   changed.formats.erase(changed.formats.begin() + static_cast<std::ptrdiff_t>(i));
-  if (!save_rules(std::move(changed), vars::fmt_msg)) return;
-  fmt_refresh();
-  set_var(vars::fmt_msg, "Removed '" + name + "'");
+  if (!s_.save_rules(std::move(changed), vars::fmt_msg)) return;
+  show_saved();
+  s_.set_var(vars::fmt_msg, "Removed '" + name + "'");
 }
 
-void App::fmt_load() {
-  const std::vector<std::string> ids = list_texts(tk().call({FMT_LIST, "selection"}));
+void CustomSignalTab::load() {
+  const std::vector<std::string> ids = list_texts(s_.tk.call({FMT_LIST, "selection"}));
   if (ids.empty()) {
-    set_var(vars::fmt_msg, "Select a saved format first.");
+    s_.set_var(vars::fmt_msg, "Select a saved format first.");
     return;
   }
-  const auto rules = rules_store().current();
+  const auto rules = s_.rules.current();
   const size_t i = std::stoul(ids[0]);
   if (i >= rules->formats.size()) return;
   const CustomFormat& f = rules->formats[i];
-  set_var(vars::fmt_name, f.name);
-  set_var(vars::fmt_sym, f.symbol);
-  set_var(vars::fmt_prov, f.provider.empty() ? ALL_PROVIDERS : f.provider);
+  s_.set_var(vars::fmt_name, f.name);
+  s_.set_var(vars::fmt_sym, f.symbol);
+  s_.set_var(vars::fmt_prov, f.provider.empty() ? ALL_PROVIDERS : f.provider);
   const std::string sample = text_member(f.record, "sample");
-  tk().call({FMT_IN, "delete", "1.0", "end"});
-  tk().call({FMT_IN, "insert", "1.0", sample});
-  fmt_rows = qv::fmt_detect(sample);
-  for (size_t k = 0; k < fmt_rows.size() && k < f.roles.size(); ++k) fmt_rows[k].role = f.roles[k];
-  _fmt_show_rows();
-  set_var(vars::fmt_msg, "Loaded. Change what you need and press 'Add format' to save it again.");
+  s_.tk.call({FMT_IN, "delete", "1.0", "end"});
+  s_.tk.call({FMT_IN, "insert", "1.0", sample});
+  rows_ = qv::fmt_detect(sample);
+  for (size_t k = 0; k < rows_.size() && k < f.roles.size(); ++k) rows_[k].role = f.roles[k];
+  show_rows();
+  s_.set_var(vars::fmt_msg,
+             "Loaded. Change what you need and press 'Add format' to save it again.");
 }
 
 }  // namespace qv

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "parser/trade_parser.h"
-#include "ui/app.h"
+#include "ui/main_window.h"
 #include "ui/widgets.h"
 #include "ui/window_fake.h"
 
@@ -76,7 +76,7 @@ TEST_F(CustomSignalTabTest, AddChecksTheFormatOnItsOwnExample) {
 
   // A layout without a direction word: matched, but no signal.
   paste("XAUUSD 4301\nSL 4312\nTP 4295");
-  app->fmt_rows.clear();
+  app->custom_signals().clear_detected();
   tk->set_var(vars::fmt_name, "No dir");
   press(".buttons.add");
   EXPECT_EQ(msg(), "Not saved: custom format 'No dir': no BUY/SELL in the message");

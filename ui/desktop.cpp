@@ -56,7 +56,7 @@ std::optional<std::string> TkDesktop::choose_save_file(const std::string& parent
   return chosen;
 }
 
-void TkDesktop::open_url(const std::string& url) { open_in_browser(url); }
+bool TkDesktop::open_url(const std::string& url) { return open_in_browser(url); }
 
 double TkDesktop::now() {
   using namespace std::chrono;

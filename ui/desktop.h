@@ -36,8 +36,8 @@ class Desktop {
     (void)parent, (void)default_ext, (void)initial_file, (void)type_label, (void)type_pattern;
     return std::nullopt;
   }
-  // Opens `url` in the default browser; failures are ignored.
-  virtual void open_url(const std::string& url) = 0;
+  // Opens `url` in the default browser; false when no browser opener could be started.
+  virtual bool open_url(const std::string& url) = 0;
   // The current time as Unix seconds.
   virtual double now() = 0;
 };
@@ -57,7 +57,7 @@ class TkDesktop : public Desktop {
                                               const std::string& initial_file,
                                               const std::string& type_label,
                                               const std::string& type_pattern) override;
-  void open_url(const std::string& url) override;
+  bool open_url(const std::string& url) override;
   double now() override;
 
  private:
@@ -65,6 +65,7 @@ class TkDesktop : public Desktop {
 };
 
 // Opens `url` with the platform's opener, the URL as one argument and no shell in between.
-void open_in_browser(const std::string& url);
+// False when the opener could not be started.
+bool open_in_browser(const std::string& url);
 
 }  // namespace qv

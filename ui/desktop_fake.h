@@ -24,7 +24,9 @@ class DesktopFake : public Desktop {
   std::vector<BoxShown> boxes;
   std::deque<bool> yes_no_answers;  // empty: "no"
   std::optional<std::string> folder_choice;
+  std::vector<std::string> folder_starts;  // where each folder chooser opened
   std::vector<std::string> opened_urls;
+  bool has_browser = true;  // false: opening a link fails
   // What the save dialog answers, and what it was asked: default extension, initial file name,
   // type label, type pattern.
   std::optional<std::string> save_choice;
@@ -46,7 +48,9 @@ class DesktopFake : public Desktop {
     yes_no_answers.pop_front();
     return answer;
   }
-  std::optional<std::string> choose_folder(const std::string&, const std::string&) override {
+  std::optional<std::string> choose_folder(const std::string&,
+                                           const std::string& initial) override {
+    folder_starts.push_back(initial);
     return folder_choice;
   }
   std::optional<std::string> choose_save_file(const std::string&, const std::string& ext,
@@ -55,7 +59,11 @@ class DesktopFake : public Desktop {
     save_questions.push_back({ext, initial, label, pattern});
     return save_choice;
   }
-  void open_url(const std::string& url) override { opened_urls.push_back(url); }
+  bool open_url(const std::string& url) override {
+    if (!has_browser) return false;
+    opened_urls.push_back(url);
+    return true;
+  }
   double now() override { return clock; }
 };
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "ui/xvfb.h"
+#include "ui/testing/xvfb.h"
 
 namespace {
 

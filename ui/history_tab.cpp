@@ -1,6 +1,5 @@
-// The history tab: copied signals of a chosen date range read back from the history file,
-// with per-day totals, newest first, and the export of the whole history as a CSV file.
-// Nothing is cached: every refresh reads the file again (it holds at most 90 days).
+#include "ui/history_tab.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -12,10 +11,11 @@
 #include "app/atomic_file.h"
 #include "app/constants.h"
 #include "history/history.h"
-#include "ui/app.h"
 #include "ui/local_time.h"
+#include "ui/style.h"
 #include "ui/tree_rows.h"
 #include "ui/widgets.h"
+#include "ui/window_vars.h"
 
 namespace qv {
 
@@ -121,11 +121,10 @@ TreeRows::Row shown_row(const HistoryRow& row, const ShownColumns& field) {
   return out;
 }
 
-// Draws the tab from the history's rows: those from the cut-off on, per day and one by one.
-void draw_history(App& app, TreeRows& all, const std::vector<HistoryRow>& rows) {
-  auto& t = app.tk();
-  const std::string cutoff = app._history_cutoff();
-  std::vector<TreeRows::Row> want;
+}  // namespace
+
+HistoryView history_view(const std::vector<HistoryRow>& rows, const std::string& cutoff) {
+  HistoryView view;
   // Per day (newest first): the count and, per provider in name order, its count.
   using DayCounts = std::pair<int, std::map<std::string, int, std::less<>>>;
   std::map<std::string, DayCounts, std::greater<>> days;
@@ -137,7 +136,7 @@ void draw_history(App& app, TreeRows& all, const std::vector<HistoryRow>& rows) 
       const HistoryRow& row = *it;
       const std::string_view date = field(row, Col::DATE);
       if (date < std::string_view(cutoff)) continue;
-      want.push_back(shown_row(row, field));
+      view.rows.push_back(shown_row(row, field));
       if (day == nullptr || date != day_date) {
         day = &days[std::string(date)];
         day_date = date;
@@ -151,43 +150,49 @@ void draw_history(App& app, TreeRows& all, const std::vector<HistoryRow>& rows) 
       ++counted->second;
     }
   }
-
-  clear_tree(t, HDAILY);
   for (const auto& [date, day] : days) {
     std::string by_provider;
     for (const auto& [name, count] : day.second) {
       if (!by_provider.empty()) by_provider += ", ";
       by_provider += name + " " + std::to_string(count);
     }
-    t.call({HDAILY, "insert", "", "end", "-values",
-            tk::Obj::list({date, std::to_string(day.first), by_provider})});
+    view.days.push_back({date, std::to_string(day.first), by_provider});
   }
-
-  const size_t kept = want.size();
-  all.show(std::move(want));
-  app.set_var(vars::hist_summary, std::to_string(kept) + " signal(s) copied in this range across " +
-                                      std::to_string(days.size()) + " day(s).");
+  return view;
 }
 
-}  // namespace
+void HistoryTab::show(HistoryView view) {
+  auto& t = s_.tk;
+  clear_tree(t, HDAILY);
+  for (const auto& day : view.days) {
+    t.call({HDAILY, "insert", "", "end", "-values", tk::Obj::list(day)});
+  }
+  const size_t kept = view.rows.size();
+  const size_t day_count = view.days.size();
+  all_.show(std::move(view.rows));
+  s_.set_var(vars::hist_summary, std::to_string(kept) + " signal(s) copied in this range across " +
+                                     std::to_string(day_count) + " day(s).");
+}
 
-void App::build_history_tab(const std::string& tab) {
-  auto& t = tk();
-  set_var(vars::hist_summary, "No history yet.");
-  set_var(vars::hist_range, "Last 7 days");
+HistoryTab::HistoryTab(TabServices& services, TabHost& host, const std::string& tab)
+    : s_(services), host_(host), commands_(services.tk), all_(services.tk, HTREE) {
+  auto& t = s_.tk;
+  s_.set_var(vars::hist_summary, "No history yet.");
+  s_.set_var(vars::hist_range, "Last 7 days");
 
   const std::string bar = tab + ".bar";
   t.call({"ttk::frame", bar});
   t.call({"pack", bar, "-fill", "x", "-pady", tk::Obj::list({0, 6})});
-  t.call({"ttk::label", bar + ".summary", "-textvariable", vars::hist_summary, "-font",
-          tk::Obj::list({"Segoe UI", 10, "bold"})});
-  t.call({"pack", bar + ".summary", "-side", "left"});
+  // The buttons first: a long summary is cut at its end, it never pushes them away.
   t.call({"ttk::button", bar + ".refresh", "-text", "Refresh", "-command",
-          command([this] { refresh_history(); })});
+          commands_.add([this] { host_.reread_history(); })});
   t.call({"pack", bar + ".refresh", "-side", "right"});
   t.call({"ttk::button", bar + ".export", "-text", "Export CSV...", "-command",
-          command([this] { export_history(); })});
+          commands_.add([this] { export_history(s_); })});
   t.call({"pack", bar + ".export", "-side", "right", "-padx", tk::Obj::list({0, 6})});
+  t.call({"ttk::label", bar + ".summary", "-textvariable", vars::hist_summary, "-font",
+          style::bold_font()});
+  t.call({"pack", bar + ".summary", "-side", "left"});
 
   const std::string show = tab + ".show";
   t.call({"ttk::frame", show});
@@ -199,7 +204,8 @@ void App::build_history_tab(const std::string& tab) {
   t.call({"ttk::combobox", show + ".range", "-textvariable", vars::hist_range, "-state", "readonly",
           "-width", 16, "-values", tk::Obj::list(labels)});
   t.call({"pack", show + ".range", "-side", "left", "-padx", tk::Obj::list({6, 0})});
-  t.call({"bind", show + ".range", "<<ComboboxSelected>>", command([this] { refresh_history(); })});
+  t.call({"bind", show + ".range", "<<ComboboxSelected>>",
+          commands_.add([this] { host_.reread_history(); })});
 
   t.call({"ttk::label", tab + ".dailylabel", "-text", "Daily totals"});
   t.call({"pack", tab + ".dailylabel", "-anchor", "w"});
@@ -225,27 +231,21 @@ void App::build_history_tab(const std::string& tab) {
              {"lots", "Lots", 50}},
             {});
 
-  redraw_history = [this, all = std::make_shared<TreeRows>(t, HTREE)](
-                       const std::vector<HistoryRow>& rows) { draw_history(*this, *all, rows); };
-  refresh_history();
+  // Drawn from the history once the window is up (the main window starts the read).
 }
 
-void App::refresh_history() {
-  if (redraw_history) redraw_history(history_read(context().paths.HISTORY_PATH));
-}
-
-std::string App::_history_cutoff() {
-  const std::string choice = var(vars::hist_range);
+std::string HistoryTab::cutoff() const {
+  const std::string choice = s_.var(vars::hist_range);
   int days = 6;
   for (const auto& r : RANGES) {
     if (choice == r.label) days = r.days_back;
   }
-  return local_date_days_back(context().desktop.now(), days);
+  return local_date_days_back(s_.desktop.now(), days);
 }
 
-void App::export_history() {
-  const std::vector<HistoryRow> rows = history_read(context().paths.HISTORY_PATH);
-  Desktop& desk = context().desktop;
+void export_history(TabServices& services) {
+  const std::vector<HistoryRow> rows = history_read(services.paths.HISTORY_PATH);
+  Desktop& desk = services.desktop;
   if (rows.empty()) {
     desk.info(".", std::string(APP_NAME), "No history to export yet.");
     return;

@@ -4,7 +4,7 @@
 
 #include "history/csv.h"
 #include "history/history.h"
-#include "ui/app.h"
+#include "ui/main_window.h"
 #include "ui/widgets.h"
 #include "ui/window_fake.h"
 
@@ -51,6 +51,7 @@ class HistoryTab : public WindowTest {
   void choose_range(const std::string& choice) {
     tk->set_var(vars::hist_range, choice);
     call({"event", "generate", ".nb.history.show.range", "<<ComboboxSelected>>"});
+    history_drawn();
   }
   std::int64_t uid = 0;
 };
@@ -92,9 +93,9 @@ TEST_F(HistoryTab, RangesDailyTotalsAndTheSummary) {
   }
   choose_range("Today");
   EXPECT_EQ(rows_of(kAll).size(), 3u);
-  EXPECT_EQ(app->_history_cutoff(), "2025-06-15");
+  EXPECT_EQ(app->history().cutoff(), "2025-06-15");
   tk->set_var(vars::hist_range, "something else");  // counts as seven days
-  EXPECT_EQ(app->_history_cutoff(), "2025-06-09");
+  EXPECT_EQ(app->history().cutoff(), "2025-06-09");
 }
 
 TEST_F(HistoryTab, RefreshKeepsTheListInStepWithTheFile) {
@@ -252,10 +253,10 @@ TEST_F(LiveHistoryTab, SignalsCopiedByThePipelineRedrawBothTabs) {
   save_config(s);
   desktop.clock = clock.now();
   open();
-  app->auto_connect();  // rather than waiting for its timer
-  ASSERT_TRUE(until([&] { return app->signed_in; }));
+  app->account().auto_connect();  // rather than waiting for its timer
+  ASSERT_TRUE(until([&] { return app->signed_in(); }));
   app->start_listening();
-  ASSERT_TRUE(until([&] { return app->listening; }));
+  ASSERT_TRUE(until([&] { return app->listening(); }));
   const double now = clock.now();
   struct Msg {
     double at;
@@ -275,7 +276,9 @@ TEST_F(LiveHistoryTab, SignalsCopiedByThePipelineRedrawBothTabs) {
     ev.text = m.text;
     tg.inject(ev);
   }
-  ASSERT_TRUE(until([&] { return children(App::SIGNAL_TREE).size() == 4; }));
+  ASSERT_TRUE(until([&] { return children(MainWindow::SIGNAL_TREE).size() == 4; }));
+  // The tabs are redrawn from a read of the history made off the window's thread.
+  ASSERT_TRUE(until([&] { return !app->history_redraw_pending(); }));
   const auto rows_of = [&](const std::string& tree) { return tree_rows(*tk, tree); };
   // No refresh by hand: the live rows redrew both tabs.
   EXPECT_EQ(var(vars::hist_summary), "3 signal(s) copied in this range across 3 day(s).");

@@ -1,7 +1,8 @@
-#include "ui/inspect.h"
+#include "ui/testing/inspect.h"
 
 #include <gtest/gtest.h>
 
+#include "app/text.h"
 #include "ui/window_fake.h"
 
 namespace qv {
@@ -14,12 +15,14 @@ TEST_F(Inspect, TheWidgetTreeCarriesTheWindowsWordsButNoSecrets) {
   tk->set_var(vars::api_hash, "0123456789abcdef0123456789abcdef");
   std::map<std::string, Json> by_path;
   for (const Json& rec : widget_tree(*tk)) by_path[rec["path"].get<std::string>()] = rec;
-  EXPECT_EQ(by_path.at(App::SIGNAL_TREE)["headings"],
+  EXPECT_EQ(by_path.at(MainWindow::SIGNAL_TREE)["headings"],
             Json::parse(R"(["Time","#","Provider","Symbol","Dir","Entry","SL","Take profits",
                            "Lots","EA status"])"));
-  EXPECT_EQ(by_path.at(App::NOTEBOOK)["tabs"][6], "  4. Live signals & log  ");
-  EXPECT_EQ(by_path.at(App::STATUS_LABEL)["text"], "Not connected");
-  EXPECT_EQ(by_path.at(App::STATUS_LABEL)["foreground"], "#b00");
+  // The caption as shown: its outer blanks go when the window is too narrow for them.
+  EXPECT_EQ(trimmed(by_path.at(MainWindow::NOTEBOOK)["tabs"][6].get<std::string>()),
+            "4. Live signals & log");
+  EXPECT_EQ(by_path.at(MainWindow::STATUS_LABEL)["text"], "Not connected");
+  EXPECT_EQ(by_path.at(MainWindow::STATUS_LABEL)["foreground"], "#b00");
   const std::string hash = by_path.at(".nb.account.keys.hash")["text"];
   EXPECT_EQ(hash.find("0123"), std::string::npos);
   EXPECT_EQ(hash.size(), 32 * std::string("\u2022").size());

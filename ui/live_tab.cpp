@@ -1,6 +1,5 @@
-// The live signals tab: every signal copied during this run, newest first, with the expert
-// advisor's answer, and the log pane below. Answers come from acknowledgement files scanned
-// once a second; a signal without one after ACK_TIMEOUT_SEC is marked as not answered.
+#include "ui/live_tab.h"
+
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
@@ -11,8 +10,9 @@
 #include "copier/output_folder.h"
 #include "parser/number_format.h"
 #include "parser/text_helpers.h"
-#include "ui/app.h"
+#include "ui/style.h"
 #include "ui/widgets.h"
+#include "ui/window_log.h"
 
 namespace qv {
 
@@ -49,8 +49,9 @@ std::string field(const AckFields& record, const char* key, const char* fallback
 
 }  // namespace
 
-void App::build_live_tab(const std::string& tab) {
-  auto& t = tk();
+LiveTab::LiveTab(TabServices& services, TabHost& host, const std::string& tab)
+    : s_(services), host_(host) {
+  auto& t = s_.tk;
   const std::string tf = tab + ".treef";
   t.call({"ttk::frame", tf});
   t.call({"pack", tf, "-fill", "both", "-expand", 1});
@@ -61,21 +62,27 @@ void App::build_live_tab(const std::string& tab) {
   const std::string lf = tab + ".logf";
   t.call({"ttk::frame", lf});
   t.call({"pack", lf, "-fill", "both", "-expand", 1});
-  t.call({"text", LOG_TEXT, "-wrap", "none", "-font", tk::Obj::list({"Consolas", 9}), "-state",
-          "disabled", "-yscrollcommand", lf + ".sb set"});
+  t.call({"text", LOG_TEXT, "-wrap", "none", "-font", style::log_font(), "-state", "disabled",
+          "-yscrollcommand", lf + ".sb set"});
   t.call({"ttk::scrollbar", lf + ".sb", "-orient", "vertical", "-command",
           tk::Obj::list({LOG_TEXT, "yview"})});
   t.call({"pack", lf + ".sb", "-side", "right", "-fill", "y"});
   t.call({"pack", LOG_TEXT, "-side", "left", "-fill", "both", "-expand", 1});
+  ack_timer_ = t.after(std::chrono::milliseconds(1000), [this] { poll_acks(); });
 }
 
-void App::add_signal_row(const SignalRow& item) {
+LiveTab::~LiveTab() { s_.tk.cancel(ack_timer_); }
+
+void LiveTab::stop() {
+  stopped_ = true;
+  s_.tk.cancel(ack_timer_);
+}
+
+void LiveTab::add_signal_row(const SignalRow& item) {
   const Signal& s = item.sig;
-  // One read of the history for both tabs; it already holds this signal's row.
-  const std::vector<HistoryRow> rows = redraw_profit || (redraw_history && s.is_trade())
-                                           ? history_read(context().paths.HISTORY_PATH)
-                                           : std::vector<HistoryRow>();
-  if (redraw_profit) redraw_profit(rows);
+  // The history already holds this signal's row; both tabs are redrawn from one read of it,
+  // made off the window's thread (90 days of history take long to read).
+  host_.reread_history();
   const std::string uid = std::to_string(item.uid);
   if (!s.is_trade()) {
     const std::string act = *s.action;
@@ -85,8 +92,8 @@ void App::add_signal_row(const SignalRow& item) {
     } else if (act == "MODIFY_SL" || act == "MODIFY_TP") {
       detail = real_text(s.price.value_or(0.0));
     }
-    _insert_row(item.uid, {item.time, uid, item.provider, s.symbol, action_label(act), "-", "-",
-                           detail, "-"});
+    insert_row(item.uid,
+               {item.time, uid, item.provider, s.symbol, action_label(act), "-", "-", detail, "-"});
     return;
   }
   const std::string entry =
@@ -97,38 +104,39 @@ void App::add_signal_row(const SignalRow& item) {
     if (!tps.empty()) tps += " / ";
     tps += general_text(tp);
   }
-  _insert_row(item.uid, {item.time, uid, item.provider, s.symbol, s.dir, entry, general_text(s.sl),
-                         tps, general_text(s.lots)});
-  if (redraw_history) redraw_history(rows);
+  insert_row(item.uid, {item.time, uid, item.provider, s.symbol, s.dir, entry, general_text(s.sl),
+                        tps, general_text(s.lots)});
 }
 
-void App::_insert_row(std::int64_t uid, std::vector<std::string> values) {
-  auto& t = tk();
+void LiveTab::insert_row(std::int64_t uid, std::vector<std::string> values) {
+  auto& t = s_.tk;
   const std::string iid = std::to_string(uid);
   if (t.text({SIGNAL_TREE, "exists", iid}) == "1") t.call({SIGNAL_TREE, "delete", iid});
-  auto found = acks.find(uid);
+  auto found = acks_.find(uid);
   std::string cell = "waiting for EA...";
   values.push_back(cell);
   t.call({SIGNAL_TREE, "insert", "", 0, "-id", iid, "-values", tk::Obj::list(values)});
-  if (found != acks.end()) {
+  if (found != acks_.end()) {
     cell.clear();
     for (const auto& [term, answer] : found->second) {
       if (!cell.empty()) cell += "  |  ";
       cell += answer.first + " " + answer.second;
     }
-    _set_ea_cell(uid, cell);
+    set_ea_cell(uid, cell);
   } else {
-    awaiting[uid] = context().desktop.now();
+    awaiting_[uid] = s_.desktop.now();
   }
 }
 
-void App::poll_acks() {
-  if (closed_) return;
+void LiveTab::poll_acks() {
+  if (stopped_) return;
   try {
     // Where the listener writes while it listens; otherwise where a manual send would go.
-    const fs::path folder = listening && copy_folder
-                                ? *copy_folder
-                                : output_folder(cfg.output_dir, context().paths.DEFAULT_COMMON_DIR);
+    const std::optional<fs::path> copying = host_.copy_folder();
+    const fs::path folder =
+        host_.listening() && copying
+            ? *copying
+            : output_folder(s_.settings.values().output_dir, s_.paths.DEFAULT_COMMON_DIR);
     std::vector<std::pair<fs::file_time_type, fs::path>> files;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
@@ -155,28 +163,29 @@ void App::poll_acks() {
       }
       if (record && !record->empty()) on_ack(*record);
     }
-    const double now = context().desktop.now();
-    const auto snapshot = awaiting;
+    const double now = s_.desktop.now();
+    const auto snapshot = awaiting_;
     for (const auto& [uid, since] : snapshot) {
       if (now - since > ACK_TIMEOUT_SEC) {
-        awaiting.erase(uid);
-        _set_ea_cell(uid, "EA NOT RESPONDING");
-        log("#" + std::to_string(uid) + ": no answer from any EA after " +
+        awaiting_.erase(uid);
+        set_ea_cell(uid, "EA NOT RESPONDING");
+        s_.log.write(
+            "#" + std::to_string(uid) + ": no answer from any EA after " +
             std::to_string(ACK_TIMEOUT_SEC) +
             "s - check MetaTrader is open, QV_Receiver_EA v3.0 is on a chart and Algo Trading "
             "is ON.");
       }
     }
   } catch (...) {
-    log("EA status reader error: " + error_kind_and_message(std::current_exception()));
+    s_.log.write("EA status reader error: " + error_kind_and_message(std::current_exception()));
   }
-  if (!closed_) {
-    tk().cancel(ack_timer_);  // one chain of scans, however poll_acks was called
-    ack_timer_ = tk().after(std::chrono::milliseconds(1000), [this] { poll_acks(); });
+  if (!stopped_) {
+    s_.tk.cancel(ack_timer_);  // one chain of scans, however poll_acks was called
+    ack_timer_ = s_.tk.after(std::chrono::milliseconds(1000), [this] { poll_acks(); });
   }
 }
 
-void App::on_ack(const AckFields& record) {
+void LiveTab::on_ack(const AckFields& record) {
   const std::string uid_field = field(record, "UID", "0");
   std::string_view uid_text = uid_field;
   if (!uid_text.empty() && uid_text.front() == '+') uid_text.remove_prefix(1);
@@ -187,8 +196,8 @@ void App::on_ack(const AckFields& record) {
       trimmed(field(record, "TERMINAL", "MT?") + " " + field(record, "ACCOUNT", "")));
   const std::string st = field(record, "STATUS", "?");
   const std::string det = field(record, "DETAIL", "");
-  awaiting.erase(uid);
-  auto& answers = acks[uid];
+  awaiting_.erase(uid);
+  auto& answers = acks_[uid];
   auto same =
       std::find_if(answers.begin(), answers.end(), [&](const auto& a) { return a.first == term; });
   if (same != answers.end()) {
@@ -205,15 +214,17 @@ void App::on_ack(const AckFields& record) {
       cell += t + ": " + answer.first;
     }
   }
-  _set_ea_cell(uid, cell);
-  log("[EA " + term + "] #" + std::to_string(uid) + " " + st + (det.empty() ? "" : ": " + det));
+  set_ea_cell(uid, cell);
+  s_.log.write("[EA " + term + "] #" + std::to_string(uid) + " " + st +
+               (det.empty() ? "" : ": " + det));
 }
 
-void App::_set_ea_cell(std::int64_t uid, const std::string& text) {
-  if (!built_ || closed_) return;
+void LiveTab::set_ea_cell(std::int64_t uid, const std::string& text) {
+  if (stopped_) return;
   const std::string iid = std::to_string(uid);
-  if (tk().text({SIGNAL_TREE, "exists", iid}) == "1")
-    tk().call({SIGNAL_TREE, "set", iid, "ea", text});
+  if (s_.tk.text({SIGNAL_TREE, "exists", iid}) == "1") {
+    s_.tk.call({SIGNAL_TREE, "set", iid, "ea", text});
+  }
 }
 
 }  // namespace qv

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "bridge/signal_file.h"
-#include "ui/app.h"
 #include "ui/ea_sim_fake.h"
+#include "ui/main_window.h"
 #include "ui/window_fake.h"
 
 namespace qv {
@@ -16,9 +16,9 @@ class LiveTab : public WindowTest {
  protected:
   void SetUp() override { open(); }
 
-  fs::path out() const { return utf8_to_path(app->cfg.output_dir); }
+  fs::path out() const { return utf8_to_path(app->settings().output_dir); }
   std::string ea_cell(std::int64_t uid) {
-    return row(App::SIGNAL_TREE, std::to_string(uid)).back();
+    return row(MainWindow::SIGNAL_TREE, std::to_string(uid)).back();
   }
   void write_ack(const std::string& name, const std::string& body) {
     fs::create_directories(out());
@@ -52,7 +52,7 @@ class LiveTab : public WindowTest {
     return s;
   }
   void add(std::int64_t uid, Signal sig, std::string provider = "Gold") {
-    app->add_signal_row(SignalRow{"14:05:09", uid, std::move(provider), std::move(sig)});
+    app->live().add_signal_row(SignalRow{"14:05:09", uid, std::move(provider), std::move(sig)});
   }
 };
 
@@ -88,7 +88,7 @@ TEST_F(LiveTab, RowsShowTradesAndCommandsNewestFirst) {
       {command("CLOSE_TP"), {"XAUUSD", "CLOSE_TP", "-", "-", "-", "-"}},
   };
   for (size_t i = 0; i < cases.size(); ++i) add(static_cast<std::int64_t>(i + 1), cases[i].sig);
-  const std::vector<std::string> order = children(App::SIGNAL_TREE);
+  const std::vector<std::string> order = children(MainWindow::SIGNAL_TREE);
   ASSERT_EQ(order.size(), cases.size());
   EXPECT_EQ(order.front(), "10");
   EXPECT_EQ(order.back(), "1");
@@ -97,7 +97,7 @@ TEST_F(LiveTab, RowsShowTradesAndCommandsNewestFirst) {
     std::vector<std::string> expected = {"14:05:09", uid, "Gold"};
     expected.insert(expected.end(), cases[i].columns.begin(), cases[i].columns.end());
     expected.push_back("waiting for EA...");
-    EXPECT_EQ(row(App::SIGNAL_TREE, uid), expected) << uid;
+    EXPECT_EQ(row(MainWindow::SIGNAL_TREE, uid), expected) << uid;
   }
 }
 
@@ -105,7 +105,7 @@ TEST_F(LiveTab, AnswersFromOneThenTwoTerminals) {
   add(1, trade());
   write_gold_signal(1);
   run_ea("MT5", "5123456");
-  app->poll_acks();
+  app->live().poll_acks();
   EXPECT_EQ(ea_cell(1), "OK  simulated TRADE XAUUSD");
   EXPECT_NE(log_pane().find("  [EA MT5 5123456] #1 OK: simulated TRADE XAUUSD\n"),
             std::string::npos);
@@ -113,47 +113,47 @@ TEST_F(LiveTab, AnswersFromOneThenTwoTerminals) {
 
   write_gold_signal(1);
   run_ea("MT4", "");
-  app->poll_acks();
+  app->live().poll_acks();
   EXPECT_EQ(ea_cell(1), "MT5 5123456: OK  |  MT4: OK");
   EXPECT_NE(log_pane().find("  [EA MT4] #1 OK: simulated TRADE XAUUSD\n"), std::string::npos);
-  EXPECT_TRUE(app->awaiting.empty());
+  EXPECT_TRUE((app->live().awaiting_count() == 0));
 }
 
 TEST_F(LiveTab, NoAnswerWithin15SecondsIsReportedOnceAndALateAnswerReplacesIt) {
   const double shown = desktop.clock;
   add(57, trade());
   desktop.clock = shown + 15;
-  app->poll_acks();
+  app->live().poll_acks();
   EXPECT_EQ(ea_cell(57), "waiting for EA...");
   desktop.clock = shown + 16;
-  app->poll_acks();
+  app->live().poll_acks();
   EXPECT_EQ(ea_cell(57), "EA NOT RESPONDING");
   const std::string line =
       "#57: no answer from any EA after 15s - check MetaTrader is open, QV_Receiver_EA v3.0 is "
       "on a chart and Algo Trading is ON.";
   EXPECT_NE(log_pane().find(line), std::string::npos);
   desktop.clock = shown + 40;
-  app->poll_acks();
+  app->live().poll_acks();
   EXPECT_EQ(log_pane().find(line), log_pane().rfind(line));  // logged once
 
   write_ack("qvack_57.txt", "UID=57\nTERMINAL=MT5\nACCOUNT=1\nSTATUS=OK\nDETAIL=late\n");
-  app->poll_acks();
+  app->live().poll_acks();
   EXPECT_EQ(ea_cell(57), "OK  late");
 }
 
 TEST_F(LiveTab, AnswersBeforeTheRowAndBrokenAnswers) {
   AckFields early{{"UID", "9"}, {"TERMINAL", "MT5"}, {"ACCOUNT", "1"}, {"STATUS", "FILLED"}};
-  app->on_ack(early);
+  app->live().on_ack(early);
   early["TERMINAL"] = "MT4";
-  app->on_ack(early);
+  app->live().on_ack(early);
   add(9, trade());
   EXPECT_EQ(ea_cell(9), "FILLED   |  FILLED ");  // status, a space, its (empty) detail
-  EXPECT_EQ(app->awaiting.count(9), 0u);
+  EXPECT_FALSE(app->live().awaiting(9));
 
   write_ack("qvack_bad.txt", "UID=nine\nSTATUS=OK\n");
   write_ack("qvack_nouid.txt", "STATUS=OK\n");
   write_ack("other.txt", "UID=9\nSTATUS=ZZZ\n");
-  app->poll_acks();
+  app->live().poll_acks();
   EXPECT_FALSE(fs::exists(out() / "qvack_bad.txt"));
   EXPECT_FALSE(fs::exists(out() / "qvack_nouid.txt"));
   EXPECT_TRUE(fs::exists(out() / "other.txt"));
@@ -161,17 +161,17 @@ TEST_F(LiveTab, AnswersBeforeTheRowAndBrokenAnswers) {
 }
 
 TEST_F(LiveTab, AMissingOutputFolderIsNoError) {
-  app->cfg.output_dir = path_to_utf8(dir / "nowhere");
-  app->poll_acks();
+  app->settings().output_dir = path_to_utf8(dir / "nowhere");
+  app->live().poll_acks();
   EXPECT_EQ(log_pane().find("EA status reader error"), std::string::npos);
 }
 
 TEST_F(LiveTab, TclSyntaxInOutsideTextIsShownAsWritten) {
   const std::string evil = "[exec touch /tmp/qv_live_pwned] {";
   add(3, trade(), evil);
-  EXPECT_EQ(row(App::SIGNAL_TREE, "3")[2], evil);
+  EXPECT_EQ(row(MainWindow::SIGNAL_TREE, "3")[2], evil);
   write_ack("qvack_3.txt", "UID=3\nTERMINAL=" + evil + "\nSTATUS=$env(HOME)\nDETAIL=}\n");
-  app->poll_acks();
+  app->live().poll_acks();
   EXPECT_EQ(ea_cell(3), "$env(HOME)  }");
   EXPECT_NE(log_pane().find("[EA " + evil + "] #3 $env(HOME): }"), std::string::npos);
   EXPECT_FALSE(fs::exists("/tmp/qv_live_pwned"));
@@ -189,8 +189,8 @@ TEST_F(LiveCopying, ACopiedSignalReachesTheLiveList) {
   s.providers = {provider("a1b2c3d4", evil, -1001)};
   save_config(s);
   open();
-  ASSERT_TRUE(until([&] { return app->listening; }));
-  EXPECT_EQ(call({App::NOTEBOOK, "select"}), ".nb.live");
+  ASSERT_TRUE(until([&] { return app->listening(); }));
+  EXPECT_EQ(call({MainWindow::NOTEBOOK, "select"}), ".nb.live");
   MessageEvent ev;
   ev.chat = -1001;
   ev.id = 5;
@@ -198,14 +198,14 @@ TEST_F(LiveCopying, ACopiedSignalReachesTheLiveList) {
   ev.sender = -1001;
   ev.text = "XAUUSD BUY 4272\nSL 4262\nTP 4290";
   tg.inject(ev);
-  ASSERT_TRUE(until([&] { return !children(App::SIGNAL_TREE).empty(); }));
-  const auto r = row(App::SIGNAL_TREE, "1");
+  ASSERT_TRUE(until([&] { return !children(MainWindow::SIGNAL_TREE).empty(); }));
+  const auto r = row(MainWindow::SIGNAL_TREE, "1");
   EXPECT_EQ(r[2], evil);
   EXPECT_EQ(r[3], "XAUUSD");
   EXPECT_EQ(r[5], "4272-4272");
   EXPECT_EQ(r.back(), "waiting for EA...");
   EXPECT_NE(log_pane().find("[" + evil + "] SIGNAL #1: "), std::string::npos);
-  EXPECT_TRUE(fs::exists(utf8_to_path(app->cfg.output_dir) / "qvsig_1.txt"));
+  EXPECT_TRUE(fs::exists(utf8_to_path(app->settings().output_dir) / "qvsig_1.txt"));
   EXPECT_FALSE(fs::exists("/tmp/qv_copy_pwned"));
 }
 
@@ -219,11 +219,11 @@ TEST_F(LiveCopying, ChangingTheFolderWhileCopyingMovesTheSignalsAndTheScanTogeth
   s.providers = {provider("a1b2c3d4", "Gold", -1001)};
   save_config(s);
   open();
-  ASSERT_TRUE(until([&] { return app->listening; }));
+  ASSERT_TRUE(until([&] { return app->listening(); }));
 
   const fs::path second = dir / "second \xC3\xA9";  // not ASCII: the path is made from UTF-8
-  app->set_var(vars::out, path_to_utf8(second));
-  app->store_settings();
+  tk->set_var(vars::out, path_to_utf8(second));
+  app->account().store_settings();
   ASSERT_TRUE(until(
       [&] { return log_pane().find("Signals go to: " + second.string()) != std::string::npos; }));
   EXPECT_NE(log_pane().find("Output folder changed - restarting listener."), std::string::npos);
@@ -233,14 +233,14 @@ TEST_F(LiveCopying, ChangingTheFolderWhileCopyingMovesTheSignalsAndTheScanTogeth
   ev.date = clock.now() - 2;
   ev.text = "XAUUSD BUY 4272\nSL 4262\nTP 4290";
   tg.inject(ev);
-  ASSERT_TRUE(until([&] { return !children(App::SIGNAL_TREE).empty(); }));
+  ASSERT_TRUE(until([&] { return !children(MainWindow::SIGNAL_TREE).empty(); }));
   EXPECT_TRUE(fs::exists(second / "qvsig_1.txt"));
   EXPECT_FALSE(fs::exists(dir / "first" / "qvsig_1.txt"));
 
   // The answer is looked for where the signal went.
   qv::write_file(second / "qvack_mt5.txt", "UID=1\nTERMINAL=MT5\nSTATUS=OK\nDETAIL=filled\n");
-  app->poll_acks();
-  EXPECT_EQ(row(App::SIGNAL_TREE, "1").back(), "OK  filled");
+  app->live().poll_acks();
+  EXPECT_EQ(row(MainWindow::SIGNAL_TREE, "1").back(), "OK  filled");
   EXPECT_FALSE(fs::exists(second / "qvack_mt5.txt"));
 }
 

@@ -1,12 +1,11 @@
-// The manual tab: a signal or command typed by the user and sent as if a provider had posted
-// it, through the worker's copy step: numbered from the persistent counter shared with the
-// Telegram pipeline, written as a signal file, recorded in the history (trades only), logged
-// and shown in the live list.
+#include "ui/manual_tab.h"
+
 #include "app/constants.h"
 #include "parser/trade_parser.h"
 #include "parser/validation.h"
-#include "ui/app.h"
+#include "ui/style.h"
 #include "ui/widgets.h"
+#include "ui/window_vars.h"
 
 namespace qv {
 
@@ -17,13 +16,14 @@ constexpr const char* MANUAL_IN = ".nb.manual.in";
 
 }  // namespace
 
-void App::build_manual_tab(const std::string& tab) {
-  auto& t = tk();
-  set_var(vars::manual_msg, "");
+ManualTab::ManualTab(TabServices& services, const std::string& tab)
+    : s_(services), commands_(services.tk) {
+  auto& t = s_.tk;
+  s_.set_var(vars::manual_msg, "");
   t.call({"ttk::label", tab + ".title", "-text", "Send a custom signal or command", "-font",
-          tk::Obj::list({"Segoe UI", 12, "bold"})});
+          style::title_font()});
   t.call({"pack", tab + ".title", "-anchor", "w"});
-  t.call({"ttk::label", tab + ".blurb", "-foreground", "#555", "-wraplength", 820, "-justify",
+  t.call({"ttk::label", tab + ".blurb", "-foreground", style::BLURB, "-wraplength", 820, "-justify",
           "left", "-text",
           "Type a signal (or a command like \"close XAUUSD\") and send it as if it came from a "
           "provider. It is copied to MT4/MT5 exactly like a real signal."});
@@ -38,86 +38,86 @@ void App::build_manual_tab(const std::string& tab) {
           "-width", 32});
   t.call({"pack", row + ".prov", "-side", "left", "-padx", 6});
   t.call({"ttk::label", row + ".note", "-text", "(uses that provider's symbol/lots settings)",
-          "-foreground", "#777"});
+          "-foreground", style::HINT});
   t.call({"pack", row + ".note", "-side", "left"});
 
   t.call({"ttk::label", tab + ".inlabel", "-text", "Message:"});
   t.call({"pack", tab + ".inlabel", "-anchor", "w", "-pady", tk::Obj::list({10, 2})});
-  t.call({"text", MANUAL_IN, "-height", 10, "-wrap", "word", "-font",
-          tk::Obj::list({"Consolas", 10})});
+
+  // The bar is packed before the message box so that a short window shrinks the box, not it.
+  const std::string bar = tab + ".bar";
+  t.call({"ttk::frame", bar});
+  t.call({"pack", bar, "-side", "bottom", "-fill", "x", "-pady", 10});
+  t.call({"ttk::button", bar + ".preview", "-text", "Preview", "-command",
+          commands_.add([this] { preview(); })});
+  t.call({"pack", bar + ".preview", "-side", "right", "-padx", 6});
+  t.call({"ttk::button", bar + ".send", "-text", "Send now", "-style", "Big.TButton", "-command",
+          commands_.add([this] { send(); })});
+  t.call({"pack", bar + ".send", "-side", "right"});
+  make_message_label(t, bar + ".msg", vars::manual_msg, style::MESSAGE);
+  t.call({"pack", bar + ".msg", "-side", "left", "-fill", "x", "-expand", 1});
+
+  t.call({"text", MANUAL_IN, "-height", 10, "-wrap", "word", "-font", style::text_font()});
   t.call({"pack", MANUAL_IN, "-fill", "both", "-expand", 1});
   t.call({MANUAL_IN, "insert", "1.0", "BUY XAUUSD 4350\nSL 4340\nTP1 4360\nTP2 4370\nTP3 4380"});
 
-  const std::string bar = tab + ".bar";
-  t.call({"ttk::frame", bar});
-  t.call({"pack", bar, "-fill", "x", "-pady", 10});
-  t.call({"ttk::label", bar + ".msg", "-textvariable", vars::manual_msg, "-foreground", "#0a7"});
-  t.call({"pack", bar + ".msg", "-side", "left"});
-  t.call({"ttk::button", bar + ".preview", "-text", "Preview", "-command",
-          command([this] { manual_preview(); })});
-  t.call({"pack", bar + ".preview", "-side", "right", "-padx", 6});
-  t.call({"ttk::button", bar + ".send", "-text", "Send now", "-style", "Big.TButton", "-command",
-          command([this] { manual_send(); })});
-  t.call({"pack", bar + ".send", "-side", "right"});
-
-  provider_choice_refreshers.push_back([this] { refresh_manual_providers(); });
-  refresh_manual_providers();
+  show_providers();
 }
 
-void App::refresh_manual_providers() {
+void ManualTab::show_providers() {
   const std::string prov = std::string(TAB) + ".row.prov";
-  if (tk().text({"winfo", "exists", prov}) != "1") return;
   std::vector<std::string> names;
-  for (const Provider& p : cfg.providers) names.push_back(p.name);
-  tk().call({prov, "configure", "-values", tk::Obj::list(names)});
-  if (!names.empty() && var(vars::manual_prov).empty()) set_var(vars::manual_prov, names.front());
+  for (const Provider& p : s_.settings.values().providers) names.push_back(p.name);
+  s_.tk.call({prov, "configure", "-values", tk::Obj::list(names)});
+  if (!names.empty() && s_.var(vars::manual_prov).empty()) {
+    s_.set_var(vars::manual_prov, names.front());
+  }
 }
 
-std::optional<Provider> App::_manual_provider() {
-  if (tk().text({"winfo", "exists", std::string(TAB) + ".row.prov"}) != "1") return std::nullopt;
-  const std::string chosen = var(vars::manual_prov);
-  const Provider* named = provider_named(chosen);
+std::optional<Provider> ManualTab::chosen_provider() const {
+  const std::string chosen = s_.var(vars::manual_prov);
+  const Provider* named = s_.settings.provider_named(chosen);
   if (named == nullptr) return std::nullopt;
   return *named;
 }
 
-void App::manual_preview() {
-  const std::optional<Provider> prov = _manual_provider();
-  const auto rules = rules_store().current();
+void ManualTab::preview() {
+  const std::optional<Provider> prov = chosen_provider();
+  const auto rules = s_.rules.current();
   const ParseResult r =
-      parse_signal(whole_text(tk(), MANUAL_IN), prov ? *prov : DEFAULT_PROVIDER, rules.get());
+      parse_signal(whole_text(s_.tk, MANUAL_IN), prov ? *prov : DEFAULT_PROVIDER, rules.get());
   if (!r.ok()) {
-    set_var(vars::manual_msg, "Not a valid signal: " + r.reason);
+    s_.set_var(vars::manual_msg, "Not a valid signal: " + r.reason);
     return;
   }
   const Signal& sig = *r.sig;
-  set_var(vars::manual_msg,
-          "Will send: " + (sig.is_trade() ? describe(sig) : *sig.action + " " + sig.symbol));
+  s_.set_var(vars::manual_msg,
+             "Will send: " + (sig.is_trade() ? describe(sig) : *sig.action + " " + sig.symbol));
 }
 
-void App::manual_send() {
-  Desktop& desk = context().desktop;
+void ManualTab::send() {
+  Desktop& desk = s_.desktop;
   const std::string title(APP_NAME);
-  const std::optional<Provider> prov = _manual_provider();
+  const std::optional<Provider> prov = chosen_provider();
   if (!prov) {
     desk.info(".", title, "Add a provider first (tab 2), then pick one here.");
     return;
   }
-  const auto rules = rules_store().current();
-  const ParseResult r = parse_signal(whole_text(tk(), MANUAL_IN), *prov, rules.get());
+  const auto rules = s_.rules.current();
+  const ParseResult r = parse_signal(whole_text(s_.tk, MANUAL_IN), *prov, rules.get());
   if (!r.ok()) {
     desk.error(".", title, "Not a valid signal:\n" + r.reason);
     return;
   }
   // Numbered, written and recorded by the worker's copy step, like a copied Telegram signal;
   // its log line and live row come back through the queue before this completion runs.
-  run_async(
+  s_.jobs.run(
       [this, p = *prov, sig = *r.sig](OnDone done) {
-        return context().worker.send_manual(p, sig, cfg.output_dir, std::move(done));
+        return s_.worker.send_manual(p, sig, s_.settings.values().output_dir, std::move(done));
       },
       [this, name = prov->name](const JobValue& value) {
         if (const auto* sent = std::get_if<SentSignal>(&value)) {
-          set_var(vars::manual_msg, "Sent #" + std::to_string(sent->uid) + " as " + name + ".");
+          s_.set_var(vars::manual_msg, "Sent #" + std::to_string(sent->uid) + " as " + name + ".");
         }
       },
       [this, title](std::exception_ptr e) {
@@ -128,7 +128,7 @@ void App::manual_send() {
           what = error.what();
         } catch (...) {
         }
-        context().desktop.error(".", title, "Could not send: " + what);
+        s_.desktop.error(".", title, "Could not send: " + what);
       });
 }
 

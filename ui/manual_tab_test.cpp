@@ -4,8 +4,8 @@
 
 #include "history/history.h"
 #include "parser/text_helpers.h"
-#include "ui/app.h"
 #include "ui/ea_sim_fake.h"
+#include "ui/main_window.h"
 #include "ui/window_fake.h"
 
 namespace qv {
@@ -72,20 +72,21 @@ TEST_F(ManualTab, SendWritesOneFileOneHistoryRowOneLogLineAndOneLiveRow) {
   EXPECT_EQ(rows[0].get("provider"), "Gold");
   EXPECT_EQ(rows[0].get("date"), "2025-06-15");
   EXPECT_EQ(count_in_log("[Gold] MANUAL TRADE: sent to MT4/MT5"), 1u);
-  ASSERT_EQ(children(App::SIGNAL_TREE), std::vector<std::string>{"2"});
-  EXPECT_EQ(row(App::SIGNAL_TREE, "2")[0], "15:06:40");
-  EXPECT_EQ(row(App::SIGNAL_TREE, "2")[9], "waiting for EA...");
+  ASSERT_EQ(children(MainWindow::SIGNAL_TREE), std::vector<std::string>{"2"});
+  EXPECT_EQ(row(MainWindow::SIGNAL_TREE, "2")[0], "15:06:40");
+  EXPECT_EQ(row(MainWindow::SIGNAL_TREE, "2")[9], "waiting for EA...");
   // The key is recorded as processed.
   const auto seen = state->seen_entries();
   EXPECT_EQ(seen.back().first.rfind("manual:1750000000:", 0), 0u);
   EXPECT_EQ(seen.back().first.size(), std::string("manual:1750000000:").size() + 6);
-  // The history and performance tabs show it at once.
+  // The history and performance tabs show it once the history is read again.
+  history_drawn();
   EXPECT_EQ(var(vars::hist_summary), "1 signal(s) copied in this range across 1 day(s).");
 
   // The expert advisor answers; the file met the contract.
   EXPECT_EQ(run_ea_sim({"--once", path_to_utf8(out)}), 0);
-  app->poll_acks();
-  EXPECT_EQ(row(App::SIGNAL_TREE, "2")[9], "OK  simulated TRADE XAUUSD");
+  app->live().poll_acks();
+  EXPECT_EQ(row(MainWindow::SIGNAL_TREE, "2")[9], "OK  simulated TRADE XAUUSD");
   EXPECT_TRUE(signal_files().empty());
 
   // The text stays: a second press sends a second signal with the next number.
@@ -106,7 +107,7 @@ TEST_F(ManualTab, ACommandIsSentButNotRecordedInTheHistory) {
   ASSERT_EQ(signal_files().size(), 1u);
   EXPECT_NE(qv::read_file(signal_files()[0]).find("ACTION=CLOSE\r\n"), std::string::npos);
   EXPECT_EQ(count_in_log("[Gold] MANUAL CLOSE: sent to MT4/MT5"), 1u);
-  EXPECT_EQ(row(App::SIGNAL_TREE, "1")[4], "CLOSE");
+  EXPECT_EQ(row(MainWindow::SIGNAL_TREE, "1")[4], "CLOSE");
   EXPECT_FALSE(fs::exists(paths.HISTORY_PATH));
 }
 
@@ -144,7 +145,7 @@ TEST_F(ManualTab, RefusalsAndFailures) {
   EXPECT_EQ(desktop.boxes[0].text.rfind("Could not send: ", 0), 0u) << desktop.boxes[0].text;
   EXPECT_EQ(state->peek_next_uid(), 1);
   EXPECT_EQ(count_in_log("MANUAL"), 0u);
-  EXPECT_TRUE(children(App::SIGNAL_TREE).empty());
+  EXPECT_TRUE(children(MainWindow::SIGNAL_TREE).empty());
   EXPECT_FALSE(fs::exists(paths.HISTORY_PATH));
 }
 
@@ -162,7 +163,7 @@ TEST_F(ManualTab, ASymbolWithTclSyntaxIsShownAsTyped) {
       << var(vars::manual_msg);
   call({kSend, "invoke"});
   drain();
-  EXPECT_EQ(row(App::SIGNAL_TREE, "1")[3], symbol);
+  EXPECT_EQ(row(MainWindow::SIGNAL_TREE, "1")[3], symbol);
   EXPECT_FALSE(fs::exists(probe));
   EXPECT_FALSE(fs::exists(ascii_upper(path_to_utf8(probe))));
 }

@@ -10,13 +10,15 @@ extern char** environ;
 
 namespace qv {
 
-void open_in_browser(const std::string& url) {
+bool open_in_browser(const std::string& url) {
   const char* argv[] = {"xdg-open", url.c_str(), nullptr};
   pid_t pid = 0;
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ) == 0) {
-    // The opener may stay until the browser has started; it is reaped off the GUI thread.
-    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+    return false;
   }
+  // The opener may stay until the browser has started; it is reaped off the GUI thread.
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  return true;
 }
 
 }  // namespace qv

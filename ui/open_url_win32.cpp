@@ -8,12 +8,14 @@
 
 namespace qv {
 
-void open_in_browser(const std::string& url) {
+bool open_in_browser(const std::string& url) {
   const int size = MultiByteToWideChar(CP_UTF8, 0, url.c_str(), -1, nullptr, 0);
-  if (size <= 0) return;
+  if (size <= 0) return false;
   std::wstring wide(static_cast<size_t>(size), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, url.c_str(), -1, wide.data(), size);
-  ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  // Values above 32 mean success.
+  return reinterpret_cast<INT_PTR>(
+             ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
 }
 
 }  // namespace qv

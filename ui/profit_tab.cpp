@@ -1,12 +1,12 @@
-// The performance tab: how many signals were copied per provider (buys, sells, management
-// commands) and when each was last active, counted from the whole history file on every
-// refresh. Profit itself lives in the terminals; the tab says so.
+#include "ui/profit_tab.h"
+
 #include <map>
 #include <string_view>
 
 #include "history/history.h"
 #include "parser/text_helpers.h"
-#include "ui/app.h"
+#include "ui/history_tab.h"
+#include "ui/style.h"
 #include "ui/widgets.h"
 
 namespace qv {
@@ -20,8 +20,9 @@ struct Counts {
   std::string last;
 };
 
-void draw_profit(App& app, const std::vector<HistoryRow>& rows) {
-  auto& t = app.tk();
+}  // namespace
+
+ProfitView profit_view(const std::vector<HistoryRow>& rows) {
   std::map<std::string, Counts> per_provider;
   for (const HistoryRow& row : rows) {
     Counts& c = per_provider[std::string(row.find("provider").value_or("?"))];
@@ -41,29 +42,34 @@ void draw_profit(App& app, const std::vector<HistoryRow>& rows) {
                                     std::string(row.find("time").value_or(""))));
     if (stamp > c.last) c.last = stamp;
   }
-  clear_tree(t, PTREE2);
+  ProfitView view;
   for (const auto& [name, c] : per_provider) {
-    t.call({PTREE2, "insert", "", "end", "-values",
-            tk::Obj::list({name, std::to_string(c.signals), std::to_string(c.buys),
-                           std::to_string(c.sells), std::to_string(c.closes), c.last})});
+    view.push_back({name, std::to_string(c.signals), std::to_string(c.buys),
+                    std::to_string(c.sells), std::to_string(c.closes), c.last});
   }
+  return view;
 }
 
-}  // namespace
+void ProfitTab::show(const ProfitView& view) {
+  auto& t = s_.tk;
+  clear_tree(t, PTREE2);
+  for (const auto& row : view) t.call({PTREE2, "insert", "", "end", "-values", tk::Obj::list(row)});
+}
 
-void App::build_profit_tab(const std::string& tab) {
-  auto& t = tk();
+ProfitTab::ProfitTab(TabServices& services, TabHost& host, const std::string& tab)
+    : s_(services), host_(host), commands_(services.tk) {
+  auto& t = s_.tk;
   const std::string bar = tab + ".bar";
   t.call({"ttk::frame", bar});
   t.call({"pack", bar, "-fill", "x", "-pady", tk::Obj::list({0, 8})});
   t.call({"ttk::label", bar + ".title", "-text", "Signals copied per provider", "-font",
-          tk::Obj::list({"Segoe UI", 12, "bold"})});
+          style::title_font()});
   t.call({"pack", bar + ".title", "-side", "left"});
   t.call({"ttk::button", bar + ".refresh", "-text", "Refresh", "-command",
-          command([this] { refresh_profit(); })});
+          commands_.add([this] { host_.reread_history(); })});
   t.call({"pack", bar + ".refresh", "-side", "right"});
   t.call({"ttk::button", bar + ".export", "-text", "Export CSV...", "-command",
-          command([this] { export_history(); })});
+          commands_.add([this] { export_history(s_); })});
   t.call({"pack", bar + ".export", "-side", "right", "-padx", tk::Obj::list({0, 6})});
 
   t.call({"ttk::frame", tab + ".treef"});
@@ -77,19 +83,14 @@ void App::build_profit_tab(const std::string& tab) {
              {"last", "Last activity", 150}},
             {});
 
-  t.call({"ttk::label", tab + ".note", "-foreground", "#777", "-wraplength", 820, "-justify",
+  t.call({"ttk::label", tab + ".note", "-foreground", style::HINT, "-wraplength", 820, "-justify",
           "left", "-text",
           "Profit / loss per MetaTrader account is shown live on the EA dashboard (open & closed "
           "trades), and each terminal can save its own trade log from the EA. This tab "
           "summarises the signals the app copied."});
   t.call({"pack", tab + ".note", "-anchor", "w", "-pady", tk::Obj::list({8, 0})});
 
-  redraw_profit = [this](const std::vector<HistoryRow>& rows) { draw_profit(*this, rows); };
-  refresh_profit();
-}
-
-void App::refresh_profit() {
-  if (redraw_profit) redraw_profit(history_read(context().paths.HISTORY_PATH));
+  // Drawn from the history once the window is up (the main window starts the read).
 }
 
 }  // namespace qv

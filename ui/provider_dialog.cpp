@@ -7,7 +7,8 @@
 
 #include "parser/number_format.h"
 #include "parser/text_helpers.h"
-#include "ui/app.h"
+#include "ui/main_window.h"
+#include "ui/style.h"
 #include "ui/widgets.h"
 
 namespace qv {
@@ -48,14 +49,18 @@ std::string utf8_prefix(const std::string& s, size_t n) {
 
 }  // namespace
 
-std::shared_ptr<ProviderDialog> ProviderDialog::open(App& app, std::optional<Provider> provider) {
-  std::shared_ptr<ProviderDialog> dialog(new ProviderDialog(app, std::move(provider)));
+std::shared_ptr<ProviderDialog> ProviderDialog::open(TabServices& services,
+                                                     std::optional<Provider> provider,
+                                                     OnSave on_save) {
+  std::shared_ptr<ProviderDialog> dialog(
+      new ProviderDialog(services, std::move(provider), std::move(on_save)));
   dialog->build();
   return dialog;
 }
 
-ProviderDialog::ProviderDialog(App& app, std::optional<Provider> provider)
-    : app(app), p(provider.value_or(Provider{})) {
+ProviderDialog::ProviderDialog(TabServices& services, std::optional<Provider> provider,
+                               OnSave on_save)
+    : services_(services), on_save_(std::move(on_save)), p(provider.value_or(Provider{})) {
   if (p.id.empty()) p.id = new_provider_id();
   const std::string n = std::to_string(next_dialog_number++);
   path_ = ".provider" + n;
@@ -66,16 +71,16 @@ ProviderDialog::ProviderDialog(App& app, std::optional<Provider> provider)
 
 ProviderDialog::~ProviderDialog() {
   picker_.reset();
-  if (open_) app.tk().try_call({"destroy", path_});
+  if (open_) services_.tk.try_call({"destroy", path_});
 }
 
 std::string ProviderDialog::command(std::function<void()> fn) {
-  commands_.push_back(app.tk().command(std::move(fn)));
+  commands_.push_back(services_.tk.command(std::move(fn)));
   return commands_.back().name();
 }
 
 void ProviderDialog::build() {
-  auto& t = app.tk();
+  auto& t = services_.tk;
   t.call({"toplevel", path_});
   t.call({"wm", "title", path_, "Signal provider"});
   t.call({"wm", "resizable", path_, 0, 0});
@@ -106,7 +111,7 @@ void ProviderDialog::build() {
     t.call({"ttk::entry", f + ".e_" + key, "-textvariable", var, "-width", width});
     t.call({"grid", f + ".e_" + key, "-row", row, "-column", 1, "-sticky", "w", "-pady", 3});
     if (hint != nullptr) {
-      t.call({"ttk::label", f + ".h_" + key, "-text", hint, "-foreground", "#777"});
+      t.call({"ttk::label", f + ".h_" + key, "-text", hint, "-foreground", style::HINT});
       t.call({"grid", f + ".h_" + key, "-row", row, "-column", 2, "-sticky", "w", "-padx", 6});
     }
   };
@@ -123,9 +128,9 @@ void ProviderDialog::build() {
   t.call({"grid", buttons, "-row", 1, "-column", 2, "-sticky", "w", "-padx", 6});
   t.call({"ttk::label", f + ".h_chat", "-text",
           "@username, a t.me/... link (or telegram.me/...), or a numeric ID", "-foreground",
-          "#777"});
+          style::HINT});
   t.call({"grid", f + ".h_chat", "-row", 2, "-column", 1, "-sticky", "w"});
-  t.call({"ttk::label", f + ".resolved", "-textvariable", resolved, "-foreground", "#0a7"});
+  t.call({"ttk::label", f + ".resolved", "-textvariable", resolved, "-foreground", style::MESSAGE});
   t.call({"grid", f + ".resolved", "-row", 3, "-column", 0, "-columnspan", 3, "-sticky", "w",
           "-pady", tk::Obj::list({2, 8})});
   t.call({"ttk::separator", f + ".sep", "-orient", "horizontal"});
@@ -159,76 +164,81 @@ void ProviderDialog::build() {
   t.call({"pack", row + ".save", "-side", "right"});
   t.call({"pack", row + ".cancel", "-side", "right", "-padx", 6});
 
-  _show_resolved();
+  show_resolved();
   t.try_call({"grab", "set", path_});
 }
 
-void ProviderDialog::_show_resolved() {
-  app.set_var(resolved, p.chat_id != 0
-                            ? "\u2714 " + p.chat_title + "   (ID " + std::to_string(p.chat_id) + ")"
-                            : "Not linked to a Telegram chat yet");
+void ProviderDialog::show_resolved() {
+  services_.set_var(resolved, p.chat_id != 0 ? "\u2714 " + p.chat_title + "   (ID " +
+                                                   std::to_string(p.chat_id) + ")"
+                                             : "Not linked to a Telegram chat yet");
 }
 
-void ProviderDialog::_set_chat(std::int64_t id, const std::string& title) {
+void ProviderDialog::set_chat(std::int64_t id, const std::string& title) {
   p.chat_id = id;
   p.chat_title = title;
-  if (trimmed(app.var(v.at("chat_ref"))).empty()) app.set_var(v.at("chat_ref"), std::to_string(id));
-  if (trimmed(app.var(v.at("name"))).empty()) app.set_var(v.at("name"), utf8_prefix(title, 30));
-  _show_resolved();
+  if (trimmed(services_.var(v.at("chat_ref"))).empty())
+    services_.set_var(v.at("chat_ref"), std::to_string(id));
+  if (trimmed(services_.var(v.at("name"))).empty())
+    services_.set_var(v.at("name"), utf8_prefix(title, 30));
+  show_resolved();
 }
 
 void ProviderDialog::lookup() {
-  app.set_var(resolved, "Looking up ...");
+  services_.set_var(resolved, "Looking up ...");
   std::weak_ptr<ProviderDialog> self = weak_from_this();
-  Session& w = app.context().worker;
-  app.run_async([&w, ref = app.var(v.at("chat_ref"))](
-                    OnDone done) { return w.resolve(ref, std::move(done)); },
-                [self](const JobValue& value) {
-                  auto d = self.lock();
-                  if (!d || !d->open_) return;
-                  if (const auto* chat = std::get_if<ResolvedChat>(&value))
-                    d->_set_chat(chat->id, chat->name);
-                },
-                [self, &w](std::exception_ptr e) {
-                  auto d = self.lock();
-                  if (!d || !d->open_) return;
-                  d->_show_resolved();
-                  if (std::string text = w.friendly_error(e); !text.empty()) {
-                    d->app.context().desktop.error(d->path_, "Look up", text);
-                  }
-                });
+  Session& w = services_.worker;
+  services_.jobs.run([&w, ref = services_.var(v.at("chat_ref"))](
+                         OnDone done) { return w.resolve(ref, std::move(done)); },
+                     [self](const JobValue& value) {
+                       auto d = self.lock();
+                       if (!d || !d->open_) return;
+                       if (const auto* chat = std::get_if<ResolvedChat>(&value))
+                         d->set_chat(chat->id, chat->name);
+                     },
+                     [self, &w](std::exception_ptr e) {
+                       auto d = self.lock();
+                       if (!d || !d->open_) return;
+                       d->show_resolved();
+                       if (std::string text = w.friendly_error(e); !text.empty()) {
+                         d->services_.desktop.error(d->path_, "Look up", text);
+                       }
+                     });
 }
 
 void ProviderDialog::pick() {
-  app.set_var(resolved, "Loading your chats ...");
+  services_.set_var(resolved, "Loading your chats ...");
   std::weak_ptr<ProviderDialog> self = weak_from_this();
-  Session& w = app.context().worker;
-  app.run_async([&w](OnDone done) { return w.list_dialogs(std::move(done)); },
-                [self](const JobValue& value) {
-                  auto d = self.lock();
-                  if (!d || !d->open_) return;
-                  d->_show_resolved();
-                  std::vector<Dialog> dialogs;
-                  if (const auto* list = std::get_if<std::vector<Dialog>>(&value)) dialogs = *list;
-                  d->picker_.reset();  // a picker still open gives way to the fresh list
-                  d->picker_ = std::make_unique<ChatPicker>(
-                      d->app, d->path_, std::move(dialogs),
-                      [self](std::int64_t id, const std::string& name) {
-                        if (auto dd = self.lock(); dd && dd->open_) dd->_set_chat(id, name);
-                      });
-                },
-                [self, &w](std::exception_ptr e) {
-                  auto d = self.lock();
-                  if (!d || !d->open_) return;
-                  d->_show_resolved();
-                  if (std::string text = w.friendly_error(e); !text.empty()) {
-                    d->app.context().desktop.error(d->path_, "My chats", text);
-                  }
-                });
+  Session& w = services_.worker;
+  services_.jobs.run([&w](OnDone done) { return w.list_dialogs(std::move(done)); },
+                     [self](const JobValue& value) {
+                       auto d = self.lock();
+                       if (!d || !d->open_) return;
+                       d->show_resolved();
+                       std::vector<Dialog> dialogs;
+                       if (const auto* list = std::get_if<std::vector<Dialog>>(&value))
+                         dialogs = *list;
+                       d->picker_.reset();  // a picker still open gives way to the fresh list
+                       d->picker_ = std::make_unique<ChatPicker>(
+                           d->services_.tk, d->path_, std::move(dialogs),
+                           [self](std::int64_t id, const std::string& name) {
+                             if (auto dd = self.lock(); dd && dd->open_) dd->set_chat(id, name);
+                           });
+                     },
+                     [self, &w](std::exception_ptr e) {
+                       auto d = self.lock();
+                       if (!d || !d->open_) return;
+                       d->show_resolved();
+                       if (std::string text = w.friendly_error(e); !text.empty()) {
+                         d->services_.desktop.error(d->path_, "My chats", text);
+                       }
+                     });
 }
 
 void ProviderDialog::save() {
-  const auto text = [this](const char* key) { return std::string(trimmed(app.var(v.at(key)))); };
+  const auto text = [this](const char* key) {
+    return std::string(trimmed(services_.var(v.at(key))));
+  };
   Provider out = p;
   out.name = text("name");
   out.chat_ref = text("chat_ref");
@@ -237,7 +247,7 @@ void ProviderDialog::save() {
   out.require_words = text("require_words");
   out.ignore_words = text("ignore_words");
   const auto error = [this](const char* message) {
-    app.context().desktop.error(path_, "Provider", message);
+    services_.desktop.error(path_, "Provider", message);
   };
   const auto lots = number(text("lots"));
   const auto offset =
@@ -262,31 +272,31 @@ void ProviderDialog::save() {
     error("Lot size must be above 0.");
     return;
   }
-  out.skip_optional_tp = app.var(v_skip) == "1";
-  out.enabled = app.var(v_en) == "1";
+  out.skip_optional_tp = services_.var(v_skip) == "1";
+  out.enabled = services_.var(v_en) == "1";
   p = out;
   close();
-  app.save_provider(out);
+  on_save_(out);
 }
 
 void ProviderDialog::close() {
   if (!open_) return;
   open_ = false;
   picker_.reset();
-  app.tk().try_call({"grab", "release", path_});
-  app.tk().try_call({"destroy", path_});
+  services_.tk.try_call({"grab", "release", path_});
+  services_.tk.try_call({"destroy", path_});
 }
 
 // ---- ChatPicker ----
 
-ChatPicker::ChatPicker(App& app, const std::string& master, std::vector<Dialog> dialogs,
+ChatPicker::ChatPicker(tk::Tk& tk, const std::string& master, std::vector<Dialog> dialogs,
                        OnPick on_pick)
-    : app_(app),
+    : tk_(tk),
       master_(master),
       path_(master + ".picker"),
       dialogs_(std::move(dialogs)),
       on_pick_(std::move(on_pick)) {
-  auto& t = app_.tk();
+  auto& t = tk_;
   q_ = "qv_picker_" + master.substr(1);
   const auto cmd = [this, &t](std::function<void()> fn) {
     commands_.push_back(t.command(std::move(fn)));
@@ -338,7 +348,7 @@ ChatPicker::~ChatPicker() { close(); }
 
 void ChatPicker::fill() {
   if (!open_) return;
-  auto& t = app_.tk();
+  auto& t = tk_;
   std::string q(trimmed(t.get_var(q_)));
   // Lower-casing covers ASCII; other letters are compared as typed.
   for (auto& c : q) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -361,7 +371,7 @@ void ChatPicker::fill() {
 
 void ChatPicker::pick() {
   if (!open_) return;
-  const std::vector<std::string> selection = list_texts(app_.tk().call({tree(), "selection"}));
+  const std::vector<std::string> selection = list_texts(tk_.call({tree(), "selection"}));
   if (selection.empty()) return;
   const size_t index = std::stoul(selection.front().substr(1));
   const Dialog chosen = dialogs_.at(index);
@@ -373,7 +383,7 @@ void ChatPicker::pick() {
 void ChatPicker::close() {
   if (!open_) return;
   open_ = false;
-  auto& t = app_.tk();
+  auto& t = tk_;
   t.try_call({"trace", "remove", "variable", q_, "write", trace_});
   t.try_call({"grab", "release", path_});
   t.try_call({"destroy", path_});

@@ -1,6 +1,6 @@
 // The add/edit dialog of one provider: its fields, linking it to a Telegram chat by looking up
 // what the user typed or by picking from the account's chats (ChatPicker), and the checks
-// before it is saved. Modal over the main window; GUI thread only.
+// before it is handed to its owner to save. Modal over the main window; GUI thread only.
 #pragma once
 
 #include <map>
@@ -11,17 +11,16 @@
 
 #include "app/provider.h"
 #include "telegram/job.h"
+#include "ui/tab_services.h"
 #include "ui/tk.h"
 
 namespace qv {
-
-class App;
 
 class ChatPicker {
  public:
   using OnPick = std::function<void(std::int64_t id, const std::string& name)>;
   // Opens the picker over the window `master`.
-  ChatPicker(App& app, const std::string& master, std::vector<Dialog> dialogs, OnPick on_pick);
+  ChatPicker(tk::Tk& tk, const std::string& master, std::vector<Dialog> dialogs, OnPick on_pick);
   ~ChatPicker();
   ChatPicker(const ChatPicker&) = delete;
   ChatPicker& operator=(const ChatPicker&) = delete;
@@ -36,7 +35,7 @@ class ChatPicker {
   std::string tree() const { return path_ + ".tree"; }
 
  private:
-  App& app_;
+  tk::Tk& tk_;
   std::string master_;
   std::string path_;
   std::string trace_;
@@ -49,8 +48,11 @@ class ChatPicker {
 
 class ProviderDialog : public std::enable_shared_from_this<ProviderDialog> {
  public:
+  // Receives the checked provider when the user saves it.
+  using OnSave = std::function<void(const Provider&)>;
   // Opens the dialog for `provider`, or for a new one.
-  static std::shared_ptr<ProviderDialog> open(App& app, std::optional<Provider> provider);
+  static std::shared_ptr<ProviderDialog> open(TabServices& services,
+                                              std::optional<Provider> provider, OnSave on_save);
   ~ProviderDialog();
   ProviderDialog(const ProviderDialog&) = delete;
   ProviderDialog& operator=(const ProviderDialog&) = delete;
@@ -59,8 +61,8 @@ class ProviderDialog : public std::enable_shared_from_this<ProviderDialog> {
   void pick();
   void save();
   void close();
-  void _show_resolved();
-  void _set_chat(std::int64_t id, const std::string& title);
+  void show_resolved();
+  void set_chat(std::int64_t id, const std::string& title);
 
   bool is_open() const { return open_; }
   const std::string& path() const { return path_; }
@@ -72,11 +74,12 @@ class ProviderDialog : public std::enable_shared_from_this<ProviderDialog> {
   ChatPicker* picker() { return picker_.get(); }
 
  private:
-  ProviderDialog(App& app, std::optional<Provider> provider);
+  ProviderDialog(TabServices& services, std::optional<Provider> provider, OnSave on_save);
   void build();
   std::string command(std::function<void()> fn);
 
-  App& app;
+  TabServices& services_;
+  OnSave on_save_;
   Provider p;
   std::map<std::string, std::string> v;
   std::string resolved;

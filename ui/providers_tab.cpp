@@ -1,13 +1,15 @@
-// The providers tab: the list of signal sources, add / edit through ProviderDialog, enable,
-// disable, remove, copy a chat id or EA name, and a restart of listening after a change.
+#include "ui/providers_tab.h"
+
 #include <algorithm>
 
 #include "app/constants.h"
+#include "bridge/signal_file.h"
 #include "parser/normalize.h"
 #include "parser/number_format.h"
-#include "ui/app.h"
 #include "ui/provider_dialog.h"
+#include "ui/style.h"
 #include "ui/widgets.h"
+#include "ui/window_log.h"
 
 namespace qv {
 
@@ -26,8 +28,9 @@ constexpr TreeColumn PROVIDER_COLUMNS[] = {
 
 }  // namespace
 
-void App::build_providers_tab(const std::string& tab) {
-  auto& t = tk();
+ProvidersTab::ProvidersTab(TabServices& services, TabHost& host, const std::string& tab)
+    : s_(services), host_(host), commands_(services.tk) {
+  auto& t = s_.tk;
   std::vector<std::string> ids;
   for (const auto& c : PROVIDER_COLUMNS) ids.push_back(c.id);
   t.call({"ttk::treeview", PROVIDER_TREE, "-columns", tk::Obj::list(ids), "-show", "headings",
@@ -37,7 +40,7 @@ void App::build_providers_tab(const std::string& tab) {
     t.call({PROVIDER_TREE, "column", c.id, "-width", c.width, "-anchor", "w"});
   }
   t.call({"pack", PROVIDER_TREE, "-fill", "both", "-expand", 1});
-  t.call({"bind", PROVIDER_TREE, "<Double-1>", command([this] { edit_provider(); })});
+  t.call({"bind", PROVIDER_TREE, "<Double-1>", commands_.add([this] { edit_provider(); })});
 
   const std::string row = tab + ".buttons";
   t.call({"ttk::frame", row});
@@ -45,7 +48,7 @@ void App::build_providers_tab(const std::string& tab) {
   const auto button = [&](const char* name, const char* text, std::function<void()> fn,
                           tk::Obj padx) {
     const std::string w = row + "." + name;
-    t.call({"ttk::button", w, "-text", text, "-command", command(std::move(fn))});
+    t.call({"ttk::button", w, "-text", text, "-command", commands_.add(std::move(fn))});
     t.call({"pack", w, "-side", "left", "-padx", padx});
   };
   button(
@@ -57,9 +60,9 @@ void App::build_providers_tab(const std::string& tab) {
   button(
       "remove", "Remove", [this] { remove_provider(); }, 6);
   button(
-      "copyid", "Copy chat ID", [this] { copy_provider_field("chat_id"); }, tk::Obj::list({18, 0}));
+      "copyid", "Copy chat ID", [this] { copy_field("chat_id"); }, tk::Obj::list({18, 0}));
   button(
-      "copyname", "Copy EA name", [this] { copy_provider_field("eaname"); }, 6);
+      "copyname", "Copy EA name", [this] { copy_field("eaname"); }, 6);
 
   for (const auto& [name, text] :
        {std::pair{"note1",
@@ -68,99 +71,116 @@ void App::build_providers_tab(const std::string& tab) {
         std::pair{"note2",
                   "Tip: join the channel in your Telegram app first, then use 'Pick from my "
                   "chats' when adding it."}}) {
-    t.call({"ttk::label", tab + "." + name, "-text", text, "-foreground", "#777"});
+    t.call({"ttk::label", tab + "." + name, "-text", text, "-foreground", style::HINT});
     t.call({"pack", tab + "." + name, "-anchor", "w"});
   }
-  fill_providers();
+  fill();
 }
 
-void App::fill_providers() {
-  auto& t = tk();
+void ProvidersTab::fill() {
+  auto& t = s_.tk;
   clear_tree(t, PROVIDER_TREE);
-  for (const Provider& p : cfg.providers) {
+  for (const Provider& p : s_.settings.values().providers) {
     t.call({PROVIDER_TREE, "insert", "", "end", "-id", p.id, "-values",
             tk::Obj::list({p.enabled ? "\u2714" : "\u2716", p.name, plain_name(p.name),
                            std::to_string(p.chat_id), p.chat_title, p.sender_filter,
                            p.default_symbol, real_text(p.lots)})});
   }
-  for (auto& refresh : provider_choice_refreshers) refresh();
+  host_.providers_changed();
 }
 
-std::optional<size_t> App::selected_provider() {
-  const std::vector<std::string> selection = list_texts(tk().call({PROVIDER_TREE, "selection"}));
+std::optional<size_t> ProvidersTab::selected() {
+  const std::vector<std::string> selection = list_texts(s_.tk.call({PROVIDER_TREE, "selection"}));
   if (selection.empty()) {
-    context().desktop.info(".", std::string(APP_NAME), "Select a provider in the list first.");
+    s_.desktop.info(".", std::string(APP_NAME), "Select a provider in the list first.");
     return std::nullopt;
   }
   const std::string& id = selection.front();
-  for (size_t i = 0; i < cfg.providers.size(); ++i) {
-    if (cfg.providers[i].id == id) return i;
+  const std::vector<Provider>& providers = s_.settings.values().providers;
+  for (size_t i = 0; i < providers.size(); ++i) {
+    if (providers[i].id == id) return i;
   }
   return std::nullopt;
 }
 
-void App::copy_provider_field(const std::string& field) {
-  const auto index = selected_provider();
+void ProvidersTab::copy_field(const std::string& field) {
+  const auto index = selected();
   if (!index) return;
-  const Provider& p = cfg.providers[*index];
+  const Provider& p = s_.settings.values().providers[*index];
   const std::string value = field == "chat_id" ? std::to_string(p.chat_id) : plain_name(p.name);
-  tk().call({"clipboard", "clear"});
-  tk().call({"clipboard", "append", "--", value});
-  log("Copied to clipboard: " + value);
+  s_.tk.call({"clipboard", "clear"});
+  s_.tk.call({"clipboard", "append", "--", value});
+  s_.log.write("Copied to clipboard: " + value);
 }
 
-void App::add_provider() {
-  if (need_signin()) return;
-  dialog_ = ProviderDialog::open(*this, std::nullopt);
+void ProvidersTab::add_provider() {
+  if (host_.need_signin()) return;
+  dialog_ = ProviderDialog::open(s_, std::nullopt, [this](const Provider& p) { save_provider(p); });
 }
 
-void App::edit_provider() {
-  const auto index = selected_provider();
+void ProvidersTab::edit_provider() {
+  const auto index = selected();
   if (!index) return;
-  if (need_signin()) return;
-  dialog_ = ProviderDialog::open(*this, cfg.providers[*index]);
+  if (host_.need_signin()) return;
+  dialog_ = ProviderDialog::open(s_, s_.settings.values().providers[*index],
+                                 [this](const Provider& p) { save_provider(p); });
 }
 
-void App::save_provider(const Provider& p) {
-  auto found = std::find_if(cfg.providers.begin(), cfg.providers.end(),
+void ProvidersTab::save_provider(const Provider& p) {
+  std::vector<Provider>& providers = s_.settings.values().providers;
+  auto found = std::find_if(providers.begin(), providers.end(),
                             [&](const Provider& q) { return q.id == p.id; });
-  if (found != cfg.providers.end()) {
+  if (found != providers.end()) {
     *found = p;
   } else {
-    cfg.providers.push_back(p);
+    providers.push_back(p);
   }
-  save_cfg();
-  fill_providers();
-  restart_if_running();
+  s_.settings.save();
+  fill();
+  warn_same_ea_name(p);
+  host_.restart_listening("Providers changed - restarting listener.");
 }
 
-void App::toggle_provider() {
-  const auto index = selected_provider();
-  if (!index) return;
-  cfg.providers[*index].enabled = !cfg.providers[*index].enabled;
-  save_cfg();
-  fill_providers();
-  restart_if_running();
+void ProvidersTab::changed() {
+  s_.settings.save();
+  fill();
+  host_.restart_listening("Providers changed - restarting listener.");
 }
 
-void App::remove_provider() {
-  const auto index = selected_provider();
-  if (!index) return;
-  const std::string id = cfg.providers[*index].id;
-  if (!context().desktop.ask_yes_no(".", std::string(APP_NAME),
-                                    "Remove provider '" + cfg.providers[*index].name + "'?")) {
+void ProvidersTab::warn_same_ea_name(const Provider& p) {
+  // The expert advisor knows a provider only by the PROVIDER line of its files.
+  const std::string seen = signal_provider_text(p.name, p.chat_id);
+  for (const Provider& other : s_.settings.values().providers) {
+    if (other.id == p.id || signal_provider_text(other.name, other.chat_id) != seen) continue;
+    const std::string text = "The providers '" + p.name + "' and '" + other.name +
+                             "' reach MT4/MT5 under the same name '" + seen +
+                             "', so the expert advisor cannot tell their signals apart. Give "
+                             "one of them a name that differs in its plain letters or digits.";
+    s_.log.write("Warning: " + text);
+    s_.desktop.info(".", std::string(APP_NAME), text);
     return;
   }
-  std::erase_if(cfg.providers, [&](const Provider& p) { return p.id == id; });
-  save_cfg();
-  fill_providers();
-  restart_if_running();
 }
 
-void App::restart_if_running() {
-  if (!listening) return;
-  log("Providers changed - restarting listener.");
-  start_listening();
+void ProvidersTab::toggle_provider() {
+  const auto index = selected();
+  if (!index) return;
+  Provider& p = s_.settings.values().providers[*index];
+  p.enabled = !p.enabled;
+  changed();
+}
+
+void ProvidersTab::remove_provider() {
+  const auto index = selected();
+  if (!index) return;
+  std::vector<Provider>& providers = s_.settings.values().providers;
+  const std::string id = providers[*index].id;
+  if (!s_.desktop.ask_yes_no(".", std::string(APP_NAME),
+                             "Remove provider '" + providers[*index].name + "'?")) {
+    return;
+  }
+  std::erase_if(providers, [&](const Provider& p) { return p.id == id; });
+  changed();
 }
 
 }  // namespace qv

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "telegram/errors.h"
-#include "ui/app.h"
+#include "ui/main_window.h"
 #include "ui/provider_dialog.h"
 #include "ui/window_fake.h"
 
@@ -14,10 +14,10 @@ using ProvidersTab = WindowTest;
 class ProviderLinking : public LiveWindowTest {
  protected:
   void connect() {
-    app->cfg.api_id = "123";
-    app->cfg.api_hash = "0123456789abcdef0123456789abcdef";
-    app->auto_connect();
-    ASSERT_TRUE(until([&] { return app->signed_in; }));
+    app->settings().api_id = "123";
+    app->settings().api_hash = "0123456789abcdef0123456789abcdef";
+    app->account().auto_connect();
+    ASSERT_TRUE(until([&] { return app->signed_in(); }));
   }
 };
 
@@ -30,16 +30,17 @@ class ProvidersWithTwo : public WindowTest {
     open();
     sign_in_as("Ann");
   }
-  void select(const std::string& id) { call({App::PROVIDER_TREE, "selection", "set", id}); }
+  void select(const std::string& id) { call({MainWindow::PROVIDER_TREE, "selection", "set", id}); }
   void press(const char* button) {
     call({std::string(".nb.providers.buttons.") + button, "invoke"});
   }
 };
 
 TEST_F(ProvidersWithTwo, RowsShowEveryColumn) {
-  EXPECT_EQ(children(App::PROVIDER_TREE), (std::vector<std::string>{"aaaa0001", "bbbb0002"}));
+  EXPECT_EQ(children(MainWindow::PROVIDER_TREE),
+            (std::vector<std::string>{"aaaa0001", "bbbb0002"}));
   EXPECT_EQ(
-      row(App::PROVIDER_TREE, "aaaa0001"),
+      row(MainWindow::PROVIDER_TREE, "aaaa0001"),
       (std::vector<std::string>{"\u2714", "Gold", "Gold", "-1001", "", "", "XAUUSD", "0.04"}));
 }
 
@@ -55,7 +56,7 @@ TEST_F(ProvidersWithTwo, ButtonsNeedASelectedRow) {
 TEST_F(ProvidersWithTwo, ToggleRemoveAndCopy) {
   select("bbbb0002");
   press("toggle");
-  EXPECT_EQ(row(App::PROVIDER_TREE, "bbbb0002")[0], "\u2716");
+  EXPECT_EQ(row(MainWindow::PROVIDER_TREE, "bbbb0002")[0], "\u2716");
   EXPECT_FALSE(load_settings(paths.CONFIG_PATH, defaults(), secrets).providers[1].enabled);
   select("bbbb0002");  // the list was redrawn
   press("copyid");
@@ -66,11 +67,11 @@ TEST_F(ProvidersWithTwo, ToggleRemoveAndCopy) {
   desktop.yes_no_answers = {false};
   press("remove");
   EXPECT_EQ(desktop.boxes.back().text, "Remove provider 'Gold'?");
-  EXPECT_EQ(app->cfg.providers.size(), 2u);
+  EXPECT_EQ(app->settings().providers.size(), 2u);
   select("aaaa0001");
   desktop.yes_no_answers = {true};
   press("remove");
-  EXPECT_EQ(children(App::PROVIDER_TREE), std::vector<std::string>{"bbbb0002"});
+  EXPECT_EQ(children(MainWindow::PROVIDER_TREE), std::vector<std::string>{"bbbb0002"});
   EXPECT_EQ(load_settings(paths.CONFIG_PATH, defaults(), secrets).providers.size(), 1u);
   EXPECT_TRUE(session.calls.empty() || session.calls.back()[0] != "start");
 }
@@ -78,7 +79,7 @@ TEST_F(ProvidersWithTwo, ToggleRemoveAndCopy) {
 TEST_F(ProvidersWithTwo, AChangeWhileCopyingRestartsTheListener) {
   app->start_listening();
   drain();
-  ASSERT_TRUE(app->listening);
+  ASSERT_TRUE(app->listening());
   select("aaaa0001");
   desktop.yes_no_answers = {true};
   press("remove");
@@ -93,14 +94,14 @@ TEST_F(ProvidersTab, AddingNeedsASignedInAccount) {
   open();
   call({".nb.providers.buttons.add", "invoke"});
   EXPECT_EQ(desktop.boxes.back().text, "Sign in to Telegram first (tab 1).");
-  EXPECT_EQ(app->provider_dialog(), nullptr);
+  EXPECT_EQ(app->providers().dialog(), nullptr);
 }
 
 TEST_F(ProvidersTab, TheDialogChecksItsFieldsInOrder) {
   open();
   sign_in_as("Ann");
   call({".nb.providers.buttons.add", "invoke"});
-  ProviderDialog* d = app->provider_dialog();
+  ProviderDialog* d = app->providers().dialog();
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->working_copy().id.size(), 8u);
   EXPECT_EQ(d->working_copy().id.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -127,7 +128,7 @@ TEST_F(ProvidersTab, TheDialogChecksItsFieldsInOrder) {
     tk->set_var(d->field_var("price_offset"), c.offset);
     tk->set_var(d->field_var("max_sl_pct"), c.max_sl);
     tk->set_var(d->field_var("name"), c.name);
-    if (c.linked) d->_set_chat(-1005, "Chat");
+    if (c.linked) d->set_chat(-1005, "Chat");
     call({d->path() + ".f.buttons.save", "invoke"});
     ASSERT_EQ(desktop.boxes.size(), 1u) << c.message;
     EXPECT_EQ(desktop.boxes[0].title, "Provider");
@@ -136,7 +137,7 @@ TEST_F(ProvidersTab, TheDialogChecksItsFieldsInOrder) {
     EXPECT_TRUE(d->is_open());
     EXPECT_EQ(var(d->field_var("name")), c.name);  // the input stays
   }
-  EXPECT_TRUE(app->cfg.providers.empty());
+  EXPECT_TRUE(app->settings().providers.empty());
 }
 
 TEST_F(ProvidersTab, SavingAddsThenEditingReplacesInPlace) {
@@ -146,34 +147,66 @@ TEST_F(ProvidersTab, SavingAddsThenEditingReplacesInPlace) {
   open();
   sign_in_as("Ann");
   call({".nb.providers.buttons.add", "invoke"});
-  ProviderDialog* d = app->provider_dialog();
+  ProviderDialog* d = app->providers().dialog();
   const std::string name = "[exec touch /tmp/qv_pwned] {";
   tk->set_var(d->field_var("name"), name);
   tk->set_var(d->field_var("default_symbol"), " eurusd ");
   tk->set_var(d->field_var("price_offset"), "");
-  d->_set_chat(-1003, "Third");
+  d->set_chat(-1003, "Third");
   call({d->path() + ".f.buttons.save", "invoke"});
   EXPECT_FALSE(d->is_open());
-  ASSERT_EQ(app->cfg.providers.size(), 3u);
-  const Provider added = app->cfg.providers[2];
+  ASSERT_EQ(app->settings().providers.size(), 3u);
+  const Provider added = app->settings().providers[2];
   EXPECT_EQ(added.name, name);
   EXPECT_EQ(added.default_symbol, "EURUSD");
   EXPECT_EQ(added.price_offset, 0.0);
-  EXPECT_EQ(row(App::PROVIDER_TREE, added.id)[1], name);
+  EXPECT_EQ(row(MainWindow::PROVIDER_TREE, added.id)[1], name);
   EXPECT_FALSE(std::filesystem::exists("/tmp/qv_pwned"));
 
-  call({App::PROVIDER_TREE, "selection", "set", "aaaa0001"});
-  app->edit_provider();
-  d = app->provider_dialog();
+  call({MainWindow::PROVIDER_TREE, "selection", "set", "aaaa0001"});
+  app->providers().edit_provider();
+  d = app->providers().dialog();
   EXPECT_EQ(var(d->field_var("lots")), "0.04");
   EXPECT_EQ(var(d->resolved_var()), "\u2714    (ID -1001)");
   tk->set_var(d->field_var("name"), "Gold VIP");
   tk->set_var(d->enabled_var(), "0");
   call({d->path() + ".f.buttons.save", "invoke"});
-  EXPECT_EQ(children(App::PROVIDER_TREE)[0], "aaaa0001");
-  EXPECT_EQ(app->cfg.providers[0].name, "Gold VIP");
-  EXPECT_FALSE(app->cfg.providers[0].enabled);
+  EXPECT_EQ(children(MainWindow::PROVIDER_TREE)[0], "aaaa0001");
+  EXPECT_EQ(app->settings().providers[0].name, "Gold VIP");
+  EXPECT_FALSE(app->settings().providers[0].enabled);
   EXPECT_EQ(load_settings(paths.CONFIG_PATH, defaults(), secrets).providers[0].name, "Gold VIP");
+}
+
+// The expert advisor knows providers by their plain ASCII names only.
+TEST_F(ProvidersTab, TwoProvidersTheExpertAdvisorCannotTellApartAreReported) {
+  open();
+  sign_in_as("me");
+  const struct {
+    const char* first;
+    const char* second;
+    bool warned;
+  } cases[] = {
+      {"Gold VIP", "Gold VIP \xF0\x9F\x94\xA5", true},  // the emoji is dropped
+      {"Gold", "\xF0\x9D\x90\x86old", true},            // mathematical G folds to G
+      {"Gold VIP", "Gold VIP 2", false},
+  };
+  for (const auto& c : cases) {
+    app->settings().providers.clear();
+    desktop.boxes.clear();
+    for (const char* name : {c.first, c.second}) {
+      app->providers().add_provider();
+      ProviderDialog* d = app->providers().dialog();
+      tk->set_var(d->field_var("name"), name);
+      d->set_chat(-1001, "Chat");
+      call({d->path() + ".f.buttons.save", "invoke"});
+    }
+    EXPECT_EQ(app->settings().providers.size(), 2u) << c.second;
+    ASSERT_EQ(desktop.boxes.size(), c.warned ? 1u : 0u) << c.second;
+    if (c.warned) {
+      EXPECT_NE(desktop.boxes[0].text.find("the same name"), std::string::npos);
+      EXPECT_NE(log_pane().find("Warning: The providers"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(ProviderLinking, LookUpFillsOnlyEmptyFields) {
@@ -181,8 +214,8 @@ TEST_F(ProviderLinking, LookUpFillsOnlyEmptyFields) {
   tg.add_chat({-1001234, "channel", "A very long channel title that goes on and on", "longch"});
   open();
   connect();
-  app->add_provider();
-  ProviderDialog* d = app->provider_dialog();
+  app->providers().add_provider();
+  ProviderDialog* d = app->providers().dialog();
   tk->set_var(d->field_var("chat_ref"), "@longch");
   call({d->path() + ".f.chatbtns.lookup", "invoke"});
   EXPECT_EQ(var(d->resolved_var()), "Looking up ...");
@@ -209,8 +242,8 @@ TEST_F(ProviderLinking, TheChatPickerSearchesNamesUsernamesAndIds) {
   tg.add_chat({777000, "user", "Telegram", "telegram"});
   open();
   connect();
-  app->add_provider();
-  ProviderDialog* d = app->provider_dialog();
+  app->providers().add_provider();
+  ProviderDialog* d = app->providers().dialog();
   call({d->path() + ".f.chatbtns.pick", "invoke"});
   EXPECT_EQ(var(d->resolved_var()), "Loading your chats ...");
   ASSERT_TRUE(until([&] { return d->picker() != nullptr; }));

@@ -1,11 +1,10 @@
-// The test tab: a pasted message run through the parser with the settings of a chosen
-// provider (or none), showing what would be copied or why nothing would be. Touches no file,
-// counter or history.
+#include "ui/test_tab.h"
 
 #include "parser/number_format.h"
 #include "parser/trade_parser.h"
-#include "ui/app.h"
+#include "ui/style.h"
 #include "ui/widgets.h"
+#include "ui/window_vars.h"
 
 namespace qv {
 
@@ -51,8 +50,9 @@ std::string test_result_text(const ParseResult& result) {
 
 }  // namespace
 
-void App::build_test_tab(const std::string& tab) {
-  auto& t = tk();
+TestTab::TestTab(TabServices& services, const std::string& tab)
+    : s_(services), commands_(services.tk) {
+  auto& t = s_.tk;
   const std::string row = tab + ".row";
   t.call({"ttk::frame", row});
   t.call({"pack", row, "-fill", "x"});
@@ -62,39 +62,49 @@ void App::build_test_tab(const std::string& tab) {
           "-width", 30});
   t.call({"pack", row + ".prov", "-side", "left", "-padx", tk::Obj::list({6, 0})});
   t.call({"ttk::button", row + ".parse", "-text", "Parse message", "-command",
-          command([this] { test_parse(); })});
+          commands_.add([this] { parse(); })});
   t.call({"pack", row + ".parse", "-side", "left", "-padx", 6});
 
   t.call({"ttk::label", tab + ".inlabel", "-text", "Paste a signal message from Telegram below:"});
   t.call({"pack", tab + ".inlabel", "-anchor", "w", "-pady", tk::Obj::list({10, 2})});
-  t.call(
-      {"text", TEST_IN, "-height", 14, "-wrap", "word", "-font", tk::Obj::list({"Consolas", 10})});
+
+  // The result comes first in packing order (at the bottom), so that a short window shrinks
+  // the message box above it; its scroll bar reaches the lines beyond the sixth.
+  const std::string outf = tab + ".outf";
+  t.call({"ttk::frame", outf});
+  t.call({"pack", outf, "-side", "bottom", "-fill", "x"});
+  t.call({"ttk::label", tab + ".outlabel", "-text", "Result:"});
+  t.call({"pack", tab + ".outlabel", "-side", "bottom", "-anchor", "w", "-pady",
+          tk::Obj::list({10, 2})});
+  t.call({"text", TEST_OUT, "-height", 6, "-wrap", "word", "-font", style::text_font(), "-state",
+          "disabled", "-yscrollcommand", outf + ".sb set"});
+  t.call({"ttk::scrollbar", outf + ".sb", "-orient", "vertical", "-command",
+          tk::Obj::list({TEST_OUT, "yview"})});
+  t.call({"pack", outf + ".sb", "-side", "right", "-fill", "y"});
+  t.call({"pack", TEST_OUT, "-in", outf, "-side", "left", "-fill", "x", "-expand", 1});
+
+  t.call({"text", TEST_IN, "-height", 14, "-wrap", "word", "-font", style::text_font()});
   t.call({"pack", TEST_IN, "-fill", "both", "-expand", 1});
   t.call({TEST_IN, "insert", "1.0", SAMPLE});
 
-  t.call({"ttk::label", tab + ".outlabel", "-text", "Result:"});
-  t.call({"pack", tab + ".outlabel", "-anchor", "w", "-pady", tk::Obj::list({10, 2})});
-  t.call({"text", TEST_OUT, "-height", 6, "-wrap", "word", "-font", tk::Obj::list({"Consolas", 10}),
-          "-state", "disabled"});
-  t.call({"pack", TEST_OUT, "-fill", "x"});
-
-  provider_choice_refreshers.push_back([this] {
-    std::vector<std::string> choices = {GENERIC};
-    for (const Provider& p : cfg.providers) choices.push_back(p.name);
-    tk().call({std::string(TAB) + ".row.prov", "configure", "-values", tk::Obj::list(choices)});
-  });
-  fill_providers();
-  set_var(vars::test_prov, GENERIC);
+  show_providers();
+  s_.set_var(vars::test_prov, GENERIC);
 }
 
-void App::test_parse() {
-  const std::string chosen = var(vars::test_prov);
-  const Provider* named = provider_named(chosen);
+void TestTab::show_providers() {
+  std::vector<std::string> choices = {GENERIC};
+  for (const Provider& p : s_.settings.values().providers) choices.push_back(p.name);
+  s_.tk.call({std::string(TAB) + ".row.prov", "configure", "-values", tk::Obj::list(choices)});
+}
+
+void TestTab::parse() {
+  const std::string chosen = s_.var(vars::test_prov);
+  const Provider* named = s_.settings.provider_named(chosen);
   const Provider* prov = named != nullptr ? named : &DEFAULT_PROVIDER;
-  const auto rules = rules_store().current();
-  const std::string text = whole_text(tk(), TEST_IN);
+  const auto rules = s_.rules.current();
+  const std::string text = whole_text(s_.tk, TEST_IN);
   const std::string result = test_result_text(parse_signal(text, *prov, rules.get()));
-  auto& t = tk();
+  auto& t = s_.tk;
   t.call({TEST_OUT, "configure", "-state", "normal"});
   t.call({TEST_OUT, "delete", "1.0", "end"});
   t.call({TEST_OUT, "insert", "1.0", result});

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "ui/app.h"
+#include "ui/main_window.h"
 #include "ui/widgets.h"
 #include "ui/window_fake.h"
 

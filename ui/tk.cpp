@@ -4,13 +4,67 @@
 
 #include <exception>
 #include <utility>
+#include <vector>
 
 namespace qv::tk {
 
+// ---- text between Tcl and our code ----
+
+namespace {
+
+// Tcl 8.6 keeps text in its own form: a NUL as two bytes and every character beyond U+FFFF
+// as a surrogate pair of three bytes each. Both differ from UTF-8 only in bytes >= 0x80 (and
+// NUL), so plain ASCII, nearly every word the window passes, crosses unchanged.
+bool plain_ascii(std::string_view text) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0 || byte >= 0x80) return false;
+  }
+  return true;
+}
+
+// Tcl's own "utf-8" encoding, looked up once; it lives as long as the process.
+Tcl_Encoding utf8_encoding() {
+  static const Tcl_Encoding encoding = Tcl_GetEncoding(nullptr, "utf-8");
+  return encoding;
+}
+
+Tcl_Obj* new_text_obj(std::string_view utf8) {
+  if (plain_ascii(utf8)) return Tcl_NewStringObj(utf8.data(), static_cast<int>(utf8.size()));
+  Tcl_DString internal;
+  Tcl_ExternalToUtfDString(utf8_encoding(), utf8.data(), static_cast<int>(utf8.size()), &internal);
+  Tcl_Obj* obj = Tcl_NewStringObj(Tcl_DStringValue(&internal), Tcl_DStringLength(&internal));
+  Tcl_DStringFree(&internal);
+  return obj;
+}
+
+}  // namespace
+
+std::string to_utf8(std::string_view tcl_text) {
+  if (plain_ascii(tcl_text)) return std::string(tcl_text);
+  Tcl_DString external;
+  Tcl_UtfToExternalDString(utf8_encoding(), tcl_text.data(), static_cast<int>(tcl_text.size()),
+                           &external);
+  std::string out(Tcl_DStringValue(&external), static_cast<size_t>(Tcl_DStringLength(&external)));
+  Tcl_DStringFree(&external);
+  return out;
+}
+
+namespace {
+
+std::string obj_text(Tcl_Obj* obj) {
+  int length = 0;
+  const char* bytes = Tcl_GetStringFromObj(obj, &length);
+  return to_utf8(std::string_view(bytes, static_cast<size_t>(length)));
+}
+
+std::string result_text(Tcl_Interp* interp) { return obj_text(Tcl_GetObjResult(interp)); }
+
+}  // namespace
+
 // ---- Obj ----
 
-Obj::Obj(std::string_view text)
-    : Obj(Tcl_NewStringObj(text.data(), static_cast<int>(text.size()))) {}
+Obj::Obj(std::string_view text) : Obj(new_text_obj(text)) {}
 
 Obj::Obj(Tcl_Obj* raw) : raw_(raw) { Tcl_IncrRefCount(raw_); }
 
@@ -30,7 +84,7 @@ Obj Obj::list(std::span<const std::string> items) {
   std::vector<Tcl_Obj*> elements;
   elements.reserve(items.size());
   for (const auto& item : items) {
-    elements.push_back(Tcl_NewStringObj(item.data(), static_cast<int>(item.size())));
+    elements.push_back(new_text_obj(item));
   }
   // The list takes the only reference to each new element.
   return Obj(Tcl_NewListObj(static_cast<int>(elements.size()), elements.data()));
@@ -42,11 +96,7 @@ Obj Obj::list(std::initializer_list<Obj> items) {
   return out;
 }
 
-std::string Obj::str() const {
-  int length = 0;
-  const char* bytes = Tcl_GetStringFromObj(raw_, &length);
-  return std::string(bytes, static_cast<size_t>(length));
-}
+std::string Obj::str() const { return obj_text(raw_); }
 
 // ---- Command ----
 
@@ -140,16 +190,25 @@ void Tk::InterpDeleter::operator()(Tcl_Interp* interp) const {
   if (!Tcl_InterpDeleted(interp)) Tcl_DeleteInterp(interp);
 }
 
-Tk::Tk() {
+Tk::Tk(const TkOptions& options) {
   static const bool found = [] {
     Tcl_FindExecutable(nullptr);
     return true;
   }();
   (void)found;
   interp_.reset(Tcl_CreateInterp());
-  if (Tcl_Init(interp()) != TCL_OK || Tk_Init(interp()) != TCL_OK) {
-    throw TkError(Tcl_GetStringResult(interp()));
-  }
+  if (Tcl_Init(interp()) != TCL_OK) throw TkError(result_text(interp()));
+  // Tk reads the main window's name and class from argv when it starts; later they are fixed.
+  std::vector<std::string> argv;
+  if (!options.name.empty()) argv.insert(argv.end(), {"-name", options.name});
+  if (!options.window_class.empty()) argv.insert(argv.end(), {"-class", options.window_class});
+  Tcl_SetVar2Ex(interp(), "argv", nullptr, Obj::list(argv).get(), TCL_GLOBAL_ONLY);
+  Tcl_SetVar2Ex(interp(), "argc", nullptr, Obj(static_cast<int>(argv.size())).get(),
+                TCL_GLOBAL_ONLY);
+  if (Tk_Init(interp()) != TCL_OK) throw TkError(result_text(interp()));
+  // `send` lets any client of the X display run Tcl in this process. Deleting the command also
+  // takes the interpreter off the display's list, so requests from outside find nobody.
+  if (!text({"info", "commands", "send"}).empty()) call({"rename", "send", ""});
   poster_.box_ = std::make_shared<Poster::Box>();
   poster_.box_->thread = Tcl_GetCurrentThread();
   poster_.box_->owner = this;
@@ -184,7 +243,7 @@ Obj Tk::call(std::span<const Obj> words) {
   raw.reserve(words.size());
   for (const auto& w : words) raw.push_back(w.get());
   if (Tcl_EvalObjv(interp(), static_cast<int>(raw.size()), raw.data(), TCL_EVAL_GLOBAL) != TCL_OK) {
-    throw TkError(Tcl_GetStringResult(interp()));
+    throw TkError(result_text(interp()));
   }
   return Obj(Tcl_GetObjResult(interp()));
 }
@@ -206,11 +265,7 @@ int Tk::run_command(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* cons
   // A copy: the callback may destroy the Command that owns it (a dialog closing itself).
   Callback fn = *found->second;
   Args args;
-  for (int i = 1; i < objc; ++i) {
-    int length = 0;
-    const char* bytes = Tcl_GetStringFromObj(objv[i], &length);
-    args.emplace_back(bytes, static_cast<size_t>(length));
-  }
+  for (int i = 1; i < objc; ++i) args.push_back(obj_text(objv[i]));
   try {
     fn(args);
   } catch (const std::exception& e) {

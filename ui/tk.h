@@ -23,6 +23,11 @@
 
 namespace qv::tk {
 
+// Text from Tcl's internal form (a NUL as two bytes, characters beyond U+FFFF as surrogate
+// pairs) to UTF-8. Obj::str, callback words and variables already come back through it; the
+// other way, every text given to Obj is read as UTF-8 and converted to Tcl's form.
+std::string to_utf8(std::string_view tcl_text);
+
 // A Tcl or Tk call that failed; what() is the interpreter's result text.
 class TkError : public std::runtime_error {
  public:
@@ -30,7 +35,8 @@ class TkError : public std::runtime_error {
 };
 
 // One counted reference to a Tcl_Obj. Built from text, numbers or a list of texts, so a
-// widget command reads like the Tcl it stands for while every piece stays one word.
+// widget command reads like the Tcl it stands for while every piece stays one word. Text goes
+// in and comes out as UTF-8; the conversion to and from Tcl's own form happens here only.
 class Obj {
  public:
   Obj() : Obj(Tcl_NewObj()) {}
@@ -92,15 +98,22 @@ class Poster {
   std::shared_ptr<Box> box_;
 };
 
+// How the main window presents itself to the desktop: its name and its class (what window
+// lists and task bars group and label it by). Empty: Tk's defaults.
+struct TkOptions {
+  std::string name;
+  std::string window_class;
+};
+
 class Tk {
  public:
   using Args = std::vector<std::string>;
   using Callback = std::function<void(const Args& args)>;
   using ErrorSink = std::function<void(const std::string& what)>;
 
-  // Creates the interpreter and loads Tk on the current thread. Throws TkError when Tk
-  // cannot start (no display).
-  Tk();
+  // Creates the interpreter and loads Tk on the current thread, without Tk's `send` command.
+  // Throws TkError when Tk cannot start (no display).
+  explicit Tk(const TkOptions& options = {});
   Tk(const Tk&) = delete;
   Tk& operator=(const Tk&) = delete;
   ~Tk();

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/environment.h"
+#include "ui/typed_text_fake.h"
 
 namespace qv::tk {
 namespace {
@@ -114,6 +115,16 @@ TEST(Tk, PostsAfterTheInterpreterIsGoneAreDropped) {
   poster.post([] { FAIL() << "ran after the interpreter was deleted"; });
 }
 
+// Other X clients cannot reach the interpreter: no `send`, and no entry on the display's list
+// of interpreters that `send` would look the program up in.
+TEST(Tk, NoOneOnTheDisplayCanSendScripts) {
+  Tk tk({"quorvane", "Quorvane"});
+  EXPECT_EQ(tk.text({"info", "commands", "send"}), "");
+  EXPECT_EQ(tk.text({"winfo", "class", "."}), "Quorvane");
+  const std::string name = tk.text({"tk", "appname"});
+  EXPECT_EQ(tk.text({"lsearch", "-exact", tk.call({"winfo", "interps"}), name}), "-1");
+}
+
 TEST(Tk, VariablesCarryTextBothWays) {
   Tk tk;
   tk.set_var("qv_v", "[x] {y}");
@@ -121,6 +132,52 @@ TEST(Tk, VariablesCarryTextBothWays) {
   EXPECT_EQ(tk.text({".e", "get"}), "[x] {y}");
   tk.call({".e", "insert", "end", "!"});
   EXPECT_EQ(tk.get_var("qv_v"), "[x] {y}!");
+}
+
+// Characters beyond U+FFFF are kept by Tcl as surrogate pairs, which are not UTF-8: every
+// road text takes out of a widget must give back the UTF-8 that was typed.
+TEST(Tk, TextBeyondTheBasicPlaneSurvivesEveryWidget) {
+  Tk tk;
+  const std::string texts[] = {
+      "\U0001F525 vip zone",
+      "\U0001D406\U0001D40E\U0001D40B\U0001D403 \U0001D401\U0001D414\U0001D418 \U0001D7D2",
+      "\u0630\u0647\u0628 \u0634\u0631\u0627\u0621",
+      std::string("nul\0inside", 11),
+      "\U0001F525\nline two \u2192 \U0001F680",
+  };
+  tk.call({"ttk::entry", ".e", "-textvariable", "qv_e"});
+  tk.call({"text", ".t"});
+  tk.call({"listbox", ".l"});
+  tk.call({"ttk::combobox", ".c", "-textvariable", "qv_c"});
+  tk.call({"ttk::treeview", ".tv", "-columns", Obj::list({"a"})});
+  std::vector<std::string> words;
+  Command echo = tk.command([&](const Tk::Args& args) { words = args; });
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    // Typed into an entry and a text box; read through the widget and its variable.
+    type_into(tk, ".e", text);
+    EXPECT_EQ(tk.get_var("qv_e"), text);
+    EXPECT_EQ(tk.text({".e", "get"}), text);
+    type_into(tk, ".t", text);
+    EXPECT_EQ(tk.text({".t", "get", "1.0", "end-1c"}), text);
+    // Handed to a C++ command by Tcl.
+    tk.call({echo.name(), tk.call({".t", "get", "1.0", "end-1c"})});
+    EXPECT_EQ(words, (std::vector<std::string>{text}));
+
+    // Given by us and read back.
+    tk.set_var("qv_e", text);
+    EXPECT_EQ(tk.text({".e", "get"}), text);
+    tk.call({".l", "delete", 0, "end"});
+    tk.call({".l", "insert", "end", text});
+    EXPECT_EQ(tk.text({".l", "get", 0}), text);
+    tk.call({".c", "configure", "-values", Obj::list(std::vector<std::string>{text})});
+    tk.call({".c", "current", 0});
+    EXPECT_EQ(tk.get_var("qv_c"), text);
+    tk.call({".tv", "delete", tk.call({".tv", "children", ""})});
+    tk.call({".tv", "insert", "", "end", "-id", "r", "-values", Obj::list({text})});
+    EXPECT_EQ(tk.text({"lindex", tk.call({".tv", "item", "r", "-values"}), 0}), text);
+  }
+  EXPECT_EQ(to_utf8("\xED\xA0\xBD\xED\xB4\xA5"), "\U0001F525");
 }
 
 }  // namespace

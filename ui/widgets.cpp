@@ -18,16 +18,44 @@ std::string make_tree(tk::Tk& t, const std::string& frame, const std::vector<Tre
   t.call(words);
   for (const auto& c : columns) {
     t.call({tree, "heading", c.id, "-text", c.heading, "-anchor", "w"});
-    t.call({tree, "column", c.id, "-width", c.width, "-anchor", "w"});
+    // Columns never shrink below their width (a cut time or symbol reads wrong); a window too
+    // narrow for them scrolls sideways instead.
+    t.call({tree, "column", c.id, "-width", c.width, "-minwidth", c.width, "-anchor", "w"});
   }
   t.call({"ttk::scrollbar", sb, "-orient", "vertical", "-command", tk::Obj::list({tree, "yview"})});
   t.call({"pack", sb, "-side", "right", "-fill", "y"});
+  add_sideways_scroll(t, tree, frame + ".hsb");
   if (options.grow) {
     t.call({"pack", tree, "-side", "left", "-fill", "both", "-expand", 1});
   } else {
     t.call({"pack", tree, "-side", "left", "-fill", "x", "-expand", 1});
   }
   return tree;
+}
+
+void add_sideways_scroll(tk::Tk& t, const std::string& widget, const std::string& bar) {
+  if (t.text({"info", "commands", "qv_autoscroll"}).empty()) {
+    // Fixed script text: shows the bar only while part of the widget is out of view, packed
+    // at the bottom before the widget so that it never is the part that gets cut.
+    t.call({"proc", "qv_autoscroll", "bar widget first last",
+            "if {$first <= 0 && $last >= 1} {\n"
+            "  if {[winfo manager $bar] ne \"\"} {pack forget $bar}\n"
+            "} elseif {[winfo manager $bar] eq \"\"} {\n"
+            "  pack $bar -side bottom -fill x -before $widget\n"
+            "}\n"
+            "$bar set $first $last"});
+  }
+  t.call({"ttk::scrollbar", bar, "-orient", "horizontal", "-command",
+          tk::Obj::list({widget, "xview"})});
+  t.call({widget, "configure", "-xscrollcommand", tk::Obj::list({"qv_autoscroll", bar, widget})});
+}
+
+void make_message_label(tk::Tk& t, const std::string& path, const std::string& var,
+                        const char* colour) {
+  t.call({"ttk::label", path, "-textvariable", var, "-foreground", colour, "-width", 1, "-justify",
+          "left", "-anchor", "w"});
+  // Fixed script text: Tk's own fields only.
+  t.call({"bind", path, "<Configure>", "%W configure -wraplength [expr {max(%w - 4, 20)}]"});
 }
 
 void clear_tree(tk::Tk& t, const std::string& tree) {

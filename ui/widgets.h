@@ -22,10 +22,22 @@ struct TreeOptions {
   bool grow = true;  // the tree fills and grows with its frame
 };
 
-// Creates `frame` (already packed by the caller or not), the tree `frame + ".tree"` and its
-// scroll bar `frame + ".sb"`; returns the tree's path.
+// Creates `frame` (already packed by the caller or not), the tree `frame + ".tree"`, its
+// scroll bar `frame + ".sb"` and the sideways bar `frame + ".hsb"` shown when the columns are
+// wider than the tree; returns the tree's path.
 std::string make_tree(tk::Tk& t, const std::string& frame, const std::vector<TreeColumn>& columns,
                       const TreeOptions& options);
+
+// A message line `path` showing the variable `var` in `colour`: it asks for almost no width,
+// takes the room its row gives it and wraps its text there, so a long message makes the line
+// taller and never pushes a control of the row out of the window. The caller packs it with
+// -fill x -expand 1 (or grids it -sticky ew).
+void make_message_label(tk::Tk& t, const std::string& path, const std::string& var,
+                        const char* colour);
+
+// Gives `widget` (a tree or text packed in its own frame) the horizontal scroll bar `bar`,
+// which shows only while part of the widget's content is out of view.
+void add_sideways_scroll(tk::Tk& t, const std::string& widget, const std::string& bar);
 
 // Deletes every row of `tree`.
 void clear_tree(tk::Tk& t, const std::string& tree);

@@ -17,8 +17,8 @@
 #include "app/temp_dir_fake.h"
 #include "telegram/telegram_fake.h"
 #include "telegram/worker.h"
-#include "ui/app.h"
 #include "ui/desktop_fake.h"
+#include "ui/main_window.h"
 #include "ui/session_fake.h"
 #include "ui/widgets.h"
 #include "ui/worker_session.h"
@@ -63,11 +63,21 @@ class WindowTest : public ::testing::Test {
   void save_config(const Settings& s) { save_settings(paths.CONFIG_PATH, s, secrets); }
   Settings defaults() const { return default_config(paths); }
 
-  App& open() {
+  MainWindow& open() {
     tk = std::make_unique<tk::Tk>();
-    app = std::make_unique<App>(
-        *tk, AppContext{paths, secrets, q, *state, *active, desktop, shared_rules});
+    app = std::make_unique<MainWindow>(
+        *tk, WindowContext{paths, secrets, q, *state, *active, desktop, shared_rules});
+    history_drawn();
     return *app;
+  }
+  // Waits until the history and performance tabs show what the history file held when they
+  // were last asked to redraw (the window reads it on a thread of its own).
+  void history_drawn() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (app->history_redraw_pending() && std::chrono::steady_clock::now() < end) {
+      tk->update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   // Hands the window everything the session and the worker queued.
   void drain() { app->poll(); }
@@ -93,10 +103,10 @@ class WindowTest : public ::testing::Test {
   std::vector<std::string> children(const std::string& tree) {
     return list_texts(tk->call({tree, "children", ""}));
   }
-  std::string log_pane() { return whole_text(*tk, App::LOG_TEXT); }
+  std::string log_pane() { return whole_text(*tk, MainWindow::LOG_TEXT); }
   void sign_in_as(const std::string& name) {
     session.answers["sign_in"] = [name] { return JobValue{name}; };
-    app->sign_in();
+    app->account().sign_in();
     drain();
   }
 
@@ -112,7 +122,7 @@ class WindowTest : public ::testing::Test {
   CustomRulesStore* shared_rules = nullptr;  // null: the window keeps its own
   DesktopFake desktop;
   std::unique_ptr<tk::Tk> tk;
-  std::unique_ptr<App> app;
+  std::unique_ptr<MainWindow> app;
 };
 
 // The window on the real worker with the scripted Telegram client.

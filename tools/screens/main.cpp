@@ -1,6 +1,8 @@
 // qv-screens: opens the window on a scripted Telegram with sample providers, chats, copied
 // signals and expert-advisor answers, and writes a PNG picture of every tab and dialog and,
-// with --tree, every widget as one JSON line. Runs under a private Xvfb when no DISPLAY is set.
+// with --tree, every widget as one JSON line. Every tab is shot at the default size and at the
+// smallest size the window allows (names end in _1320x780 and _1100x640). Runs under a private Xvfb
+// when no DISPLAY is set.
 //
 //   qv-screens OUTDIR [--tree FILE]
 #include <chrono>
@@ -19,11 +21,11 @@
 #include "parser/custom_format.h"
 #include "telegram/telegram_fake.h"
 #include "telegram/worker.h"
-#include "ui/app.h"
-#include "ui/inspect.h"
+#include "ui/main_window.h"
 #include "ui/provider_dialog.h"
+#include "ui/testing/inspect.h"
+#include "ui/testing/xvfb.h"
 #include "ui/worker_session.h"
-#include "ui/xvfb.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -45,7 +47,7 @@ class QuietDesktop : public qv::Desktop {
   std::optional<std::string> choose_folder(const std::string&, const std::string&) override {
     return std::nullopt;
   }
-  void open_url(const std::string&) override {}
+  bool open_url(const std::string&) override { return true; }
   double now() override {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -180,13 +182,13 @@ int main(int argc, char** argv) {
   qv::TelegramWorker worker(q, state, rules, tg.factory(), options);
   qv::WorkerSession session(worker);
   QuietDesktop desktop;
-  qv::tk::Tk tk;
-  qv::App app(tk, qv::AppContext{paths, secrets, q, state, session, desktop, &rules});
+  qv::tk::Tk tk({"quorvane", "Quorvane"});
+  qv::MainWindow app(tk, qv::WindowContext{paths, secrets, q, state, session, desktop, &rules});
 
   // The saved keys connect by themselves; then copying starts.
-  wait_for(tk, [&] { return app.signed_in; });
+  wait_for(tk, [&] { return app.signed_in(); });
   app.start_listening();
-  wait_for(tk, [&] { return app.listening; });
+  wait_for(tk, [&] { return app.listening(); });
   const double now = desktop.now();
   const char* messages[][2] = {
       {"-1001111111111", "XAUUSD BUY 2640 - 2650\nSL 2630\nTP1 2660\nTP2 2670\nTP3 2685"},
@@ -205,7 +207,7 @@ int main(int argc, char** argv) {
     ev.text = text;
     tg.inject(ev);
   }
-  const std::string tree = qv::App::SIGNAL_TREE;
+  const std::string tree = qv::MainWindow::SIGNAL_TREE;
   wait_for(tk, [&] { return tk.text({"llength", tk.call({tree, "children", ""})}) == "4"; });
   // Answers of two terminals for the first signal, one for the second, none for the rest.
   const fs::path bridge = data / "Common" / "Files";
@@ -216,15 +218,15 @@ int main(int argc, char** argv) {
   ack("qvack_1_b.txt", "UID=1\nTERMINAL=MT4\nACCOUNT=77001\nSTATUS=OK\nDETAIL=ticket 4410\n");
   ack("qvack_2_a.txt",
       "UID=2\nTERMINAL=MT5\nACCOUNT=5123456\nSTATUS=OK\nDETAIL=sell market 0.10 lots\n");
-  app.poll_acks();
+  app.live().poll_acks();
   std::cerr << "resident memory while copying: " << resident_mb() << " MB\n";
 
   // The other tabs as a user leaves them after trying things.
-  app.test_parse();
+  app.test().parse();
   tk.call({".nb.custom_signals.mid.left.text", "insert", "1.0",
            "XAUUSD SELL 4301-4305\nSL 4312\nTP 4295\nTP 4288\nTP 4270"});
-  app.fmt_detect();
-  app.manual_preview();
+  app.custom_signals().detect();
+  app.manual().preview();
 
   const auto shoot = [&](const std::string& window, const std::string& name) {
     tk.update();
@@ -233,13 +235,25 @@ int main(int argc, char** argv) {
     qv::save_window_png(tk, window, out_dir / (name + ".png"));
     std::cout << (out_dir / (name + ".png")).string() << "\n";
   };
+  wait_for(tk, [&] { return !app.history_redraw_pending(); });
+  // Every tab at the default size, then at the smallest size the window allows.
   const auto& tabs = qv::tab_entries();
-  for (size_t i = 0; i < tabs.size(); ++i) {
-    tk.call({qv::App::NOTEBOOK, "select", static_cast<int>(i)});
-    char prefix[32];
-    std::snprintf(prefix, sizeof prefix, "%02zu_", i + 1);
-    shoot(".", prefix + std::string(tabs[i].name));
+  for (const char* size : {"1320x780", "1100x640"}) {
+    tk.call({"wm", "geometry", ".", size});
+    wait_for(
+        tk,
+        [&] {
+          return tk.text({"winfo", "width", "."}) + "x" + tk.text({"winfo", "height", "."}) == size;
+        },
+        2s);
+    for (size_t i = 0; i < tabs.size(); ++i) {
+      tk.call({qv::MainWindow::NOTEBOOK, "select", static_cast<int>(i)});
+      char prefix[32];
+      std::snprintf(prefix, sizeof prefix, "%02zu_", i + 1);
+      shoot(".", prefix + std::string(tabs[i].name) + "_" + size);
+    }
   }
+  tk.call({"wm", "geometry", ".", "1320x780"});
   std::ofstream tree_out;
   if (!tree_file.empty()) {
     tree_out.open(tree_file);
@@ -247,10 +261,10 @@ int main(int argc, char** argv) {
   }
 
   // The provider dialog over the providers tab, then the chat picker over it.
-  tk.call({qv::App::NOTEBOOK, "select", 1});
-  tk.call({qv::App::PROVIDER_TREE, "selection", "set", "3f9a1c2e"});
-  app.edit_provider();
-  if (qv::ProviderDialog* d = app.provider_dialog()) {
+  tk.call({qv::MainWindow::NOTEBOOK, "select", 1});
+  tk.call({qv::MainWindow::PROVIDER_TREE, "selection", "set", "3f9a1c2e"});
+  app.providers().edit_provider();
+  if (qv::ProviderDialog* d = app.providers().dialog()) {
     shoot(d->path(), "provider_dialog");
     d->pick();
     wait_for(tk, [&] { return d->picker() != nullptr; });

@@ -1,0 +1,63 @@
+#include "entry/run_gui.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
+#include "app/app_paths.h"
+#include "app/atomic_file.h"
+#include "app/constants.h"
+#include "app/single_instance.h"
+#include "telegram/custom_rules_store.h"
+#include "telegram/worker.h"
+#include "ui/dpi.h"
+#include "ui/main_window.h"
+#include "ui/worker_session.h"
+
+namespace qv {
+
+int run_gui(ClientFactory make_client) {
+  const AppPaths& paths = app_paths();
+  // 1. The custom rules, shared with the parser through the store's snapshots.
+  CustomRulesStore rules(paths.CUSTOM_PATH);
+  // 2. DPI awareness (Windows only; nothing elsewhere).
+  declare_dpi_aware();
+  // 3. One copy at a time.
+  if (!acquire_single_instance()) return 0;
+  std::unique_ptr<tk::Tk> tk;
+  try {
+    tk = std::make_unique<tk::Tk>(tk::TkOptions{"quorvane", std::string(APP_NAME)});
+  } catch (const tk::TkError& e) {
+    std::fprintf(stderr, "quorvane: the window cannot open: %s\n", e.what());
+    return 1;
+  }
+  // The Telegram session folder is the owner's alone, whatever the library would create.
+  try {
+    std::filesystem::path session = paths.SESSION_PATH;
+    session += ".session";
+    create_owner_only_folder(session);
+  } catch (const std::exception&) {
+    // The library reports a folder it cannot use when it connects.
+  }
+  // 4. The window with its queue, state store and worker.
+  const SecretStore secrets;
+  UiQueue q;
+  State state_store(paths.STATE_PATH);
+  WorkerOptions options;
+  options.history_path = paths.HISTORY_PATH;
+  options.default_out_dir = paths.DEFAULT_COMMON_DIR;
+  TelegramWorker worker(q, state_store, rules, std::move(make_client), options);
+  WorkerSession session(worker);
+  TkDesktop desktop(*tk);
+  MainWindow app(*tk, WindowContext{paths, secrets, q, state_store, session, desktop, &rules});
+  // 5. A second copy brings this window to the front.
+  // The listener outlives the window, so it only posts: posts after Tk is gone are dropped.
+  listen_for_raise(
+      [poster = tk->poster(), &app] { poster.post([&app] { app.bring_to_front(); }); });
+  // 6. The main loop, until the window is destroyed.
+  while (tk->do_one_event()) {
+  }
+  return 0;
+}
+
+}  // namespace qv

@@ -1,0 +1,47 @@
+// The Telegram account tab: API keys, sign-in with phone, code and two-step password, the
+// output folder, the age limit and auto start; saving those fields to the settings, and the
+// automatic connection at start. The window hears of signing in and out through TabHost.
+// GUI thread only.
+#pragma once
+
+#include <string>
+
+#include "ui/tab_services.h"
+
+namespace qv {
+
+class AccountTab {
+ public:
+  static constexpr const char* LOGOUT_BUTTON = ".nb.account.signin.logout";
+
+  // Builds the tab into the frame `path`, filled from the settings.
+  AccountTab(TabServices& services, TabHost& host, const std::string& path);
+  AccountTab(const AccountTab&) = delete;
+  AccountTab& operator=(const AccountTab&) = delete;
+
+  // Saves the tab's fields; a changed output folder while copying restarts listening when
+  // `restart` (starting to listen and closing pass false).
+  void store_settings(bool restart = true);
+  // Connects with the saved keys; signed in, starts copying when the settings ask for it.
+  void auto_connect();
+  void send_code();
+  void sign_in();
+  void log_out();
+  void browse_out();
+  void open_api_site();
+
+ private:
+  // Saves the fields and checks the API keys, telling the user when they are not usable.
+  bool api_ok();
+  // Shows the account signed in as `name` ("": signed out) and tells the window.
+  void show_signed_in(const std::string& name);
+  // While signed in: hears when Telegram ends the session, and then shows it signed out.
+  void watch_session();
+
+  TabServices& s_;
+  TabHost& host_;
+  Commands commands_;
+  bool watching_session_ = false;
+};
+
+}  // namespace qv

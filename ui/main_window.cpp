@@ -1,0 +1,488 @@
+#include "ui/main_window.h"
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <typeinfo>
+
+#include "app/atomic_file.h"
+#include "app/constants.h"
+#include "app/environment.h"
+#include "app/text.h"
+#include "copier/message_text.h"
+#include "history/history.h"
+#include "ui/provider_dialog.h"
+#include "ui/style.h"
+#include "ui/widgets.h"
+
+namespace qv {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+MainWindow::MainWindow(tk::Tk& tk, WindowContext ctx)
+    : tk_(tk),
+      ctx_(ctx),
+      own_rules_(ctx.rules != nullptr ? nullptr
+                                      : std::make_unique<CustomRulesStore>(ctx.paths.CUSTOM_PATH)),
+      rules_(ctx.rules != nullptr ? *ctx.rules : *own_rules_),
+      log_(tk, ctx.desktop, ctx.paths.LOG_DIR),
+      settings_(ctx.paths, ctx.secrets, log_),
+      jobs_(ctx.worker, ctx.desktop),
+      services_{tk, ctx.desktop, ctx.worker, ctx.paths, settings_, rules_, jobs_, log_},
+      commands_(tk),
+      poster_(tk.poster()) {
+  auto step_start = std::chrono::steady_clock::now();
+  const auto timed = [this, &step_start](std::string what) {
+    const auto now = std::chrono::steady_clock::now();
+    build_times_.emplace_back(std::move(what),
+                              std::chrono::duration<double, std::milli>(now - step_start).count());
+    step_start = now;
+  };
+  tk_.set_error_sink([this](const std::string& what) { log("Window error: " + what); });
+
+  // 1-3: title, icon, context menus, sizes.
+  tk_.call({"wm", "title", ".",
+            std::string(APP_NAME) + " " + std::string(APP_VERSION) +
+                "  -  Telegram \u2192 MT4 & MT5 signal copier"});
+  set_window_icon();
+  install_context_menus();
+  tk_.call({"wm", "geometry", ".", "1320x780"});
+  tk_.call({"wm", "minsize", ".", 1100, 640});
+
+  // 4-5: settings and state; the queue, the state store and the worker come with ctx.
+  timed("title, icon, menus");
+  open_config();
+  log_.prune();
+  timed("settings and old logs");
+
+  // 6: styles.
+  if (!tk_.try_call({"ttk::style", "theme", "use", "vista"})) {
+    // The default theme stays.
+  }
+  tk_.call({"ttk::style", "configure", "Big.TButton", "-padding", tk::Obj::list({18, 8})});
+
+  // 7: status bar.
+  tk_.set_var(vars::status, "Not connected");
+  tk_.call({"ttk::frame", ".status", "-padding", 8});
+  tk_.call({"pack", ".status", "-side", "bottom", "-fill", "x"});
+  // The button first: a long status is cut at its end, it never pushes the button away.
+  tk_.call({"ttk::button", START_BUTTON, "-text", "\u25b6  Start copying", "-style", "Big.TButton",
+            "-command", commands_.add([this] { toggle_listening(); })});
+  tk_.call({"pack", START_BUTTON, "-side", "right"});
+  tk_.call({"ttk::label", STATUS_LABEL, "-textvariable", vars::status, "-font", style::bold_font(),
+            "-foreground", style::STATUS_OFF});
+  tk_.call({"pack", STATUS_LABEL, "-side", "left"});
+
+  // 8-9: separator and notebook.
+  tk_.call({"ttk::separator", ".sep", "-orient", "horizontal"});
+  tk_.call({"pack", ".sep", "-side", "bottom", "-fill", "x"});
+  tk_.call({"ttk::notebook", NOTEBOOK});
+  tk_.call({"pack", NOTEBOOK, "-side", "top", "-fill", "both", "-expand", 1, "-padx", 8, "-pady",
+            tk::Obj::list({8, 0})});
+
+  timed("styles, status bar, notebook");
+  // 10: the tabs, in order.
+  for (const TabEntry& tab : tab_entries()) {
+    const std::string path = std::string(NOTEBOOK) + "." + tab.name;
+    tk_.call({"ttk::frame", path, "-padding", tab.padding});
+    tk_.call({NOTEBOOK, "add", path, "-text", tab.caption});
+    build_tab(tab, path);
+    timed(std::string("tab \"") + std::string(trimmed(tab.caption)) + "\"");
+  }
+  log_.show_in(LOG_TEXT);
+  // The captions shrink with the window so that each stays whole; %w is Tk's own field.
+  std::vector<tk::Obj> create = {"font", "create", TAB_FONT};
+  for (const std::string& word : list_texts(tk_.call({"font", "actual", "TkDefaultFont"}))) {
+    create.emplace_back(word);
+  }
+  tk_.call(create);
+  tab_font_size_ = std::stoi(tk_.text({"font", "actual", TAB_FONT, "-size"}));
+  tk_.call({"ttk::style", "configure", "TNotebook.Tab", "-font", TAB_FONT});
+  tab_padding_ = tk_.text({"ttk::style", "lookup", "TNotebook.Tab", "-padding"});
+  tk_.call({"bind", NOTEBOOK, "<Configure>", commands_.add([this](const tk::Tk::Args& a) {
+              if (a.size() == 1) fit_tab_captions(std::atoi(a[0].c_str()));
+            }) + " %w"});
+
+  if (!config_notice_.empty()) log(config_notice_);
+
+  // The history is read while the window paints, and both tabs drawn when it is in.
+  reread_history();
+
+  // 11-13: closing, timers, automatic connection.
+  tk_.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", commands_.add([this] { on_close(); })});
+  poll_timer_ = tk_.after(150ms, [this] { poll(); });
+  const Settings& cfg = settings_.values();
+  if (!cfg.api_id.empty() && !cfg.api_hash.empty()) {
+    connect_timer_ = tk_.after(300ms, [this] { account_->auto_connect(); });
+  }
+  if (!config_notice_.empty()) {
+    // Once the window is on the screen, so that the box has a window to belong to.
+    notice_timer_ =
+        tk_.after(0ms, [this] { ctx_.desktop.error(".", std::string(APP_NAME), config_notice_); });
+  }
+}
+
+void MainWindow::open_config() {
+  // The damaged file keeps its content under a name with the local date and time.
+  const LocalDateTime now = local_reading(ctx_.desktop.now());
+  std::string stamp = local_date_text(now) + "-" + local_time_text(now);
+  std::erase(stamp, ':');
+  SettingsFile file =
+      open_settings(ctx_.paths.CONFIG_PATH, default_config(ctx_.paths), ctx_.secrets, stamp);
+  settings_.values() = std::move(file.settings);
+  if (!file.damaged) return;
+  const std::string name = path_to_utf8(ctx_.paths.CONFIG_PATH);
+  if (!file.kept_as.empty()) {
+    config_notice_ = "The settings file " + name + " could not be read. It was kept unchanged as " +
+                     path_to_utf8(file.kept_as) + " and the program starts with default settings.";
+  } else {
+    // Saving now would write the defaults over the user's only copy.
+    settings_.lock();
+    config_notice_ = "The settings file " + name + " could not be read and could not be kept (" +
+                     file.keep_error +
+                     "). The program starts with default settings and saves none of them, so "
+                     "the file stays as it is.";
+  }
+}
+
+void MainWindow::build_tab(const TabEntry& tab, const std::string& path) {
+  const std::string name = tab.name;
+  TabServices& s = services_;
+  TabHost& host = *this;
+  if (name == "account") {
+    account_ = std::make_unique<AccountTab>(s, host, path);
+  } else if (name == "providers") {
+    providers_ = std::make_unique<ProvidersTab>(s, host, path);
+  } else if (name == "test") {
+    test_ = std::make_unique<TestTab>(s, path);
+  } else if (name == "custom_signals") {
+    custom_signals_ = std::make_unique<CustomSignalTab>(s, path);
+  } else if (name == "custom_triggers") {
+    triggers_ = std::make_unique<RuleTab>(s, RuleTab::Kind::trigger, path);
+  } else if (name == "custom_ignores") {
+    ignores_ = std::make_unique<RuleTab>(s, RuleTab::Kind::ignore, path);
+  } else if (name == "live") {
+    live_ = std::make_unique<LiveTab>(s, host, path);
+  } else if (name == "history") {
+    history_ = std::make_unique<HistoryTab>(s, host, path);
+  } else if (name == "manual") {
+    manual_ = std::make_unique<ManualTab>(s, path);
+  } else if (name == "profit") {
+    profit_ = std::make_unique<ProfitTab>(s, host, path);
+  }
+}
+
+void MainWindow::providers_changed() {
+  if (test_) test_->show_providers();
+  if (custom_signals_) custom_signals_->show_providers();
+  if (manual_) manual_->show_providers();
+}
+
+void MainWindow::refresh_history() {
+  if (history_) history_->draw(history_read(ctx_.paths.HISTORY_PATH));
+}
+
+void MainWindow::refresh_profit() {
+  if (profit_) profit_->draw(history_read(ctx_.paths.HISTORY_PATH));
+}
+
+void MainWindow::reread_history() {
+  if (!history_ && !profit_) return;
+  if (history_read_running_) {
+    history_read_again_ = true;
+    return;
+  }
+  history_read_running_ = true;
+  if (history_reader_.joinable()) history_reader_.join();  // done: it has posted its views
+  // What both tabs show is worked out on the reader's thread too: 90 days of rows take far
+  // longer to turn into tree rows than the window may stay deaf to the user.
+  history_reader_ = std::jthread(
+      [this, path = ctx_.paths.HISTORY_PATH, cutoff = history_ ? history_->cutoff() : std::string(),
+       want_history = history_ != nullptr, want_profit = profit_ != nullptr, poster = poster_,
+       alive = std::weak_ptr<int>(alive_)] {
+        auto views = std::make_shared<std::pair<HistoryView, ProfitView>>();
+        std::string error;
+        try {
+          const std::vector<HistoryRow> rows = history_read(path);
+          if (want_history) views->first = history_view(rows, cutoff);
+          if (want_profit) views->second = profit_view(rows);
+        } catch (const std::exception& e) {
+          error = e.what();
+        }
+        poster.post([this, views, error, alive] {
+          if (alive.expired()) return;
+          history_read_running_ = false;
+          if (!error.empty()) log("Could not read the history: " + error);
+          if (profit_) profit_->show(views->second);
+          if (history_) history_->show(std::move(views->first));
+          if (std::exchange(history_read_again_, false)) reread_history();
+        });
+      });
+}
+
+MainWindow::~MainWindow() {
+  alive_.reset();
+  tk_.cancel(poll_timer_);
+  tk_.cancel(connect_timer_);
+  tk_.cancel(notice_timer_);
+  tk_.set_error_sink({});
+  if (providers_) providers_->close_dialog();
+  log_.show_in("");
+}
+
+void MainWindow::handle(UiItem& item) {
+  if (auto* cb = std::get_if<CallbackItem>(&item)) {
+    if (cb->on_done) cb->on_done(cb->job);
+  } else if (auto* l = std::get_if<LogItem>(&item)) {
+    log(l->text);
+  } else if (auto* s = std::get_if<SignalItem>(&item)) {
+    if (live_) live_->add_signal_row(s->row);
+  }
+}
+
+void MainWindow::poll() {
+  if (closed_) return;
+  for (UiItem& item : ctx_.q.drain()) {
+    // One failing handler must not cost the others their turn nor stop the timer.
+    try {
+      handle(item);
+    } catch (...) {
+      try {
+        log("Window error: " + error_kind_and_message(std::current_exception()));
+      } catch (...) {
+      }
+    }
+    if (closed_) return;
+  }
+  tk_.cancel(poll_timer_);  // one chain of drains, however poll was called
+  poll_timer_ = tk_.after(150ms, [this] { poll(); });
+}
+
+void MainWindow::fit_tab_captions(int width) {
+  if (width <= 1 || width == fitted_width_) return;
+  fitted_width_ = width;
+  const auto& tabs = tab_entries();
+  // Tried in order until the captions fit: as built; without the theme's padding; without
+  // the blanks around each caption (they are padding too); then a smaller font, to 9 pixels.
+  // A font size in Tk is in points when positive and in pixels when negative.
+  struct Fit {
+    bool trimmed;
+    int size;
+    bool padded;
+  };
+  std::vector<Fit> fits = {
+      {false, tab_font_size_, true}, {false, tab_font_size_, false}, {true, tab_font_size_, false}};
+  const int pixels =
+      tab_font_size_ < 0
+          ? -tab_font_size_
+          : static_cast<int>(tab_font_size_ * std::stod(tk_.text({"tk", "scaling"})) + 0.5);
+  for (int px = pixels - 1; px >= 9; --px) fits.push_back({true, -px, false});
+  const tk::Obj family = tk_.call({"font", "actual", TAB_FONT, "-family"});
+  const auto caption = [](const TabEntry& tab, bool trimmed) {
+    return trimmed ? std::string(qv::trimmed(tab.caption)) : std::string(tab.caption);
+  };
+  Fit chosen = fits.back();
+  for (const Fit& fit : fits) {
+    const tk::Obj font = tk::Obj::list({family, fit.size});
+    // Each tab adds its padding on both sides and a border of 2 pixels on both sides.
+    int needed = 8;
+    for (const TabEntry& tab : tabs) {
+      needed += std::stoi(tk_.text({"font", "measure", font, caption(tab, fit.trimmed)})) + 4 +
+                (fit.padded ? 2 * tab_padding_x() : 0);
+    }
+    if (needed <= width) {
+      chosen = fit;
+      break;
+    }
+  }
+  tk_.call({"font", "configure", TAB_FONT, "-size", chosen.size});
+  tk_.call({"ttk::style", "configure", "TNotebook.Tab", "-padding",
+            chosen.padded ? tk::Obj(tab_padding_) : tk::Obj::list({0, 2})});
+  for (size_t i = 0; i < tabs.size(); ++i) {
+    tk_.call({NOTEBOOK, "tab", static_cast<int>(i), "-text", caption(tabs[i], chosen.trimmed)});
+  }
+}
+
+int MainWindow::tab_padding_x() const {
+  // The theme's padding: one value for all sides, or left first.
+  const std::string first = tab_padding_.substr(0, tab_padding_.find(' '));
+  return first.empty() ? 0 : std::atoi(first.c_str());
+}
+
+void MainWindow::set_copy_state(bool signed_in, bool listening) {
+  signed_in_ = signed_in;
+  listening_ = listening;
+  set_status();
+}
+
+void MainWindow::signed_in_changed(bool signed_in) {
+  signed_in_ = signed_in;
+  set_status();
+}
+
+void MainWindow::listening_ended() {
+  listening_ = false;
+  set_status();
+}
+
+void MainWindow::restart_listening(const std::string& why) {
+  if (!listening_) return;
+  log(why);
+  start_listening();
+}
+
+void MainWindow::set_status() {
+  std::string text = "Not connected", colour = style::STATUS_OFF, button = "\u25b6  Start copying";
+  if (listening_) {
+    text = "\u25cf Copying signals";
+    colour = style::STATUS_COPYING;
+    button = "\u25a0  Stop copying";
+  } else if (signed_in_) {
+    text = "Connected - not copying";
+    colour = style::STATUS_CONNECTED;
+  }
+  tk_.set_var(vars::status, text);
+  tk_.call({STATUS_LABEL, "configure", "-foreground", colour});
+  tk_.call({START_BUTTON, "configure", "-text", button});
+}
+
+bool MainWindow::need_signin() {
+  if (signed_in_) return false;
+  ctx_.desktop.info(".", std::string(APP_NAME), "Sign in to Telegram first (tab 1).");
+  tk_.call({NOTEBOOK, "select", 0});
+  return true;
+}
+
+void MainWindow::toggle_listening() {
+  if (listening_) {
+    jobs_.run([this](OnDone done) { return ctx_.worker.stop(std::move(done)); },
+              [this](const JobValue&) {
+                listening_ = false;
+                set_status();
+              });
+  } else {
+    start_listening();
+  }
+}
+
+void MainWindow::start_listening() {
+  if (need_signin()) return;
+  account_->store_settings(false);
+  jobs_.run(
+      [this](OnDone done) {
+        const Settings& cfg = settings_.values();
+        return ctx_.worker.start(cfg.providers, cfg.output_dir, cfg.max_age_sec, std::move(done));
+      },
+      [this](const JobValue& value) {
+        listening_ = true;
+        if (const auto* folder = std::get_if<std::string>(&value))
+          copy_folder_ = utf8_to_path(*folder);
+        set_status();
+        // Copied signals show up on the live tab: that is what the user wants to see now.
+        tk_.call({NOTEBOOK, "select", std::string(NOTEBOOK) + ".live"});
+      },
+      [this](std::exception_ptr e) {
+        listening_ = false;
+        set_status();
+        jobs_.show_error(e);
+      });
+}
+
+void MainWindow::on_close() {
+  if (closed_) return;
+  if (listening_ && !ctx_.desktop.ask_yes_no(".", std::string(APP_NAME),
+                                             "Signals are being copied. Stop and close the app?")) {
+    return;
+  }
+  account_->store_settings(false);
+  try {
+    JobHandle job = ctx_.worker.shutdown({});
+    if (job) job->wait_for(5s);
+  } catch (...) {
+    // Closing goes on whatever the worker says.
+  }
+  closed_ = true;
+  providers_->close_dialog();
+  live_->stop();
+  log_.show_in("");
+  tk_.try_call({"destroy", "."});
+}
+
+void MainWindow::bring_to_front() {
+  try {
+    poster_.post([this] {
+      if (closed_) return;
+      tk_.try_call({"wm", "deiconify", "."});
+      tk_.try_call({"raise", "."});
+      tk_.try_call({"wm", "attributes", ".", "-topmost", 1});
+      tk_.try_call({"focus", "-force", "."});
+      tk_.after(300ms, [this] { tk_.try_call({"wm", "attributes", ".", "-topmost", 0}); });
+    });
+  } catch (...) {
+  }
+}
+
+void MainWindow::set_window_icon() {
+  if (APP_LOGO_B64.empty()) return;
+  try {
+    tk_.call({"image", "create", "photo", "qv_logo", "-data", std::string(APP_LOGO_B64)});
+    tk_.call({"wm", "iconphoto", ".", "-default", "qv_logo"});
+  } catch (const tk::TkError&) {
+    // The default icon stays.
+  }
+}
+
+void MainWindow::install_context_menus() {
+  tk_.call({"menu", ".ctxmenu", "-tearoff", 0});
+  const std::string popup = commands_.add([this](const tk::Tk::Args& a) {
+    if (a.size() == 3) context_menu(a[0], a[1], a[2]);
+  });
+  const std::string all = commands_.add([this](const tk::Tk::Args& a) {
+    if (a.size() == 1) select_all(a[0]);
+  });
+  for (const char* cls : {"Entry", "TEntry", "Text"}) {
+    // Fixed script text: our command names and Tk's % fields, nothing from outside.
+    tk_.call({"bind", cls, "<Button-3>", popup + " %W %X %Y"});
+    tk_.call({"bind", cls, "<Control-a>", all + " %W; break"});
+    tk_.call({"bind", cls, "<Control-A>", all + " %W; break"});
+  }
+  for (const char* label : {"Cut", "Copy", "Paste"}) {
+    const std::string event = std::string("<<") + label + ">>";
+    menu_commands_.emplace_back(label, commands_.add([this, event] {
+      tk_.try_call({"event", "generate", menu_target_, event});
+    }));
+  }
+  menu_commands_.emplace_back("", "");
+  menu_commands_.emplace_back("Select all", commands_.add([this] { select_all(menu_target_); }));
+}
+
+void MainWindow::context_menu(const std::string& widget, const std::string& x,
+                              const std::string& y) {
+  menu_target_ = widget;
+  tk_.call({".ctxmenu", "delete", 0, "end"});
+  for (const auto& [label, cmd] : menu_commands_) {
+    if (label.empty()) {
+      tk_.call({".ctxmenu", "add", "separator"});
+    } else {
+      tk_.call({".ctxmenu", "add", "command", "-label", label, "-command", cmd});
+    }
+  }
+  tk_.try_call({"focus", widget});
+  tk_.try_call({"tk_popup", ".ctxmenu", x, y});
+  tk_.try_call({"grab", "release", ".ctxmenu"});
+}
+
+void MainWindow::select_all(const std::string& widget) {
+  const std::string cls = tk_.text({"winfo", "class", widget});
+  if (cls == "Text") {
+    tk_.try_call({widget, "tag", "add", "sel", "1.0", "end"});
+  } else {
+    tk_.try_call({widget, "selection", "range", 0, "end"});
+    tk_.try_call({widget, "icursor", "end"});
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,195 @@
+// The main window: the notebook with one object per tab, the status bar with the start/stop
+// button, the bridge to the Telegram worker (jobs out, queue items in every 150 ms), the read
+// of the history for the tabs that show it, the settings file, the log, and closing. The tabs
+// see the window only through TabServices and TabHost (ui/tab_services.h).
+// GUI thread only: every method runs on the thread that owns the Tk interpreter.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/app_paths.h"
+#include "app/secret_store.h"
+#include "app/settings.h"
+#include "copier/state.h"
+#include "history/history.h"
+#include "telegram/custom_rules_store.h"
+#include "telegram/ui_queue.h"
+#include "ui/account_tab.h"
+#include "ui/custom_signal_tab.h"
+#include "ui/desktop.h"
+#include "ui/history_tab.h"
+#include "ui/live_tab.h"
+#include "ui/manual_tab.h"
+#include "ui/profit_tab.h"
+#include "ui/providers_tab.h"
+#include "ui/rule_tab.h"
+#include "ui/session.h"
+#include "ui/tab_services.h"
+#include "ui/test_tab.h"
+#include "ui/tk.h"
+#include "ui/window_log.h"
+#include "ui/window_vars.h"
+
+namespace qv {
+
+// What the window works with; everything outlives the window.
+struct WindowContext {
+  const AppPaths& paths;
+  const SecretStore& secrets;
+  UiQueue& q;
+  State& state_store;
+  Session& worker;
+  Desktop& desktop;
+  // The rule set shared with the parser; null: the window keeps its own on CUSTOM_PATH.
+  CustomRulesStore* rules = nullptr;
+};
+
+// One tab of the notebook: the last part of its frame's widget path, its caption, its padding.
+struct TabEntry {
+  const char* name;
+  const char* caption;
+  int padding;
+};
+
+// The tabs in notebook order.
+const std::vector<TabEntry>& tab_entries();
+
+class MainWindow : private TabHost {
+ public:
+  // Widget paths other parts of the program (tests, the screenshot tool) look at.
+  static constexpr const char* NOTEBOOK = ".nb";
+  static constexpr const char* STATUS_LABEL = ".status.lbl";
+  static constexpr const char* START_BUTTON = ".status.start";
+  static constexpr const char* LOG_TEXT = LiveTab::LOG_TEXT;
+  static constexpr const char* SIGNAL_TREE = LiveTab::SIGNAL_TREE;
+  static constexpr const char* PROVIDER_TREE = ProvidersTab::PROVIDER_TREE;
+  static constexpr const char* ACCOUNT_LOGOUT = AccountTab::LOGOUT_BUTTON;
+
+  MainWindow(tk::Tk& tk, WindowContext ctx);
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+  ~MainWindow();
+
+  // How long each step of building the window took, in milliseconds, in order.
+  const std::vector<std::pair<std::string, double>>& build_times() const { return build_times_; }
+
+  // The tabs.
+  AccountTab& account() { return *account_; }
+  ProvidersTab& providers() { return *providers_; }
+  TestTab& test() { return *test_; }
+  CustomSignalTab& custom_signals() { return *custom_signals_; }
+  RuleTab& triggers() { return *triggers_; }
+  RuleTab& ignores() { return *ignores_; }
+  LiveTab& live() { return *live_; }
+  HistoryTab& history() { return *history_; }
+  ManualTab& manual() { return *manual_; }
+  ProfitTab& profit() { return *profit_; }
+
+  Settings& settings() { return settings_.values(); }
+  // The rule set the parser uses; rule changes go through it (saved, then published).
+  CustomRulesStore& rules_store() { return rules_; }
+  void log(const std::string& message) { log_.write(message); }
+  // Submits a job; `ok` or `err` (else the error box) runs on the GUI thread when it ends.
+  void run_async(const Jobs::Submit& submit, Jobs::Ok ok = {}, Jobs::Err err = {}) {
+    jobs_.run(submit, std::move(ok), std::move(err));
+  }
+
+  bool signed_in() const override { return signed_in_; }
+  bool listening() const override { return listening_; }
+  // Shows the status bar for that state (as the account and the listener report it).
+  void set_copy_state(bool signed_in, bool listening);
+  void start_listening() override;
+  void toggle_listening();
+  // Hands the window everything queued for it; runs every 150 ms by itself.
+  void poll();
+  // Read the history file and redraw its tabs at once, on this thread.
+  void refresh_history();
+  void refresh_profit();
+  // Whether a read of the history is running or still to be drawn.
+  bool history_redraw_pending() const { return history_read_running_; }
+  void on_close();
+  // Safe to call from any thread.
+  void bring_to_front();
+
+ private:
+  // TabHost.
+  std::optional<std::filesystem::path> copy_folder() const override { return copy_folder_; }
+  bool need_signin() override;
+  void restart_listening(const std::string& why) override;
+  void signed_in_changed(bool signed_in) override;
+  void listening_ended() override;
+  void providers_changed() override;
+  // Reads the history file on a thread of its own, then redraws both tabs from it on this
+  // one. A request while a read runs is served by one more read once it ends.
+  void reread_history() override;
+
+  void build_tab(const TabEntry& tab, const std::string& path);
+  void set_status();
+  void open_config();
+  // Makes every tab caption fit a notebook `width` pixels wide.
+  void fit_tab_captions(int width);
+  int tab_padding_x() const;
+  void set_window_icon();
+  void install_context_menus();
+  void context_menu(const std::string& widget, const std::string& x, const std::string& y);
+  void select_all(const std::string& widget);
+  void handle(UiItem& item);
+
+  tk::Tk& tk_;
+  WindowContext ctx_;
+  std::unique_ptr<CustomRulesStore> own_rules_;  // when the context brings none
+  CustomRulesStore& rules_;
+  WindowLog log_;
+  WindowSettings settings_;
+  Jobs jobs_;
+  TabServices services_;
+  Commands commands_;
+  bool signed_in_ = false;
+  bool listening_ = false;
+  // The folder the listener reported writing to when listening started.
+  std::optional<std::filesystem::path> copy_folder_;
+
+  std::unique_ptr<AccountTab> account_;
+  std::unique_ptr<ProvidersTab> providers_;
+  std::unique_ptr<TestTab> test_;
+  std::unique_ptr<CustomSignalTab> custom_signals_;
+  std::unique_ptr<RuleTab> triggers_;
+  std::unique_ptr<RuleTab> ignores_;
+  std::unique_ptr<LiveTab> live_;
+  std::unique_ptr<HistoryTab> history_;
+  std::unique_ptr<ManualTab> manual_;
+  std::unique_ptr<ProfitTab> profit_;
+
+  std::string menu_target_;
+  // The context menu's entries: label and command name ("" for the separator).
+  std::vector<std::pair<std::string, std::string>> menu_commands_;
+  tk::Poster poster_;
+  bool closed_ = false;
+  std::uint64_t poll_timer_ = 0;
+  std::uint64_t connect_timer_ = 0;
+  bool history_read_running_ = false;
+  bool history_read_again_ = false;
+  // Dropped first when the window goes: a read that ends later finds no window to draw in.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  std::jthread history_reader_;
+  std::vector<std::pair<std::string, double>> build_times_;
+  // The named font of the tab captions, its size as the theme gave it, the theme's caption
+  // padding, and the notebook width the captions were last fitted to.
+  static constexpr const char* TAB_FONT = "QvTabFont";
+  int tab_font_size_ = 0;
+  std::string tab_padding_;
+  int fitted_width_ = 0;
+  // Set when config.json could not be read: told once in a box after the window shows.
+  std::string config_notice_;
+  std::uint64_t notice_timer_ = 0;
+};
+
+}  // namespace qv

@@ -1,0 +1,362 @@
+#include "ui/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "app/single_instance.h"
+#include "app/text.h"
+#include "ui/window_fake.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+using AppWindow = WindowTest;
+
+TEST_F(AppWindow, TitleTabsAndStatusAsTheUserFirstSeesThem) {
+  open();
+  EXPECT_EQ(call({"wm", "title", "."}), "Quorvane 3.0  -  Telegram \u2192 MT4 & MT5 signal copier");
+  const std::vector<std::string> captions = {"  1. Telegram account  ",   "  2. Signal providers  ",
+                                             "  3. Test a message  ",     "  Custom signals  ",
+                                             "  Custom triggers  ",       "  Custom ignores  ",
+                                             "  4. Live signals & log  ", "  5. History  ",
+                                             "  Send a signal  ",         "  Performance  "};
+  ASSERT_EQ(call({MainWindow::NOTEBOOK, "index", "end"}), "10");
+  // The captions as written when the window is wide enough for them; in a narrower window the
+  // blanks around them go first (the font may shrink too), the words stay.
+  call({"wm", "geometry", ".", "1600x780"});
+  for (int i = 0; i < 5; ++i) tk->update();
+  for (size_t i = 0; i < captions.size(); ++i) {
+    EXPECT_EQ(call({MainWindow::NOTEBOOK, "tab", static_cast<int>(i), "-text"}), captions[i]);
+  }
+  call({"wm", "geometry", ".", "1100x640"});
+  for (int i = 0; i < 5; ++i) tk->update();
+  for (size_t i = 0; i < captions.size(); ++i) {
+    EXPECT_EQ(call({MainWindow::NOTEBOOK, "tab", static_cast<int>(i), "-text"}),
+              std::string(trimmed(captions[i])));
+  }
+  EXPECT_EQ(var(vars::status), "Not connected");
+  EXPECT_EQ(call({MainWindow::STATUS_LABEL, "cget", "-foreground"}), "#b00");
+  EXPECT_EQ(call({MainWindow::START_BUTTON, "cget", "-text"}), "\u25b6  Start copying");
+  EXPECT_EQ(call({"wm", "minsize", "."}), "1100 640");
+}
+
+TEST_F(AppWindow, StatusFollowsSignInAndListening) {
+  open();
+  struct Case {
+    bool signed_in, listening;
+    const char *text, *colour, *button;
+  };
+  for (const Case& c :
+       {Case{false, false, "Not connected", "#b00", "\u25b6  Start copying"},
+        Case{true, false, "Connected - not copying", "#c80", "\u25b6  Start copying"},
+        Case{true, true, "\u25cf Copying signals", "#0a0", "\u25a0  Stop copying"},
+        Case{false, true, "\u25cf Copying signals", "#0a0", "\u25a0  Stop copying"}}) {
+    app->set_copy_state(c.signed_in, c.listening);
+    EXPECT_EQ(var(vars::status), c.text);
+    EXPECT_EQ(call({MainWindow::STATUS_LABEL, "cget", "-foreground"}), c.colour);
+    EXPECT_EQ(call({MainWindow::START_BUTTON, "cget", "-text"}), c.button);
+  }
+}
+
+TEST_F(AppWindow, LogLinesGoToThePaneAndTheDailyFile) {
+  open();
+  desktop.clock = 1741356309;  // 2025-03-07 14:05:09 UTC
+  app->log("hello [exec touch x] {");
+  EXPECT_EQ(log_pane(), "2025-03-07 14:05:09  hello [exec touch x] {\n");
+  EXPECT_EQ(qv::read_file(paths.LOG_DIR / "2025-03-07.log"),
+            "2025-03-07 14:05:09  hello [exec touch x] {\n");
+  desktop.clock = 1741392000 + 1;  // just after midnight: the next day's file
+  app->log("after midnight");
+  EXPECT_EQ(qv::read_file(paths.LOG_DIR / "2025-03-08.log"),
+            "2025-03-08 00:00:01  after midnight\n");
+}
+
+TEST_F(AppWindow, ControlCharactersInALineCannotForgeLinesOfTheirOwn) {
+  open();
+  desktop.clock = 1741356309;  // 2025-03-07 14:05:09 UTC
+  // A provider named with a line break and a fake time stamp, as a pipeline line carries it.
+  app->log("[Gold\r\n2025-03-07 14:05:10  [VIP] SIGNAL #99\x1b\tx\xC2\x85y\xE2\x80\xA8z] ignored");
+  const std::string shown =
+      "2025-03-07 14:05:09  [Gold  2025-03-07 14:05:10  [VIP] SIGNAL #99  x y z] ignored\n";
+  EXPECT_EQ(log_pane(), shown);
+  EXPECT_EQ(qv::read_file(paths.LOG_DIR / "2025-03-07.log"), shown);
+}
+
+#ifndef _WIN32
+// Logs name providers and chats: the folder and the daily files are the owner's alone, also
+// when an older version left them open to others.
+TEST_F(AppWindow, LogFilesAreTheOwnersOnly) {
+  fs::create_directories(paths.LOG_DIR);
+  fs::permissions(paths.LOG_DIR, fs::perms(0755));
+  qv::write_file(paths.LOG_DIR / "2025-03-07.log", "old\n");
+  fs::permissions(paths.LOG_DIR / "2025-03-07.log", fs::perms(0644));
+  open();
+  desktop.clock = 1741356309;  // 2025-03-07
+  app->log("kept");
+  desktop.clock += 86400;
+  app->log("new file");
+  EXPECT_EQ(fs::status(paths.LOG_DIR).permissions(), fs::perms(0700));
+  for (const char* name : {"2025-03-07.log", "2025-03-08.log"}) {
+    EXPECT_EQ(fs::status(paths.LOG_DIR / name).permissions(), fs::perms(0600)) << name;
+  }
+  EXPECT_EQ(qv::read_file(paths.LOG_DIR / "2025-03-07.log"), "old\n2025-03-07 14:05:09  kept\n");
+}
+#endif
+
+// A settings file that cannot be read is kept beside it under its own name, said once in the
+// log and in a box, and what the window saves later never lands on it.
+TEST_F(AppWindow, AnUnreadableSettingsFileIsKeptAndShownOnce) {
+  fs::create_directories(paths.APP_DIR);
+  const std::string broken = R"({"api_id": "123" "providers": [{"name": "Gold"}]})";
+  qv::write_file(paths.CONFIG_PATH, broken);
+  desktop.clock = 1741356309;  // 2025-03-07 14:05:09 UTC
+  open();
+  const fs::path kept = paths.APP_DIR / "config.json.unreadable-2025-03-07-140509";
+  EXPECT_EQ(qv::read_file(kept), broken);
+  EXPECT_EQ(app->settings(), defaults());
+  const std::string told = "The settings file " + path_to_utf8(paths.CONFIG_PATH) +
+                           " could not be read. It was kept unchanged as " + path_to_utf8(kept) +
+                           " and the program starts with default settings.";
+  EXPECT_NE(log_pane().find(told), std::string::npos);
+  tk->update();
+  ASSERT_EQ(desktop.boxes.size(), 1u);
+  EXPECT_EQ(desktop.boxes[0].kind, "error");
+  EXPECT_EQ(desktop.boxes[0].text, told);
+  app->account().store_settings();
+  EXPECT_EQ(qv::read_file(kept), broken);
+
+  // The next start reads the settings saved since, and says nothing.
+  app.reset();
+  tk.reset();
+  desktop.boxes.clear();
+  open();
+  tk->update();
+  EXPECT_TRUE(desktop.boxes.empty());
+}
+
+#ifndef _WIN32
+TEST_F(AppWindow, ASettingsFileThatCannotBeKeptIsNeverOverwritten) {
+  fs::create_directories(paths.APP_DIR);
+  qv::write_file(paths.CONFIG_PATH, "{broken");
+  fs::permissions(paths.APP_DIR, fs::perms(0500));  // nothing can be renamed in the folder
+  if (::access(paths.APP_DIR.c_str(), W_OK) == 0) {
+    fs::permissions(paths.APP_DIR, fs::perms(0700));
+    GTEST_SKIP() << "running with rights that ignore folder permissions";
+  }
+  open();
+  fs::permissions(paths.APP_DIR, fs::perms(0700));
+  app->account().store_settings();
+  EXPECT_EQ(qv::read_file(paths.CONFIG_PATH), "{broken");
+  EXPECT_NE(log_pane().find("could not be read and could not be kept"), std::string::npos);
+}
+#endif
+
+TEST_F(AppWindow, TheWindowHasItsIcon) {
+  open();
+  EXPECT_EQ(call({"image", "type", "qv_logo"}), "photo");
+  EXPECT_EQ(call({"image", "width", "qv_logo"}), "48");
+}
+
+TEST_F(AppWindow, TheLogPaneDropsItsOldest499LinesAt3000) {
+  open();
+  for (int i = 1; i <= 2999; ++i) app->log("line " + std::to_string(i));
+  EXPECT_EQ(call({MainWindow::LOG_TEXT, "index", "end-1c"}), "3000.0");
+  app->log("line 3000");
+  EXPECT_EQ(call({MainWindow::LOG_TEXT, "index", "end-1c"}),
+            "2502.0");  // 2501 lines and the last break
+  EXPECT_NE(call({MainWindow::LOG_TEXT, "get", "1.0", "1.end"}).find("  line 500"),
+            std::string::npos);
+  EXPECT_EQ(call({MainWindow::LOG_TEXT, "cget", "-state"}), "disabled");
+}
+
+TEST_F(AppWindow, AnUnwritableLogFolderStillShowsTheLine) {
+  fs::create_directories(paths.APP_DIR);
+  qv::write_file(paths.LOG_DIR, "not a folder");
+  open();
+  app->log("still shown");
+  EXPECT_NE(log_pane().find("still shown"), std::string::npos);
+}
+
+TEST_F(AppWindow, OldLogFilesArePrunedAtStart) {
+  fs::create_directories(paths.LOG_DIR);
+  const auto now = std::chrono::system_clock::from_time_t(static_cast<time_t>(desktop.clock));
+  for (const auto& [name, days] :
+       {std::pair{"old.log", 61}, std::pair{"young.log", 59}, std::pair{"old.txt", 61}}) {
+    qv::write_file(paths.LOG_DIR / name, "x");
+    fs::last_write_time(paths.LOG_DIR / name,
+                        fs::file_time_type::clock::from_sys(now - days * 24h));
+  }
+  open();
+  EXPECT_FALSE(fs::exists(paths.LOG_DIR / "old.log"));
+  EXPECT_TRUE(fs::exists(paths.LOG_DIR / "young.log"));
+  EXPECT_TRUE(fs::exists(paths.LOG_DIR / "old.txt"));
+}
+
+TEST_F(AppWindow, AFailingQueueHandlerIsLoggedAndTheDrainGoesOn) {
+  open();
+  auto job = std::make_shared<Job>();
+  job->finish({});
+  q.put(CallbackItem{[](const JobHandle&) { throw std::runtime_error("handler broke"); }, job});
+  q.put(LogItem{"next item"});
+  drain();
+  EXPECT_NE(log_pane().find("Window error: runtime_error: handler broke"), std::string::npos);
+  EXPECT_NE(log_pane().find("next item"), std::string::npos);
+  // The timer is armed again: a later item arrives without calling poll by hand.
+  q.put(LogItem{"from the timer"});
+  for (int i = 0; i < 40 && log_pane().find("from the timer") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(10ms);
+    tk->update();
+  }
+  EXPECT_NE(log_pane().find("from the timer"), std::string::npos);
+}
+
+TEST_F(AppWindow, JobCompletionsReachOkErrOrTheErrorBox) {
+  open();
+  int oks = 0, errs = 0;
+  const auto submit_with = [&](std::function<void(Job&)> settle) {
+    return [settle](OnDone done) {
+      auto job = std::make_shared<Job>();
+      settle(*job);
+      done(job);
+      return job;
+    };
+  };
+  app->run_async(
+      submit_with([](Job& j) { j.cancel(); }), [&](const JobValue&) { ++oks; },
+      [&](std::exception_ptr) { ++errs; });
+  EXPECT_EQ(oks + errs, 0);
+  app->run_async(submit_with([](Job& j) { j.finish(std::string("x")); }),
+                 [&](const JobValue&) { ++oks; });
+  EXPECT_EQ(oks, 1);
+  app->run_async(
+      submit_with([](Job& j) { j.fail(std::make_exception_ptr(std::runtime_error("no"))); }),
+      [&](const JobValue&) { ++oks; }, [&](std::exception_ptr) { ++errs; });
+  EXPECT_EQ(errs, 1);
+  app->run_async(
+      submit_with([](Job& j) { j.fail(std::make_exception_ptr(std::runtime_error("shown"))); }));
+  ASSERT_EQ(desktop.boxes.size(), 1u);
+  EXPECT_EQ(desktop.boxes[0].kind, "error");
+  EXPECT_EQ(desktop.boxes[0].title, "Quorvane");
+  EXPECT_EQ(desktop.boxes[0].text, "shown");
+}
+
+TEST_F(AppWindow, StartingNeedsASignedInAccount) {
+  open();
+  call({MainWindow::NOTEBOOK, "select", 6});
+  call({MainWindow::START_BUTTON, "invoke"});
+  ASSERT_EQ(desktop.boxes.size(), 1u);
+  EXPECT_EQ(desktop.boxes[0].text, "Sign in to Telegram first (tab 1).");
+  EXPECT_EQ(call({MainWindow::NOTEBOOK, "index", "current"}), "0");
+  EXPECT_TRUE(session.calls.empty());
+}
+
+TEST_F(AppWindow, StartAndStopCopying) {
+  Settings s = defaults();
+  s.providers.push_back(provider("a1b2c3d4", "Gold", -1001));
+  save_config(s);
+  open();
+  sign_in_as("Ann");
+  call({MainWindow::START_BUTTON, "invoke"});
+  drain();
+  ASSERT_EQ(session.calls.back()[0], "start");
+  EXPECT_EQ(session.calls.back()[1], path_to_utf8(paths.DEFAULT_COMMON_DIR));
+  EXPECT_EQ(session.calls.back()[2], "300");
+  ASSERT_EQ(session.started_with.size(), 1u);
+  EXPECT_EQ(session.started_with[0].name, "Gold");
+  EXPECT_TRUE(app->listening());
+  EXPECT_EQ(var(vars::status), "\u25cf Copying signals");
+  EXPECT_EQ(call({MainWindow::NOTEBOOK, "select"}), ".nb.live");
+
+  call({MainWindow::START_BUTTON, "invoke"});
+  drain();
+  EXPECT_EQ(session.calls.back()[0], "stop");
+  EXPECT_FALSE(app->listening());
+  EXPECT_EQ(var(vars::status), "Connected - not copying");
+}
+
+TEST_F(AppWindow, AFailedStartShowsItsErrorAndStaysConnected) {
+  open();
+  sign_in_as("Ann");
+  session.answers["start"] = []() -> JobValue {
+    throw std::invalid_argument("No enabled providers. Add one in the 'Signal providers' tab.");
+  };
+  app->start_listening();
+  drain();
+  EXPECT_FALSE(app->listening());
+  EXPECT_EQ(var(vars::status), "Connected - not copying");
+  ASSERT_FALSE(desktop.boxes.empty());
+  EXPECT_EQ(desktop.boxes.back().text,
+            "No enabled providers. Add one in the 'Signal providers' tab.");
+}
+
+TEST_F(AppWindow, ClosingAsksOnlyWhileCopying) {
+  open();
+  app->set_copy_state(true, true);
+  desktop.yes_no_answers = {false};
+  app->on_close();
+  ASSERT_EQ(desktop.boxes.size(), 1u);
+  EXPECT_EQ(desktop.boxes[0].text, "Signals are being copied. Stop and close the app?");
+  EXPECT_TRUE(tk->main_window_exists());
+  EXPECT_TRUE(session.calls.empty());
+
+  app->set_copy_state(true, false);
+  app->on_close();
+  EXPECT_EQ(desktop.boxes.size(), 1u);  // nothing asked
+  ASSERT_FALSE(session.calls.empty());
+  EXPECT_EQ(session.calls.back()[0], "shutdown");
+  EXPECT_FALSE(tk->main_window_exists());
+  EXPECT_TRUE(fs::exists(paths.CONFIG_PATH));  // store_settings ran
+}
+
+TEST_F(AppWindow, ASecondStartRaisesTheFirstWindow) {
+  open();
+  SingleInstanceGuard first;
+  ASSERT_TRUE(first.acquire(0));
+  first.listen_for_raise([this] { app->bring_to_front(); });
+  tk->update();
+  call({"wm", "withdraw", "."});  // Xvfb has no window manager to iconify it
+  ASSERT_EQ(call({"wm", "state", "."}), "withdrawn");
+  SingleInstanceGuard second;
+  EXPECT_FALSE(second.acquire(first.port()));
+  // The raise arrives on the listener's thread and is carried over to the GUI thread. (The
+  // top-most flag itself needs a window manager to show, which Xvfb does not have.)
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (call({"wm", "state", "."}) != "normal" && std::chrono::steady_clock::now() < deadline) {
+    tk->do_one_event();
+  }
+  EXPECT_EQ(call({"wm", "state", "."}), "normal");
+  first.stop_listening();
+}
+
+TEST_F(AppWindow, EditingMenusOnlyOnTextFields) {
+  open();
+  for (const char* cls : {"Entry", "TEntry", "Text"}) {
+    EXPECT_NE(call({"bind", cls, "<Button-3>"}), "") << cls;
+    EXPECT_NE(call({"bind", cls, "<Control-a>"}), "") << cls;
+  }
+  for (const char* cls : {"TLabel", "Treeview", "Label"}) {
+    EXPECT_EQ(call({"bind", cls, "<Button-3>"}), "") << cls;
+  }
+  // Control+A selects the whole entry.
+  tk->set_var(vars::phone, "+123456");
+  const std::string entry = ".nb.account.signin.phone";
+  const std::string script = call({"bind", "TEntry", "<Control-a>"});
+  const std::string cmd = script.substr(0, script.find(' '));
+  call({cmd, entry});
+  EXPECT_EQ(call({entry, "selection", "present"}), "1");
+  EXPECT_EQ(call({"selection", "get"}), "+123456");
+}
+
+}  // namespace
+}  // namespace qv

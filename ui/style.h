@@ -1,0 +1,41 @@
+// The window's fonts and colours, in one place: every tab and dialog takes them from here so
+// that a change of look is one edit. Fonts are Tk font descriptions (family, size, style);
+// colours are Tk colour names.
+#pragma once
+
+#include "ui/tk.h"
+
+namespace qv::style {
+
+// Titles of tabs and sections.
+inline tk::Obj title_font() { return tk::Obj::list({"Segoe UI", 12, "bold"}); }
+// Status texts, counts and summaries.
+inline tk::Obj bold_font() { return tk::Obj::list({"Segoe UI", 10, "bold"}); }
+// Message text boxes (what the user pastes, what the parser answers).
+inline tk::Obj text_font() { return tk::Obj::list({"Consolas", 10}); }
+// The log pane.
+inline tk::Obj log_font() { return tk::Obj::list({"Consolas", 9}); }
+// The phrase lists.
+inline tk::Obj list_font() { return tk::Obj::list({"Consolas", 11}); }
+
+// Explanations under a title.
+inline constexpr const char* BLURB = "#555";
+// Hints beside a field.
+inline constexpr const char* HINT = "#777";
+// Examples and usage notes, fainter than hints.
+inline constexpr const char* FAINT = "#999";
+// A tab's message line (what the last action did).
+inline constexpr const char* MESSAGE = "#0a7";
+inline constexpr const char* LINK = "#06c";
+inline constexpr const char* WARNING = "#a60";
+// The status bar: not connected, connected but not copying, copying.
+inline constexpr const char* STATUS_OFF = "#b00";
+inline constexpr const char* STATUS_CONNECTED = "#c80";
+inline constexpr const char* STATUS_COPYING = "#0a0";
+// Plain lists (the phrase tabs).
+inline constexpr const char* LIST_BACKGROUND = "white";
+inline constexpr const char* LIST_FOREGROUND = "black";
+inline constexpr const char* SELECTED_BACKGROUND = "#2563eb";
+inline constexpr const char* SELECTED_FOREGROUND = "white";
+
+}  // namespace qv::style

@@ -1,9 +1,0 @@
-#include "ui/xvfb.h"
-
-namespace qv {
-
-// Windows has a desktop of its own; nothing to start.
-PrivateDisplay::PrivateDisplay() = default;
-PrivateDisplay::~PrivateDisplay() = default;
-
-}  // namespace qv
