@@ -14,7 +14,7 @@ wine="$(command -v wine64 || true)"
 wineserver="$(command -v wineserver || true)"
 [[ -n $wineserver ]] || wineserver=/usr/lib/wine/wineserver64
 deps="$(scripts/windows_deps.sh --print)"
-onefile="$(ls "$root/dist/Quorvane.exe" "$build/dist/Quorvane.exe" 2>/dev/null | head -n1)"
+onefile="$root/dist/Quorvane.exe"  # written there by the release preset
 
 export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 "$wineserver" -p 300 2>/dev/null || true
@@ -39,7 +39,7 @@ plain_env=(WINEPATH="$(winpath "$deps/tcl/bin");$(winpath "$deps/tk/bin")"
 
 # The main window's X window once it is mapped, else nothing.
 main_window() {
-  xwininfo -root -tree 2>/dev/null | grep -m1 '"Quorvane 3' | awk '{print $1}'
+  xwininfo -root -tree 2>/dev/null | grep -m1 '"Quorvane 3' | awk '{print $1}' || true
 }
 
 # Milliseconds from start to the mapped main window; the program is then ended.
