@@ -24,6 +24,21 @@ std::optional<MessageEvent> replay_event(const std::string& line) {
   }
 }
 
+void read_replay_lines(std::istream& in, const std::function<void(const MessageEvent&)>& play,
+                       const std::function<void(long line_no)>& skipped) {
+  std::string line;
+  long line_no = 0;
+  while (std::getline(in, line)) {
+    ++line_no;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    if (std::optional<MessageEvent> ev = replay_event(line)) {
+      play(*ev);
+    } else {
+      skipped(line_no);
+    }
+  }
+}
+
 asio::awaitable<void> ReplayClient::connect() {
   connected = true;
   co_return;

@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "app/json_store.h"
@@ -192,6 +193,17 @@ TEST(ReplayEvent, ReadsALine) {
   EXPECT_FALSE(replay_event("[1,2]"));
   EXPECT_FALSE(replay_event(R"({"chat": "x", "id": 7})"));
   EXPECT_FALSE(replay_event(R"({"text": "no chat"})"));
+}
+
+TEST(ReplayEvent, ReadsEveryLineOfAStreamOnce) {
+  std::istringstream in("{\"chat\": 1, \"id\": 1}\n \t\r\nnot json\n\n{\"chat\": 2, \"id\": 2}");
+  std::vector<std::int64_t> played;
+  std::vector<long> skipped;
+  read_replay_lines(
+      in, [&](const MessageEvent& ev) { played.push_back(ev.chat); },
+      [&](long line_no) { skipped.push_back(line_no); });
+  EXPECT_EQ(played, (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(skipped, std::vector<long>{3});
 }
 
 }  // namespace
