@@ -6,15 +6,33 @@
 
 namespace qv {
 
+namespace {
+
+// A whole number as a line may write it: an integer, or a real within the range of one (its
+// whole part). Nothing for a real beyond that range; other values throw as json's get does.
+std::optional<std::int64_t> whole_number(const nlohmann::json& v) {
+  if (!v.is_number_float()) return v.get<std::int64_t>();
+  const double d = v.get<double>();
+  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return std::nullopt;
+  return static_cast<std::int64_t>(d);
+}
+
+}  // namespace
+
 std::optional<MessageEvent> replay_event(const std::string& line) {
   nlohmann::json j = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (!j.is_object() || !j.contains("chat") || !j.contains("id")) return std::nullopt;
   try {
+    const std::optional<std::int64_t> chat = whole_number(j.at("chat"));
+    const std::optional<std::int64_t> id = whole_number(j.at("id"));
+    const std::optional<std::int64_t> sender =
+        j.contains("sender") ? whole_number(j["sender"]) : std::int64_t{0};
+    if (!chat || !id || !sender) return std::nullopt;
     MessageEvent ev;
-    ev.chat = j.at("chat").get<std::int64_t>();
-    ev.id = j.at("id").get<std::int64_t>();
+    ev.chat = *chat;
+    ev.id = *id;
     ev.date = j.value("date", 0.0);
-    ev.sender = j.value("sender", std::int64_t{0});
+    ev.sender = *sender;
     ev.text = j.value("text", std::string());
     ev.edit = j.value("edit", false);
     if (j.contains("now") && j["now"].is_number()) ev.now = j["now"].get<double>();

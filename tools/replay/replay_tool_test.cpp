@@ -195,6 +195,20 @@ TEST(ReplayEvent, ReadsALine) {
   EXPECT_FALSE(replay_event(R"({"text": "no chat"})"));
 }
 
+// A number beyond the range of a whole one was once converted regardless (undefined behaviour);
+// such a line is no update. A real within the range counts with its whole part, as before.
+TEST(ReplayEvent, NumbersBeyondTheRangeOfWholeNumbersAreNoUpdate) {
+  for (const char* line : {R"({"chat": 1e300, "id": 7})", R"({"chat": -100, "id": -1e19})",
+                           R"({"chat": -100, "id": 7, "sender": 9.3e18})"}) {
+    EXPECT_FALSE(replay_event(line)) << line;
+  }
+  auto ev = replay_event(R"({"chat": -100.0, "id": 7.9, "sender": -9.2e18})");
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(ev->chat, -100);
+  EXPECT_EQ(ev->id, 7);
+  EXPECT_EQ(ev->sender, -9'200'000'000'000'000'000);
+}
+
 TEST(ReplayEvent, ReadsEveryLineOfAStreamOnce) {
   std::istringstream in("{\"chat\": 1, \"id\": 1}\n \t\r\nnot json\n\n{\"chat\": 2, \"id\": 2}");
   std::vector<std::int64_t> played;
