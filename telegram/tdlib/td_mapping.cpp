@@ -1,6 +1,7 @@
 #include "telegram/tdlib/td_mapping.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string_view>
 
@@ -247,8 +248,11 @@ MessageEvent message_event(const json& m, bool edit) {
   MessageEvent ev;
   ev.chat = int_at(m, "chat_id");
   ev.id = int_at(m, "id") >> kMessageIdShift;
+  // A date beyond the range of whole seconds (TDLib's are 32-bit) stands for no date.
   const json& date = member(m, "date");
-  ev.date = date.is_number() ? date.get<double>() : 0.0;
+  if (date.is_number() && std::abs(date.get<double>()) < 9223372036854775808.0) {
+    ev.date = date.get<double>();
+  }
   const json& sender = member(m, "sender_id");
   ev.sender = type_of(sender) == "messageSenderChat" ? int_at(sender, "chat_id")
                                                      : int_at(sender, "user_id");

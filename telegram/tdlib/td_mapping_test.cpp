@@ -242,12 +242,17 @@ TEST(TdMapping, ChatListsAndEntries) {
 }
 
 // A member of an unexpected type once threw from the reader (and ended the program): "@type"
-// that is no text, "is_channel" that is no boolean, "@client_id" that is no number.
+// that is no text, "is_channel" that is no boolean, "@client_id" that is no number; a date
+// beyond whole seconds of 64 bits went on to the copier, which converted it with undefined
+// behaviour.
 TEST(TdMapping, MembersOfUnexpectedTypesReadAsAbsent) {
   EXPECT_TRUE(std::holds_alternative<std::monostate>(read_update(parse(R"({"@type":5})"))));
   EXPECT_FALSE(is_error(parse(R"({"@type":null,"code":400})")));
   EXPECT_EQ(auth_state(parse(R"({"@type":{"@type":"authorizationStateReady"}})")),
             AuthState::kUnknown);
+  EXPECT_EQ(
+      message_event(parse(R"({"@type":"message","id":1,"chat_id":1,"date":1e300})"), false).date,
+      0.0);  // the copier turns a date into whole seconds of 64 bits
   EXPECT_EQ(chat_entry(parse(R"({"@type":"chat","id":-1005,"title":"Traders",
       "type":{"@type":"chatTypeSupergroup","supergroup_id":5,"is_channel":1}})"))
                 .dialog.kind,

@@ -1,5 +1,6 @@
 #include "tools/replay/replay_client.h"
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "telegram/errors.h"
@@ -8,12 +9,15 @@ namespace qv {
 
 namespace {
 
+// 2^63: times and whole numbers of a line must lie within it in size.
+constexpr double kWholeRange = 9223372036854775808.0;
+
 // A whole number as a line may write it: an integer, or a real within the range of one (its
 // whole part). Nothing for a real beyond that range; other values throw as json's get does.
 std::optional<std::int64_t> whole_number(const nlohmann::json& v) {
   if (!v.is_number_float()) return v.get<std::int64_t>();
   const double d = v.get<double>();
-  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return std::nullopt;
+  if (!(d >= -kWholeRange && d < kWholeRange)) return std::nullopt;
   return static_cast<std::int64_t>(d);
 }
 
@@ -32,10 +36,12 @@ std::optional<MessageEvent> replay_event(const std::string& line) {
     ev.chat = *chat;
     ev.id = *id;
     ev.date = j.value("date", 0.0);
+    if (!(std::abs(ev.date) < kWholeRange)) return std::nullopt;
     ev.sender = *sender;
     ev.text = j.value("text", std::string());
     ev.edit = j.value("edit", false);
-    if (j.contains("now") && j["now"].is_number()) ev.now = j["now"].get<double>();
+    if (j.contains("now") && j["now"].is_number() && std::abs(j["now"].get<double>()) < kWholeRange)
+      ev.now = j["now"].get<double>();
     return ev;
   } catch (const nlohmann::json::exception&) {
     return std::nullopt;

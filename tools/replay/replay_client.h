@@ -14,7 +14,9 @@
 
 namespace qv {
 
-// The update of one line; nothing for a line that is blank, not JSON or lacks "chat" or "id".
+// The update of one line; nothing for a line that is blank, not JSON, lacks "chat" or "id", or
+// holds a chat, id, sender or date that is no number or one of 2^63 or more in size (a "now"
+// like that is left out).
 std::optional<MessageEvent> replay_event(const std::string& line);
 
 // Reads the updates of `in`, one a line: `play` gets the update of each line in order,

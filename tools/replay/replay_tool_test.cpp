@@ -195,13 +195,16 @@ TEST(ReplayEvent, ReadsALine) {
   EXPECT_FALSE(replay_event(R"({"text": "no chat"})"));
 }
 
-// A number beyond the range of a whole one was once converted regardless (undefined behaviour);
-// such a line is no update. A real within the range counts with its whole part, as before.
+// A number beyond the range of a whole one was once converted regardless (undefined behaviour,
+// here or in the copier for a time); such a line is no update. A real within the range counts
+// with its whole part, as before.
 TEST(ReplayEvent, NumbersBeyondTheRangeOfWholeNumbersAreNoUpdate) {
   for (const char* line : {R"({"chat": 1e300, "id": 7})", R"({"chat": -100, "id": -1e19})",
-                           R"({"chat": -100, "id": 7, "sender": 9.3e18})"}) {
+                           R"({"chat": -100, "id": 7, "sender": 9.3e18})",
+                           R"({"chat": -100, "id": 7, "date": 1e300})"}) {
     EXPECT_FALSE(replay_event(line)) << line;
   }
+  EXPECT_FALSE(replay_event(R"({"chat": -100, "id": 7, "now": -1e19})")->now);
   auto ev = replay_event(R"({"chat": -100.0, "id": 7.9, "sender": -9.2e18})");
   ASSERT_TRUE(ev);
   EXPECT_EQ(ev->chat, -100);
