@@ -1,6 +1,8 @@
 // libFuzzer target for qv-replay's input: the input is the whole stream of JSON lines, read as
 // qv-replay reads it. Any bytes give updates and skipped lines, never a crash; every line that
-// is not blank is either played or reported as skipped, once, in order.
+// is not blank is either played or reported as skipped, once, in order, and every time an
+// update carries is one the copier can take.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -32,7 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   long last_skipped = 0;
   size_t handled = 0;
   qv::read_replay_lines(
-      in, [&](const qv::MessageEvent&) { ++handled; },
+      in,
+      [&](const qv::MessageEvent& ev) {
+        // The copier turns both times into whole seconds of 64 bits.
+        if (!(std::abs(ev.date) < 9223372036854775808.0)) __builtin_trap();
+        if (ev.now && !(std::abs(*ev.now) < 9223372036854775808.0)) __builtin_trap();
+        ++handled;
+      },
       [&](long line_no) {
         if (line_no <= last_skipped) __builtin_trap();
         last_skipped = line_no;
