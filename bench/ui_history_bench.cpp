@@ -17,6 +17,7 @@
 #include "app/environment_fake.h"
 #include "app/secret_store.h"
 #include "bench/bench_files.h"
+#include "copier/copier.h"
 #include "copier/state.h"
 #include "history/csv.h"
 #include "history/history.h"
@@ -39,6 +40,19 @@ struct Window {
     fs::create_directories(paths.APP_DIR);
     write_history();
     state = std::make_unique<qv::State>(paths.STATE_PATH);
+    // "Send now" goes through a real copy step, so that its row reaches the history file. The
+    // program copies on the worker's thread; this stand-in copies on the window's, so its
+    // writes skip the disk flush that would be counted as the window's time.
+    qv::CopierOptions copying;
+    copying.history_path = paths.HISTORY_PATH;
+    copying.signal_writes.sync = false;
+    copier = std::make_unique<qv::SignalCopier>(*state, copying);
+    session.copier = copier.get();
+    session.default_out_dir = paths.DEFAULT_COMMON_DIR;
+    session.clock = [] {
+      return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+    };
     tk = std::make_unique<qv::tk::Tk>();
     desktop = std::make_unique<qv::TkDesktop>(*tk);
     rss_before = qv::bench::resident_mib();
@@ -103,6 +117,7 @@ struct Window {
   qv::SecretStore secrets{data / "secret.key"};
   qv::UiQueue q;
   std::unique_ptr<qv::State> state;
+  std::unique_ptr<qv::SignalCopier> copier;
   qv::SessionFake session{q};
   std::unique_ptr<qv::tk::Tk> tk;
   std::unique_ptr<qv::TkDesktop> desktop;

@@ -106,10 +106,10 @@ State::State(std::filesystem::path p, AtomicWriteOptions o)
   }
   evict();
   next_uid = positive_integer(data["next_uid"]).value_or(1);
-  load_journal();
-  for (const auto& [key, uid] : seen) highest = std::max(highest, uid);
+  load_journal(highest);
   // Numbers must never repeat: a damaged or too small "next_uid" resumes after the highest
-  // number recorded (1 on an empty store). When that is the largest integer, none is left.
+  // number recorded (1 on an empty store), counting the records that a later one for the same
+  // key replaced or that left the store since. When that is the largest integer, none is left.
   if (next_uid <= highest) {
     next_uid = highest < std::numeric_limits<std::int64_t>::max()
                    ? highest + 1
@@ -127,7 +127,7 @@ State::~State() {
   }
 }
 
-void State::load_journal() {
+void State::load_journal(std::int64_t& highest) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(journal_path, ec)) return;
   std::ifstream in(journal_path, std::ios::binary);
@@ -139,6 +139,7 @@ void State::load_journal() {
     std::optional<Record> r = parse_journal_line(std::string_view(text).substr(at, end - at));
     ++journal_lines;
     if (!r) continue;  // damaged by hand: the lines around it still count
+    highest = std::max(highest, r->uid);
     set_seen(r->key, r->uid);
     evict();
     last_loaded = std::move(*r);

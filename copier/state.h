@@ -94,7 +94,8 @@ class State {
   void set_seen(std::string key, std::int64_t uid);
   void evict();
   void compact();
-  void load_journal();
+  // Also raises `highest` to the highest number of the journal's records.
+  void load_journal(std::int64_t& highest);
 
   const std::filesystem::path path;
   const std::filesystem::path journal_path;

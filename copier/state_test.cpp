@@ -161,6 +161,34 @@ TEST(State, DamagedFilesNeverMakeNumbersRepeat) {
   }
 }
 
+// The highest number once went by the records the store still held, so a key recorded again
+// without a number, or a record pushed out by later ones, gave its number out a second time.
+TEST(State, NumbersOfReplacedOrDroppedJournalRecordsNeverRepeat) {
+  std::string many_skips;
+  for (size_t i = 0; i < State::SEEN_LIMIT; ++i)
+    many_skips += "[\"k" + std::to_string(i) + "\",0]\n";
+  const struct {
+    const char* name;
+    std::string state_file;  // "-" = no file
+    std::string journal;
+    std::int64_t next;
+  } cases[] = {
+      {"key recorded again without a number", "-", "[\"a\",5]\n[\"a\",0]\n", 6},
+      {"key recorded again with a lower number", "{\"next_uid\": 2}", "[\"a\",7]\n[\"a\",3]\n", 8},
+      {"replaced key of state.json", "{\"next_uid\": \"x\", \"seen\": {\"a\": 4}}", "[\"a\",0]\n",
+       5},
+      {"record pushed out by later ones", "-", "[\"old\",9]\n" + many_skips, 10},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (c.state_file != "-") write_file(dir / "state.json", c.state_file);
+    write_file(dir / "state.journal", c.journal);
+    State st(dir / "state.json", kFast);
+    EXPECT_EQ(st.peek_next_uid(), c.next) << c.name;
+    EXPECT_EQ(st.mark("new"), c.next) << c.name;
+  }
+}
+
 TEST(State, AFailedWriteLeavesTheStoreAsItWas) {
   TempDir dir;
   State st(dir / "missing_folder" / "state.json", kFast);

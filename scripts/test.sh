@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting of every tracked C++ file, builds everything
 # under address and undefined-behaviour sanitizers and runs the whole test suite, cross-builds
-# the whole program for Windows and tries it under Wine, then fuzzes the parser for a bounded
-# time.
+# the whole program for Windows and tries it under Wine, then fuzzes every reader of outside data
+# for a bounded time.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -42,8 +42,9 @@ ctest --preset asan -j "$jobs"
 # build above.
 scripts/test_windows.sh
 
-# Fuzz targets (clang + libFuzzer): the parser for QV_FUZZ_SECONDS seconds, the file readers
-# for QV_FUZZ_SECONDS_OTHER seconds.
+# Fuzz targets (clang + libFuzzer): the parser for QV_FUZZ_SECONDS seconds, every other reader
+# of outside data (bridge files, settings, state, custom rules, TDLib's JSON, qv-replay's input)
+# for QV_FUZZ_SECONDS_OTHER seconds each.
 if command -v clang++ >/dev/null && ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
   cmake --preset fuzz "${launcher[@]}" >/dev/null
   # Only the fuzz targets and what they link: the rest of the tree is built and tested above.

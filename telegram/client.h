@@ -30,12 +30,13 @@ struct Credentials {
 struct MessageEvent {
   std::int64_t chat = 0;    // chat peer id
   std::int64_t id = 0;      // Telegram's own message id
-  double date = 0;          // Unix seconds of the original post
+  double date = 0;          // Unix seconds of the original post, |date| < 2^63
   std::int64_t sender = 0;  // user id, or the chat id for a message sent on behalf of a chat
   std::string text;         // the text, or the caption of captioned media; "" when none
   bool edit = false;
   // When set, the wall-clock time (Unix seconds) at which the update arrives: every clock the
-  // pipeline reads while handling it reads this instead (repeatable replays).
+  // pipeline reads while handling it reads this instead (repeatable replays). |now| < 2^63:
+  // the copier turns both times into whole seconds of a 64-bit number.
   std::optional<double> now;
 };
 

@@ -108,20 +108,27 @@ MainWindow::MainWindow(tk::Tk& tk, WindowContext ctx)
 
   if (!config_notice_.empty()) log(config_notice_);
 
-  // The history is read while the window paints, and both tabs drawn when it is in.
-  reread_history();
-
-  // 11-13: closing, timers, automatic connection.
+  // 11-13: closing, timers; the history and the automatic connection once the window shows:
+  // reading 90 days of history and starting the Telegram library would only delay the first
+  // paint, which is what the user waits for.
   tk_.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", commands_.add([this] { on_close(); })});
   poll_timer_ = tk_.after(150ms, [this] { poll(); });
-  const Settings& cfg = settings_.values();
-  if (!cfg.api_id.empty() && !cfg.api_hash.empty()) {
-    connect_timer_ = tk_.after(300ms, [this] { account_->auto_connect(); });
-  }
+  first_shown_pending_ = true;
+  tk_.call({"bind", NOTEBOOK, "<Map>", commands_.add([this] { first_shown(); })});
   if (!config_notice_.empty()) {
     // Once the window is on the screen, so that the box has a window to belong to.
     notice_timer_ =
         tk_.after(0ms, [this] { ctx_.desktop.error(".", std::string(APP_NAME), config_notice_); });
+  }
+}
+
+void MainWindow::first_shown() {
+  if (!std::exchange(first_shown_pending_, false)) return;
+  tk_.call({"bind", NOTEBOOK, "<Map>", ""});
+  reread_history();
+  const Settings& cfg = settings_.values();
+  if (!cfg.api_id.empty() && !cfg.api_hash.empty()) {
+    connect_timer_ = tk_.after(300ms, [this] { account_->auto_connect(); });
   }
 }
 

@@ -114,7 +114,8 @@ class MainWindow : private TabHost {
   void refresh_history();
   void refresh_profit();
   // Whether a read of the history is running or still to be drawn.
-  bool history_redraw_pending() const { return history_read_running_; }
+  // (The first read starts once the window is on the screen.)
+  bool history_redraw_pending() const { return history_read_running_ || first_shown_pending_; }
   void on_close();
   // Safe to call from any thread.
   void bring_to_front();
@@ -132,6 +133,8 @@ class MainWindow : private TabHost {
   void reread_history() override;
 
   void build_tab(const TabEntry& tab, const std::string& path);
+  // The window is on the screen for the first time: the history and the connection start.
+  void first_shown();
   void set_status();
   void open_config();
   // Makes every tab caption fit a notebook `width` pixels wide.
@@ -175,6 +178,7 @@ class MainWindow : private TabHost {
   bool closed_ = false;
   std::uint64_t poll_timer_ = 0;
   std::uint64_t connect_timer_ = 0;
+  bool first_shown_pending_ = false;
   bool history_read_running_ = false;
   bool history_read_again_ = false;
   // Dropped first when the window goes: a read that ends later finds no window to draw in.

@@ -107,7 +107,9 @@ void ProviderDialog::build() {
     v[key] = var;
     t.set_var(var, initial.at(key));
     t.call({"ttk::label", f + ".l_" + key, "-text", label});
-    t.call({"grid", f + ".l_" + key, "-row", row, "-column", 0, "-sticky", "w", "-pady", 3});
+    // A gap after the longest label, so that it never runs into its field.
+    t.call({"grid", f + ".l_" + key, "-row", row, "-column", 0, "-sticky", "w", "-pady", 3, "-padx",
+            tk::Obj::list({0, 8})});
     t.call({"ttk::entry", f + ".e_" + key, "-textvariable", var, "-width", width});
     t.call({"grid", f + ".e_" + key, "-row", row, "-column", 1, "-sticky", "w", "-pady", 3});
     if (hint != nullptr) {

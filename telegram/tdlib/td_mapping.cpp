@@ -1,6 +1,8 @@
 #include "telegram/tdlib/td_mapping.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "telegram/chat_ref.h"
@@ -24,8 +26,13 @@ json chat_list_request(const char* type, ChatList list, int limit) {
   return j;
 }
 
-std::string type_of(const json& j) {
-  return j.is_object() ? j.value("@type", std::string()) : std::string();
+// The member `key` of an object; null when `j` is no object or has no such member. Answers are
+// read through references: a copy of a member would recurse as deep as the member is nested.
+const json& member(const json& j, const char* key) {
+  static const json kNull;
+  if (!j.is_object()) return kNull;
+  auto it = j.find(key);
+  return it != j.end() ? *it : kNull;
 }
 
 std::int64_t int_at(const json& j, const char* key) {
@@ -40,13 +47,19 @@ std::string text_at(const json& j, const char* key) {
   return it != j.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
+bool bool_at(const json& j, const char* key) {
+  if (!j.is_object()) return false;
+  auto it = j.find(key);
+  return it != j.end() && it->is_boolean() && it->get<bool>();
+}
+
+// The class of an object, "" for anything that is not an object of some class.
+std::string type_of(const json& j) { return text_at(j, "@type"); }
+
 // The text of a message's content: the text itself, or the caption of captioned media.
 std::string text_of(const json& content) {
-  if (type_of(content) == "messageText") return text_at(content.value("text", json()), "text");
-  if (content.is_object() && content.contains("caption")) {
-    return text_at(content["caption"], "text");
-  }
-  return "";
+  if (type_of(content) == "messageText") return text_at(member(content, "text"), "text");
+  return text_at(member(content, "caption"), "text");
 }
 
 }  // namespace
@@ -72,6 +85,13 @@ json set_tdlib_parameters(const Parameters& p) {
 json load_chats(ChatList list, int limit) { return chat_list_request("loadChats", list, limit); }
 json get_chats(ChatList list, int limit) { return chat_list_request("getChats", list, limit); }
 
+int client_id_of(const json& answer) {
+  const std::int64_t id = int_at(answer, "@client_id");
+  return id >= std::numeric_limits<int>::min() && id <= std::numeric_limits<int>::max()
+             ? static_cast<int>(id)
+             : 0;
+}
+
 bool is_error(const json& answer) { return type_of(answer) == "error"; }
 
 TelegramError error_of(const json& answer) {
@@ -85,8 +105,9 @@ bool wrong_database_key(const json& answer) {
 
 std::vector<std::int64_t> chat_ids(const json& chats) {
   std::vector<std::int64_t> out;
-  if (!chats.is_object()) return out;
-  for (const json& id : chats.value("chat_ids", json::array())) {
+  const json& ids = member(chats, "chat_ids");
+  if (!ids.is_array()) return out;
+  for (const json& id : ids) {
     if (id.is_number_integer()) out.push_back(id.get<std::int64_t>());
   }
   return out;
@@ -102,14 +123,14 @@ ChatEntry chat_entry(const json& chat) {
   ChatEntry e;
   e.dialog.id = int_at(chat, "id");
   e.dialog.name = text_at(chat, "title");
-  const json type = chat.is_object() ? chat.value("type", json::object()) : json::object();
+  const json& type = member(chat, "type");
   const std::string kind = type_of(type);
   if (kind == "chatTypePrivate" || kind == "chatTypeSecret") {
     e.dialog.kind = "user";
     e.owner = ChatEntry::Owner::kUser;
     e.owner_id = int_at(type, "user_id");
   } else if (kind == "chatTypeSupergroup") {
-    e.dialog.kind = type.value("is_channel", false) ? "channel" : "group";
+    e.dialog.kind = bool_at(type, "is_channel") ? "channel" : "group";
     e.owner = ChatEntry::Owner::kSupergroup;
     e.owner_id = int_at(type, "supergroup_id");
   } else {
@@ -119,11 +140,10 @@ ChatEntry chat_entry(const json& chat) {
 }
 
 std::string first_username(const json& entity) {
-  if (!entity.is_object()) return "";
-  const json usernames = entity.value("usernames", json());
-  if (!usernames.is_object()) return "";
-  const json active = usernames.value("active_usernames", json::array());
-  return !active.empty() && active.front().is_string() ? active.front().get<std::string>() : "";
+  const json& active = member(member(entity, "usernames"), "active_usernames");
+  return active.is_array() && !active.empty() && active.front().is_string()
+             ? active.front().get<std::string>()
+             : "";
 }
 
 ResolvedChat resolved_chat(const json& chat) {
@@ -200,10 +220,10 @@ SignInStep sign_in_step(AuthState state) {
 Update read_update(const json& update) {
   const std::string type = type_of(update);
   if (type == "updateAuthorizationState") {
-    return AuthChanged{auth_state(update.value("authorization_state", json()))};
+    return AuthChanged{auth_state(member(update, "authorization_state"))};
   }
   if (type == "updateConnectionState") {
-    const std::string state = type_of(update.value("state", json()));
+    const std::string state = type_of(member(update, "state"));
     if (state == "connectionStateReady") return ConnectionChanged{true};
     if (state == "connectionStateConnecting" || state == "connectionStateWaitingForNetwork" ||
         state == "connectionStateConnectingToProxy") {
@@ -212,12 +232,10 @@ Update read_update(const json& update) {
     return std::monostate{};  // updating: connected, catching up
   }
   if (type == "updateNewMessage") {
-    const json message = update.value("message", json());
+    const json& message = member(update, "message");
     if (!message.is_object()) return std::monostate{};
     // Our own message still on its way (or failed) comes back later as a sent one.
-    if (message.contains("sending_state") && !message["sending_state"].is_null()) {
-      return std::monostate{};
-    }
+    if (!member(message, "sending_state").is_null()) return std::monostate{};
     return NewMessage{message_event(message, false)};
   }
   if (type == "updateMessageEdited") {
@@ -230,12 +248,15 @@ MessageEvent message_event(const json& m, bool edit) {
   MessageEvent ev;
   ev.chat = int_at(m, "chat_id");
   ev.id = int_at(m, "id") >> kMessageIdShift;
-  ev.date =
-      m.is_object() && m.contains("date") && m["date"].is_number() ? m["date"].get<double>() : 0.0;
-  const json sender = m.is_object() ? m.value("sender_id", json::object()) : json::object();
+  // A date beyond the range of whole seconds (TDLib's are 32-bit) stands for no date.
+  const json& date = member(m, "date");
+  if (date.is_number() && std::abs(date.get<double>()) < 9223372036854775808.0) {
+    ev.date = date.get<double>();
+  }
+  const json& sender = member(m, "sender_id");
   ev.sender = type_of(sender) == "messageSenderChat" ? int_at(sender, "chat_id")
                                                      : int_at(sender, "user_id");
-  ev.text = text_of(m.is_object() ? m.value("content", json::object()) : json::object());
+  ev.text = text_of(member(m, "content"));
   ev.edit = edit;
   return ev;
 }

@@ -36,6 +36,10 @@ json get_chats(ChatList list, int limit);
 
 // ---- Answers
 
+// The client an answer or update belongs to ("@client_id"); 0, which no client has, when it
+// names none or something that is no client id.
+int client_id_of(const json& answer);
+
 bool is_error(const json& answer);
 // The refusal an error answer carries. REQUIRES: is_error(answer).
 TelegramError error_of(const json& answer);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <variant>
 
 namespace qv::td {
 namespace {
@@ -238,6 +239,54 @@ TEST(TdMapping, ChatListsAndEntries) {
   EXPECT_EQ(display_name(parse(R"({"@type":"user","first_name":"Ann","last_name":""})")), "Ann");
   EXPECT_EQ(resolved_chat(parse(R"({"@type":"chat","id":-1001234,"title":"Gold Room"})")),
             (ResolvedChat{-1001234, "Gold Room"}));
+}
+
+// A member of an unexpected type once threw from the reader (and ended the program): "@type"
+// that is no text, "is_channel" that is no boolean, "@client_id" that is no number; a date
+// beyond whole seconds of 64 bits went on to the copier, which converted it with undefined
+// behaviour.
+TEST(TdMapping, MembersOfUnexpectedTypesReadAsAbsent) {
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(read_update(parse(R"({"@type":5})"))));
+  EXPECT_FALSE(is_error(parse(R"({"@type":null,"code":400})")));
+  EXPECT_EQ(auth_state(parse(R"({"@type":{"@type":"authorizationStateReady"}})")),
+            AuthState::kUnknown);
+  EXPECT_EQ(
+      message_event(parse(R"({"@type":"message","id":1,"chat_id":1,"date":1e300})"), false).date,
+      0.0);  // the copier turns a date into whole seconds of 64 bits
+  EXPECT_EQ(chat_entry(parse(R"({"@type":"chat","id":-1005,"title":"Traders",
+      "type":{"@type":"chatTypeSupergroup","supergroup_id":5,"is_channel":1}})"))
+                .dialog.kind,
+            "group");
+
+  const struct {
+    const char* answer;
+    int client;
+  } clients[] = {
+      {R"({"@type":"ok","@client_id":3})", 3},
+      {R"({"@type":"ok","@client_id":"3"})", 0},
+      {R"({"@type":"ok","@client_id":3.0})", 0},
+      {R"({"@type":"ok","@client_id":1e300})", 0},
+      {R"({"@type":"ok","@client_id":4294967297})", 0},
+      {R"({"@type":"ok"})", 0},
+      {R"([1,2])", 0},
+  };
+  for (const auto& c : clients) EXPECT_EQ(client_id_of(parse(c.answer)), c.client) << c.answer;
+}
+
+// A deeply nested member was once copied while reading it, recursing until the stack ran out.
+TEST(TdMapping, DeeplyNestedMembersAreReadWithoutCopies) {
+  const std::string nested = std::string(100'000, '[') + std::string(100'000, ']');
+  for (const std::string& text :
+       {R"({"@type":"updateNewMessage","message":)" + nested + "}",
+        R"({"@type":"updateNewMessage","message":{"@type":"message","content":)" + nested + "}}",
+        R"({"@type":"chat","id":1,"type":)" + nested + "}",
+        R"({"@type":"user","usernames":{"active_usernames":)" + nested + "}}"}) {
+    const json answer = json::parse(text);
+    (void)read_update(answer);
+    EXPECT_EQ(chat_entry(answer).dialog.kind, "group");
+    EXPECT_EQ(first_username(answer), "");
+    EXPECT_EQ(message_event(answer, false).text, "");
+  }
 }
 
 // The field names of td_api.tl for the requests this program builds.

@@ -1,6 +1,7 @@
 #include "telegram/tdlib/td_receiver.h"
 
 #include "telegram/tdlib/td_api.h"
+#include "telegram/tdlib/td_mapping.h"
 
 namespace qv {
 
@@ -47,7 +48,7 @@ void TdReceiver::run() {
     nlohmann::json j = nlohmann::json::parse(raw, nullptr, /*allow_exceptions=*/false);
     receiving.unlock();
     if (!j.is_object()) continue;
-    int client_id = j.value("@client_id", 0);
+    const int client_id = td::client_id_of(j);
     std::lock_guard guard(lock);
     auto it = sinks.find(client_id);
     // Called under the lock, so that remove() really ends the deliveries.

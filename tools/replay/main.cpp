@@ -114,22 +114,18 @@ int main(int argc, char** argv) {
     return fail(e);
   }
 
-  std::string line;
-  long line_no = 0;
-  while (std::getline(in, line)) {
-    ++line_no;
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    std::optional<qv::MessageEvent> ev = qv::replay_event(line);
-    if (!ev) {
-      std::cerr << "qv-replay: line " << line_no << " is not an update - skipped\n";
-      continue;
-    }
-    run(w, q, [&client, ev = *ev]() -> asio::awaitable<qv::JobValue> {
-      client->play(ev);
-      qv::JobValue none;
-      co_return none;
-    });
-  }
+  qv::read_replay_lines(
+      in,
+      [&](const qv::MessageEvent& ev) {
+        run(w, q, [&client, ev]() -> asio::awaitable<qv::JobValue> {
+          client->play(ev);
+          qv::JobValue none;
+          co_return none;
+        });
+      },
+      [](long line_no) {
+        std::cerr << "qv-replay: line " << line_no << " is not an update - skipped\n";
+      });
   if (auto e = run(w, q, [&] { return w.stop(); })) return fail(e);
   return 0;
 }

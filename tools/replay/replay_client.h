@@ -5,6 +5,8 @@
 //    "text": text, "edit": true/false, "now": Unix seconds of arrival (optional)}
 #pragma once
 
+#include <functional>
+#include <istream>
 #include <optional>
 #include <string>
 
@@ -12,8 +14,15 @@
 
 namespace qv {
 
-// The update of one line; nothing for a line that is blank, not JSON or lacks "chat" or "id".
+// The update of one line; nothing for a line that is blank, not JSON, lacks "chat" or "id", or
+// holds a chat, id, sender or date that is no number or one of 2^63 or more in size (a "now"
+// like that is left out).
 std::optional<MessageEvent> replay_event(const std::string& line);
+
+// Reads the updates of `in`, one a line: `play` gets the update of each line in order,
+// `skipped` the number (counted from 1) of each line that is neither blank nor an update.
+void read_replay_lines(std::istream& in, const std::function<void(const MessageEvent&)>& play,
+                       const std::function<void(long line_no)>& skipped);
 
 class ReplayClient : public TelegramClient {
  public:

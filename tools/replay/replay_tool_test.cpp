@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "app/json_store.h"
@@ -192,6 +193,34 @@ TEST(ReplayEvent, ReadsALine) {
   EXPECT_FALSE(replay_event("[1,2]"));
   EXPECT_FALSE(replay_event(R"({"chat": "x", "id": 7})"));
   EXPECT_FALSE(replay_event(R"({"text": "no chat"})"));
+}
+
+// A number beyond the range of a whole one was once converted regardless (undefined behaviour,
+// here or in the copier for a time); such a line is no update. A real within the range counts
+// with its whole part, as before.
+TEST(ReplayEvent, NumbersBeyondTheRangeOfWholeNumbersAreNoUpdate) {
+  for (const char* line : {R"({"chat": 1e300, "id": 7})", R"({"chat": -100, "id": -1e19})",
+                           R"({"chat": -100, "id": 7, "sender": 9.3e18})",
+                           R"({"chat": -100, "id": 7, "date": 1e300})"}) {
+    EXPECT_FALSE(replay_event(line)) << line;
+  }
+  EXPECT_FALSE(replay_event(R"({"chat": -100, "id": 7, "now": -1e19})")->now);
+  auto ev = replay_event(R"({"chat": -100.0, "id": 7.9, "sender": -9.2e18})");
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(ev->chat, -100);
+  EXPECT_EQ(ev->id, 7);
+  EXPECT_EQ(ev->sender, -9'200'000'000'000'000'000);
+}
+
+TEST(ReplayEvent, ReadsEveryLineOfAStreamOnce) {
+  std::istringstream in("{\"chat\": 1, \"id\": 1}\n \t\r\nnot json\n\n{\"chat\": 2, \"id\": 2}");
+  std::vector<std::int64_t> played;
+  std::vector<long> skipped;
+  read_replay_lines(
+      in, [&](const MessageEvent& ev) { played.push_back(ev.chat); },
+      [&](long line_no) { skipped.push_back(line_no); });
+  EXPECT_EQ(played, (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(skipped, std::vector<long>{3});
 }
 
 }  // namespace
