@@ -156,10 +156,14 @@ done
 # The log is console text (lines end in CR LF on Windows): the same lines. The files the
 # expert advisor and the program read: the same bytes.
 tr -d '\r' <"$scratch/windows/log.txt" >"$scratch/windows/log.lf" && mv "$scratch/windows/log.lf" "$scratch/windows/log.txt"
-if ! diff -r "$scratch/linux" "$scratch/windows" >"$scratch/replay.diff"; then
+# The heartbeat holds the wall clock's second of each run: one line, a number, CR LF.
+if ! diff -r --exclude=quorvane_heartbeat.txt "$scratch/linux" "$scratch/windows" \
+  >"$scratch/replay.diff"; then
   head -n 30 "$scratch/replay.diff" >&2
   fail "qv-replay: Windows and Linux differ"
 fi
+grep -qxE $'[0-9]+\r' "$scratch/windows/out/quorvane_heartbeat.txt" ||
+  fail "qv-replay.exe: no heartbeat holding a time"
 stage "the replay"
 
 # Every tab and dialog drawn by the Windows Tk.
