@@ -1,7 +1,10 @@
 #include "ui/testing/inspect.h"
 
+#include <tk.h>
+
 #include <algorithm>
 
+#include "app/environment.h"
 #include "ui/widgets.h"
 
 namespace qv {
@@ -73,6 +76,33 @@ std::vector<Json> widget_tree(tk::Tk& tk, const std::string& root) {
   std::vector<Json> out;
   describe(tk, root, out);
   return out;
+}
+
+void write_rgba_png(tk::Tk& tk, std::vector<unsigned char>& rgba, int width, int height,
+                    const std::filesystem::path& png) {
+  const std::string name = "qv_shot";
+  tk.call({"image", "create", "photo", name, "-width", width, "-height", height});
+  Tk_PhotoHandle photo = Tk_FindPhoto(tk.interp(), name.c_str());
+  Tk_PhotoImageBlock block{};
+  block.pixelPtr = rgba.data();
+  block.width = width;
+  block.height = height;
+  block.pitch = width * 4;
+  block.pixelSize = 4;
+  block.offset[0] = 0;
+  block.offset[1] = 1;
+  block.offset[2] = 2;
+  block.offset[3] = 3;
+  const int rc =
+      Tk_PhotoPutBlock(tk.interp(), photo, &block, 0, 0, width, height, TK_PHOTO_COMPOSITE_SET);
+  try {
+    if (rc != TCL_OK) throw tk::TkError("the picture could not be built");
+    tk.call({name, "write", path_to_utf8(png), "-format", "png"});
+  } catch (...) {
+    tk.try_call({"image", "delete", name});
+    throw;
+  }
+  tk.call({"image", "delete", name});
 }
 
 }  // namespace qv

@@ -22,4 +22,9 @@ std::vector<Json> widget_tree(tk::Tk& tk, const std::string& root = ".");
 // mapped. Throws tk::TkError when the picture cannot be taken or written.
 void save_window_png(tk::Tk& tk, const std::string& window, const std::filesystem::path& png);
 
+// Writes `width` × `height` pixels, four bytes each in the order red, green, blue, alpha, as a
+// PNG file through a Tk photo image. Throws tk::TkError when it cannot be built or written.
+void write_rgba_png(tk::Tk& tk, std::vector<unsigned char>& rgba, int width, int height,
+                    const std::filesystem::path& png);
+
 }  // namespace qv

@@ -50,29 +50,7 @@ void save_window_png(tk::Tk& tk, const std::string& window, const std::filesyste
       out[3] = 255;
     }
   }
-  const std::string name = "qv_shot";
-  tk.call({"image", "create", "photo", name, "-width", width, "-height", height});
-  Tk_PhotoHandle photo = Tk_FindPhoto(tk.interp(), name.c_str());
-  Tk_PhotoImageBlock block{};
-  block.pixelPtr = rgba.data();
-  block.width = width;
-  block.height = height;
-  block.pitch = width * 4;
-  block.pixelSize = 4;
-  block.offset[0] = 0;
-  block.offset[1] = 1;
-  block.offset[2] = 2;
-  block.offset[3] = 3;
-  const int rc =
-      Tk_PhotoPutBlock(tk.interp(), photo, &block, 0, 0, width, height, TK_PHOTO_COMPOSITE_SET);
-  try {
-    if (rc != TCL_OK) throw tk::TkError("the picture could not be built");
-    tk.call({name, "write", png.string(), "-format", "png"});
-  } catch (...) {
-    tk.try_call({"image", "delete", name});
-    throw;
-  }
-  tk.call({"image", "delete", name});
+  write_rgba_png(tk, rgba, width, height, png);
 }
 
 }  // namespace qv

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
-#include "app/environment.h"
 #include "ui/testing/inspect.h"
 
 namespace qv {
@@ -64,30 +64,12 @@ void save_window_png(tk::Tk& tk, const std::string& window, const std::filesyste
   std::vector<unsigned char> rgba(static_cast<const unsigned char*>(bits),
                                   static_cast<const unsigned char*>(bits) +
                                       static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-  for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
-  const std::string name = "qv_shot";
-  tk.call({"image", "create", "photo", name, "-width", width, "-height", height});
-  Tk_PhotoHandle photo = Tk_FindPhoto(tk.interp(), name.c_str());
-  Tk_PhotoImageBlock block{};
-  block.pixelPtr = rgba.data();
-  block.width = width;
-  block.height = height;
-  block.pitch = width * 4;
-  block.pixelSize = 4;
-  block.offset[0] = 2;
-  block.offset[1] = 1;
-  block.offset[2] = 0;
-  block.offset[3] = 3;
-  const int rc =
-      Tk_PhotoPutBlock(tk.interp(), photo, &block, 0, 0, width, height, TK_PHOTO_COMPOSITE_SET);
-  try {
-    if (rc != TCL_OK) throw tk::TkError("the picture could not be built");
-    tk.call({name, "write", path_to_utf8(png), "-format", "png"});
-  } catch (...) {
-    tk.try_call({"image", "delete", name});
-    throw;
+  // The screen's pixels come as blue, green, red, unused.
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    std::swap(rgba[i], rgba[i + 2]);
+    rgba[i + 3] = 255;
   }
-  tk.call({"image", "delete", name});
+  write_rgba_png(tk, rgba, width, height, png);
 }
 
 }  // namespace qv
