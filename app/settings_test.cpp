@@ -132,7 +132,7 @@ TEST_F(SettingsFixture, UnknownMembersAreKeptInOrderAndWrittenBack) {
   EXPECT_EQ(load(), s);
 }
 
-TEST_F(SettingsFixture, NonAsciiProviderRoundTripsAsWritten) {
+TEST_F(SettingsFixture, NonAsciiProvidersAndOutputFolderRoundTripAsWritten) {
   Settings s = defaults;
   Provider p;
   p.id = "1a2b3c4d";
@@ -140,6 +140,7 @@ TEST_F(SettingsFixture, NonAsciiProviderRoundTripsAsWritten) {
   p.chat_title = "Золото 🥇";
   p.enabled = false;
   s.providers = {p, named("Second")};
+  s.output_dir = "C:\\Users\\Jos\u00e9\\\u0424\u0430\u0439\u043b\u044b";
   save(s);
   const std::string text = read_file(paths.CONFIG_PATH);
   EXPECT_NE(text.find("\"name\": \"إشارات الذهب\""), std::string::npos) << text;

@@ -104,18 +104,19 @@ TEST_F(RuleTabs, AChangeReachesTheNextParseAndNotOneAlreadyRunning) {
 }
 
 TEST_F(RuleTabs, PhrasesWithTclSyntaxAreShownAsTyped) {
-  const fs::path probe = fs::temp_directory_path() / "qv_rule_tab_probe";
+  // Named from the working folder: a phrase must stay plain ASCII to be accepted, and the
+  // temporary folder's path may not be (a Windows user named José).
+  const fs::path probe = fs::current_path() / "qv_rule_tab_probe";
   fs::remove(probe);
   open();
-  for (const std::string& phrase : {"[exec touch " + path_to_utf8(probe) + "]", std::string("{"),
-                                    std::string("$env(HOME) \"x\" }")}) {
+  const std::string injected = "[exec touch qv_rule_tab_probe]";
+  for (const std::string& phrase :
+       {injected, std::string("{"), std::string("$env(HOME) \"x\" }")}) {
     tk->set_var("qv_ignore_phrase", phrase);
     call({kIgnore.path + ".buttons.add", "invoke"});
     EXPECT_EQ(var("qv_ignore_msg"), "Added: \"" + phrase + "\"");
   }
-  EXPECT_EQ(listed(*tk, kIgnore),
-            (std::vector<std::string>{"[exec touch " + path_to_utf8(probe) + "]", "{",
-                                      "$env(HOME) \"x\" }"}));
+  EXPECT_EQ(listed(*tk, kIgnore), (std::vector<std::string>{injected, "{", "$env(HOME) \"x\" }"}));
   call({kIgnore.path + ".listf.list", "selection", "set", 1});
   call({kIgnore.path + ".buttons.remove", "invoke"});
   EXPECT_EQ(var("qv_ignore_msg"), "Removed: \"{\"");
