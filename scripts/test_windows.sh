@@ -21,11 +21,6 @@ stage() {
   stage_started=$SECONDS
 }
 
-wine="$(command -v wine64 || true)"
-[[ -n $wine ]] || wine=/usr/lib/wine/wine64
-wineserver="$(command -v wineserver || true)"
-[[ -n $wineserver ]] || wineserver=/usr/lib/wine/wineserver64
-
 deps="$(scripts/windows_deps.sh)"
 jobs="${QV_JOBS:-$(nproc)}"
 launcher=()
@@ -47,31 +42,22 @@ if [[ -z $linux ]]; then
   stage "the Linux programs to compare with"
 fi
 
-export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# Tcl/Tk for the programs of the build folder (the one-file program carries its own).
-# Wine's drive Z: is the root of this machine's file system; the path is made here rather than
-# by winepath, whose helper processes keep the pipe of a command substitution open.
-winpath() {
-  local full
-  full="$(realpath -m "$1")"
-  printf 'Z:%s' "${full//\//\\}"
-}
+# shellcheck source=scripts/wine_env.sh
+source "$root/scripts/wine_env.sh"
+# A private X server for whatever opens a window; none for the rest. Wine's desktop process,
+# started with the prefix, keeps the display it found: without one no later program could
+# open a window.
+start_xvfb "$build/xvfb.log"
 mkdir -p "$WINEPREFIX"
 "$wineserver" -p 300 2>/dev/null || true
-timeout 300 "$wine" wineboot -u >/dev/null 2>&1 || true
+DISPLAY=":$display" timeout 300 "$wine" wineboot -u >/dev/null 2>&1 || true
+# Tcl/Tk for the programs of the build folder (the one-file program carries its own).
 WINEPATH="$(winpath "$deps/tcl/bin");$(winpath "$deps/tk/bin")"
 TCL_LIBRARY="$(winpath "$deps/tcl/lib/tcl8.6")"
 TK_LIBRARY="$(winpath "$deps/tk/lib/tk8.6")"
 export WINEPATH TCL_LIBRARY TK_LIBRARY
 stage "the Wine prefix"
 
-# A private X server for whatever opens a window; none for the rest.
-exec 8< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>"$build/xvfb.log")
-xvfb_pid=$!
-read -r -t 20 display <&8 || {
-  echo "test_windows: Xvfb did not start" >&2
-  exit 1
-}
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/qv_win_e2e.XXXXXX")"
 cleanup() {
   kill "$xvfb_pid" 2>/dev/null || true
@@ -89,11 +75,9 @@ fail() {
 # Tests that cannot run under Wine, by suite: a gtest filter of what to leave out, and why.
 declare -A leave_out=(
   [qv_telegram_tests.exe]="PipelineLoad.*"
-  [qv_ui_tests.exe]="AppWindow.TitleTabsAndStatusAsTheUserFirstSeesThem"
 )
 declare -A because=(
   [qv_telegram_tests.exe]="2,000 copies in one burst take minutes under Wine's file system (the Linux run covers it)"
-  [qv_ui_tests.exe]="it widens the window to 1600 pixels, and Wine's screen on this X server is 1024 wide"
 )
 
 # Unit suites: every test binary of the build. The window's suite gets the X server; every
@@ -126,6 +110,8 @@ dist_exe="$root/dist/Quorvane.exe"
 if [[ ! -f $dist_exe || $dist_exe -ot $build/quorvane.exe ]]; then
   fail "no Quorvane.exe built"
 else
+  # The first start of the program makes its data folder.
+  rm -rf "$wine_appdata/Quorvane"
   timeout 300 "$wine" "$dist_exe" --selftest >"$scratch/selftest_onefile.txt" || fail "Quorvane.exe --selftest"
   timeout 300 "$wine" "$build/quorvane.exe" --selftest >"$scratch/selftest_plain.txt" || fail "quorvane.exe --selftest"
   cmp -s "$scratch/selftest_onefile.txt" "$scratch/selftest_plain.txt" || fail "self-test: Quorvane.exe differs from quorvane.exe"
@@ -135,12 +121,43 @@ else
     fail "self-test: Windows and Linux differ"
   fi
 
-  # The data folder under %APPDATA%: Wine sets that variable from its own user profile, so
-  # it is looked for there (a non-ASCII output folder is the pipeline tests' case).
-  [[ -d $WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Quorvane ]] ||
+  # The data folder under %APPDATA% of the user José, nowhere else (not beside the program).
+  [[ -f $wine_appdata/Quorvane/.w || -d $wine_appdata/Quorvane ]] ||
     fail "no data folder under %APPDATA% of the Wine user"
 fi
 stage "the self-test"
+
+# The window of Quorvane.exe for the user José: it opens; a second start brings the first
+# window to the front and ends by itself without a second window; closing the first saves
+# the settings in the data folder under %APPDATA%, with that user's Common Files folder as
+# the output folder.
+echo "== wine: Quorvane.exe, twice"
+if [[ -f $dist_exe ]]; then
+  rm -rf "$wine_appdata/Quorvane"
+  export DISPLAY=":$display"
+  "$wine" "$dist_exe" >"$scratch/first.txt" 2>&1 &
+  first=$!
+  if ! wait_for_main_window 120; then
+    fail "Quorvane.exe: no window within 120 s"
+  else
+    timeout 60 "$wine" "$dist_exe" >"$scratch/second.txt" 2>&1 ||
+      fail "Quorvane.exe: the second start did not end by itself"
+    windows=$(main_windows | wc -l)
+    ((windows == 1)) || fail "Quorvane.exe: $windows main windows after a second start"
+    # As the user closes it: the window is asked to close, not the process killed.
+    "$wine" taskkill /IM quorvane.exe >/dev/null 2>&1 || true
+    timeout 60 tail --pid="$first" -f /dev/null || fail "Quorvane.exe: the window did not close"
+    expected="C:\\users\\$USER\\AppData\\Roaming\\MetaQuotes\\Terminal\\Common\\Files"
+    saved="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1], encoding="utf-8"))["output_dir"])' \
+      "$wine_appdata/Quorvane/config.json" 2>&1 || true)"
+    [[ $saved == "$expected" ]] ||
+      fail "Quorvane.exe: output folder saved as '$saved', not the Common Files default '$expected'"
+  fi
+  "$wine" taskkill /F /IM quorvane.exe >/dev/null 2>&1 || true
+  wait "$first" 2>/dev/null || true
+  unset DISPLAY
+fi
+stage "the window, twice"
 
 # A recorded stream replayed on both systems: same log lines, same files.
 echo "== wine: qv-replay.exe"
