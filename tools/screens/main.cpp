@@ -161,7 +161,10 @@ int main(int argc, char** argv) {
   cfg.providers = {
       provider("3f9a1c2e", "Gold Signals Pro", -1001111111111, "Gold Signals Pro", "XAUUSD", 0.04),
       provider("b71d04aa", "FX Daily [exec touch /tmp/x]", -1002222222222, "FX Daily {VIP}",
-               "EURUSD", 0.1)};
+               "EURUSD", 0.1),
+      // Right-to-left text with an emoji: each system's Tk shapes and orders it its own way.
+      provider("5c0e7d19", "إشارات الذهب", -1004444444444, "إشارات الذهب 🥇", "XAUUSD",
+               0.02)};
   qv::save_settings(paths.CONFIG_PATH, cfg, secrets);
 
   qv::FakeTelegram tg;
@@ -170,6 +173,7 @@ int main(int argc, char** argv) {
   tg.add_chat({-1001111111111, "channel", "Gold Signals Pro", "goldsignalspro"});
   tg.add_chat({-1002222222222, "group", "FX Daily {VIP}", ""});
   tg.add_chat({-1003333333333, "channel", "Crypto Calls", "cryptocalls"});
+  tg.add_chat({-1004444444444, "channel", "إشارات الذهب 🥇", ""});
   tg.add_chat({777000, "user", "Telegram", ""});
 
   qv::UiQueue q;
