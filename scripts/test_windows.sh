@@ -82,7 +82,7 @@ declare -A because=(
 
 # Unit suites: every test binary of the build. The window's suite gets the X server; every
 # suite's output goes to a log beside it and is shown when the suite fails.
-mapfile -t suites < <(find "$build" -name '*_tests.exe' -not -path '*/wine/*' | sort)
+mapfile -t suites < <(find "$build" -name '*_tests.exe' -not -path "$WINEPREFIX/*" | sort)
 for test in "${suites[@]}"; do
   name="$(basename "$test")"
   args=()
