@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/environment.h"
 #include "app/temp_dir_fake.h"
 #include "launcher/command_line.h"
 #include "launcher/launcher.h"
@@ -316,17 +317,14 @@ long own_pid() {
 #endif
 }
 
-// Paths cross to the launcher and back from the module as UTF-8 text; the system's narrow
-// form of a path (Windows' code page) is not that once a name leaves ASCII (a user "José").
-std::string utf8_of(const fs::path& p) { return native_to_utf8(p.native()); }
-fs::path path_of(const std::string& utf8) { return fs::path(utf8_to_native(utf8)); }
-
-// The variables that point a launcher at the scratch folder as its {TEMP}.
+// The variables that point a launcher at the scratch folder as its {TEMP}. Paths cross to the
+// launcher and back from the module as UTF-8 text, not in the system's narrow form (Windows'
+// code page), which differs once a name leaves ASCII (a user "José").
 std::map<std::string, std::string> temp_env(const fs::path& temp) {
 #ifdef _WIN32
-  return {{"TMP", utf8_of(temp)}, {"TEMP", utf8_of(temp)}};
+  return {{"TMP", path_to_utf8(temp)}, {"TEMP", path_to_utf8(temp)}};
 #else
-  return {{"TMPDIR", utf8_of(temp)}};
+  return {{"TMPDIR", path_to_utf8(temp)}};
 #endif
 }
 
@@ -335,7 +333,7 @@ constexpr auto kLimit = 30s;
 TEST(Onefile, ArgumentsReachTheModuleUnchangedAndTheFolderGoesAtTheEnd) {
   TempDir s;
   auto env = temp_env(s.path());
-  env["QV_TEST_REPORT"] = utf8_of(s.path() / "report");
+  env["QV_TEST_REPORT"] = path_to_utf8(s.path() / "report");
   env["QV_TEST_EXIT"] = "7";
   const std::vector<std::string> args = {
       "--selftest", "two words", "say \"hi\"",
@@ -347,12 +345,12 @@ TEST(Onefile, ArgumentsReachTheModuleUnchangedAndTheFolderGoesAtTheEnd) {
   const auto report = read_report(s.path() / "report");
   ASSERT_TRUE(report);
   ASSERT_EQ(report->args.size(), args.size() + 1);
-  EXPECT_EQ(path_of(report->args[0]), launcher(QV_ONEFILE_SOUND));
+  EXPECT_EQ(utf8_to_path(report->args[0]), launcher(QV_ONEFILE_SOUND));
   EXPECT_EQ(std::vector<std::string>(report->args.begin() + 1, report->args.end()), args);
   EXPECT_EQ(report->fields.at("argc"), std::to_string(args.size() + 1));
-  EXPECT_EQ(path_of(report->fields.at("directory")), test_binary_folder());
-  EXPECT_EQ(path_of(report->fields.at("argv0")), launcher(QV_ONEFILE_SOUND));
-  const fs::path module = path_of(report->fields.at("module"));
+  EXPECT_EQ(utf8_to_path(report->fields.at("directory")), test_binary_folder());
+  EXPECT_EQ(utf8_to_path(report->fields.at("argv0")), launcher(QV_ONEFILE_SOUND));
+  const fs::path module = utf8_to_path(report->fields.at("module"));
   EXPECT_EQ(module.filename(), kModuleName);
   EXPECT_EQ(module.parent_path().parent_path(), s.path());
   EXPECT_EQ(module.parent_path().filename().native().rfind(native("onefile_"), 0), 0u);
@@ -373,7 +371,7 @@ TEST(Onefile, DamagedArchivesStartNoChild) {
     SCOPED_TRACE(c.launcher);
     TempDir s;
     auto env = temp_env(s.path());
-    env["QV_TEST_REPORT"] = utf8_of(s.path() / "report");
+    env["QV_TEST_REPORT"] = path_to_utf8(s.path() / "report");
     LauncherRun run(launcher(c.launcher), {"x"}, env, s.path());
     EXPECT_EQ(run.wait(kLimit), 2);
     EXPECT_EQ(run.out(), c.message);
@@ -387,7 +385,7 @@ TEST(Onefile, AnEntryClimbingOutOfTheFolderWritesNothingOutside) {
   const fs::path temp = s.path() / "a" / "b";
   fs::create_directories(temp);
   auto env = temp_env(temp);
-  env["QV_TEST_REPORT"] = utf8_of(s.path() / "report");
+  env["QV_TEST_REPORT"] = path_to_utf8(s.path() / "report");
   LauncherRun run(launcher(QV_ONEFILE_ESCAPE), {}, env, s.path());
   EXPECT_EQ(run.wait(kLimit), 2);
   const std::string err = run.err();
@@ -404,9 +402,9 @@ TEST(Onefile, TwoLaunchesAtOnceUseTwoFolders) {
   TempDir s;
   auto env = temp_env(s.path());
   env["QV_TEST_SLEEP_MS"] = "1500";
-  env["QV_TEST_REPORT"] = utf8_of(s.path() / "report1");
+  env["QV_TEST_REPORT"] = path_to_utf8(s.path() / "report1");
   LauncherRun first(launcher(QV_ONEFILE_SOUND), {"one"}, env, s.path());
-  env["QV_TEST_REPORT"] = utf8_of(s.path() / "report2");
+  env["QV_TEST_REPORT"] = path_to_utf8(s.path() / "report2");
   LauncherRun second(launcher(QV_ONEFILE_SOUND), {"two"}, env, s.path());
   const auto r1 = wait_for_report(first, s.path() / "report1", kLimit);
   const auto r2 = wait_for_report(second, s.path() / "report2", kLimit);
@@ -426,7 +424,7 @@ TEST(Onefile, AParentIdThatIsNotOurParentMakesAParent) {
     SCOPED_TRACE(value);
     TempDir s;
     auto env = temp_env(s.path());
-    env["QV_TEST_REPORT"] = utf8_of(s.path() / "report");
+    env["QV_TEST_REPORT"] = path_to_utf8(s.path() / "report");
     env["ZORVEK_ONEFILE_PARENT"] = value;
     LauncherRun run(launcher(QV_ONEFILE_SOUND), {"x"}, env, s.path());
     ASSERT_EQ(run.wait(kLimit), 0) << run.out() << run.err();
@@ -441,7 +439,7 @@ TEST(Onefile, AParentIdThatIsNotOurParentMakesAParent) {
 TEST(Onefile, FolderGoesWhenTheParentIsInterruptedWhileTheChildRuns) {
   TempDir s;
   auto env = temp_env(s.path());
-  env["QV_TEST_REPORT"] = utf8_of(s.path() / "report");
+  env["QV_TEST_REPORT"] = path_to_utf8(s.path() / "report");
   env["QV_TEST_SLEEP_MS"] = "60000";
   LauncherRun run(launcher(QV_ONEFILE_SOUND), {}, env, s.path());
   const auto report = wait_for_report(run, s.path() / "report", kLimit);
@@ -453,7 +451,7 @@ TEST(Onefile, FolderGoesWhenTheParentIsInterruptedWhileTheChildRuns) {
     ~ChildGuard() { ::kill(static_cast<pid_t>(pid), SIGKILL); }
   } guard{child};
 
-  const fs::path folder = path_of(report->fields.at("module")).parent_path();
+  const fs::path folder = utf8_to_path(report->fields.at("module")).parent_path();
   struct stat st {};
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u) << "the folder must be private";
@@ -477,13 +475,13 @@ TEST(Onefile, ATemporaryFolderWithNonAsciiLettersWorks) {
   const fs::path temp = s.path() / utf8_to_native("x \xC3\xBC \xE2\x82\xAC");
   fs::create_directories(temp);
   auto env = temp_env(temp);
-  env["QV_TEST_REPORT"] = utf8_of(s.path() / "report");
+  env["QV_TEST_REPORT"] = path_to_utf8(s.path() / "report");
   LauncherRun run(launcher(QV_ONEFILE_SOUND), {"x"}, env, s.path());
   ASSERT_EQ(run.wait(kLimit), 0) << run.out() << run.err();
   const auto report = read_report(s.path() / "report");
   ASSERT_TRUE(report);
   EXPECT_EQ(report->fields.at("module_found"), "yes");
-  EXPECT_EQ(path_of(report->fields.at("module")).parent_path().parent_path(), temp);
+  EXPECT_EQ(utf8_to_path(report->fields.at("module")).parent_path().parent_path(), temp);
   EXPECT_TRUE(onefile_folders(temp).empty());
 }
 
@@ -534,7 +532,7 @@ TEST(Onefile, ATemporaryFolderTheSystemCannotNameNeverLeadsToTheDriveRoot) {
     TempDir s;
     const fs::path too_long = s.path() / std::string(315 - s.path().native().size(), 'x');
     auto env = temp_env(too_long);
-    env["QV_TEST_REPORT"] = utf8_of(s.path() / "report");
+    env["QV_TEST_REPORT"] = path_to_utf8(s.path() / "report");
     LauncherRun run(launcher(QV_ONEFILE_SOUND), {"x"}, env, s.path());
     const auto code = run.wait(kLimit);
     EXPECT_TRUE(onefile_folders(fs::current_path().root_path()).empty());
@@ -547,7 +545,7 @@ TEST(Onefile, ATemporaryFolderTheSystemCannotNameNeverLeadsToTheDriveRoot) {
     ASSERT_EQ(code, 0) << run.out() << run.err();
     const auto report = read_report(s.path() / "report");
     ASSERT_TRUE(report);
-    const fs::path folder = path_of(report->fields.at("module")).parent_path();
+    const fs::path folder = utf8_to_path(report->fields.at("module")).parent_path();
     EXPECT_EQ(folder.parent_path(), own_temp);
     EXPECT_FALSE(fs::exists(folder));
   }
@@ -643,13 +641,13 @@ TEST(Onefile, ASignalToTheLauncherAloneIsPassedOnToTheApplication) {
     SCOPED_TRACE(std::to_string(c.sig) + " " + c.module);
     TempDir s;
     auto env = temp_env(s.path());
-    env["QV_TEST_REPORT"] = utf8_of(s.path() / "report");
+    env["QV_TEST_REPORT"] = path_to_utf8(s.path() / "report");
     env["QV_TEST_SLEEP_MS"] = "60000";
     env["QV_TEST_SIGNALS"] = c.module;
     LauncherRun run(launcher(QV_ONEFILE_SOUND), {}, env, s.path());
     const auto report = wait_for_report(run, s.path() / "report", kLimit);
     ASSERT_TRUE(report) << run.out() << run.err();
-    const fs::path folder = path_of(report->fields.at("module")).parent_path();
+    const fs::path folder = utf8_to_path(report->fields.at("module")).parent_path();
 
     ASSERT_EQ(::kill(run.pid(), c.sig), 0);
     ASSERT_TRUE(run.wait(20s));
@@ -669,7 +667,7 @@ TEST(Onefile, AGroupInterruptAtAnyMomentOfTheStartLeavesNothingBehind) {
     SCOPED_TRACE(delay_ms);
     TempDir s;
     auto env = temp_env(s.path());
-    env["QV_TEST_REPORT"] = utf8_of(s.path() / "report");
+    env["QV_TEST_REPORT"] = path_to_utf8(s.path() / "report");
     env["QV_TEST_SLEEP_MS"] = "60000";
     CreationWatch watch(s.path());
     LauncherRun run(launcher(QV_ONEFILE_MANY), {}, env, s.path());
@@ -691,7 +689,7 @@ TEST(Onefile, AGroupInterruptAtAnyMomentOfTheStartLeavesNothingBehind) {
 TEST(Onefile, AHangUpIgnoredOnEntryStaysIgnored) {
   TempDir s;
   auto env = temp_env(s.path());
-  env["QV_TEST_REPORT"] = utf8_of(s.path() / "report");
+  env["QV_TEST_REPORT"] = path_to_utf8(s.path() / "report");
   env["QV_TEST_SLEEP_MS"] = "60000";
   std::optional<LauncherRun> run;
   {
@@ -721,7 +719,7 @@ TEST(Onefile, ReplacingTheLauncherWhileItUnpacksDoesNotStopTheStart) {
   const fs::path temp = s.path() / "temp";
   fs::create_directory(temp);
   auto env = temp_env(temp);
-  env["QV_TEST_REPORT"] = utf8_of(s.path() / "report");
+  env["QV_TEST_REPORT"] = path_to_utf8(s.path() / "report");
   CreationWatch watch(temp);
   LauncherRun run(exe, {"x"}, env, s.path());
   ASSERT_TRUE(watch.wait(kLimit));
