@@ -121,8 +121,8 @@ else
     fail "self-test: Windows and Linux differ"
   fi
 
-  # The data folder under %APPDATA% of the user José, nowhere else (not beside the program).
-  [[ -f $wine_appdata/Quorvane/.w || -d $wine_appdata/Quorvane ]] ||
+  # The data folder under %APPDATA% of the user José.
+  [[ -d $wine_appdata/Quorvane ]] ||
     fail "no data folder under %APPDATA% of the Wine user"
 fi
 stage "the self-test"
