@@ -130,6 +130,11 @@ AccountTab::AccountTab(TabServices& services, TabHost& host, const std::string& 
   grid(mt + ".l_out", 0, 0, {"-sticky", "w"});
   t.call({"ttk::entry", mt + ".out", "-textvariable", vars::out, "-width", 70});
   grid(mt + ".out", 0, 1, {"-sticky", "ew", "-padx", 6});
+  // A folder typed or pasted counts once the user leaves the field or presses Enter: the next
+  // signal, manual or copied, goes there, and the search for answers follows it.
+  const std::string apply_folder = commands_.add([this] { apply_output_folder(); });
+  t.call({"bind", mt + ".out", "<FocusOut>", apply_folder});
+  t.call({"bind", mt + ".out", "<Return>", apply_folder});
   // A window too narrow for the whole row narrows the folder field, so Browse and Default stay
   // in view; spare width goes to the empty last column, so the row keeps its look otherwise.
   t.call({"grid", "columnconfigure", mt, 1, "-weight", 1});
@@ -139,6 +144,7 @@ AccountTab::AccountTab(TabServices& services, TabHost& host, const std::string& 
   grid(mt + ".browse", 0, 2);
   t.call({"ttk::button", mt + ".default", "-text", "Default", "-command", commands_.add([this] {
             s_.set_var(vars::out, path_to_utf8(s_.paths.DEFAULT_COMMON_DIR));
+            apply_output_folder();
           })});
   grid(mt + ".default", 0, 3, {"-padx", 4});
   label(mt + ".l_age", "Ignore signals older than (sec)");
@@ -175,6 +181,12 @@ void AccountTab::store_settings(bool restart) {
   if (restart && cfg.output_dir != folder_before) {
     host_.restart_listening("Output folder changed - restarting listener.");
   }
+}
+
+void AccountTab::apply_output_folder() {
+  const std::string typed(trimmed(s_.var(vars::out)));
+  const std::string folder = typed.empty() ? path_to_utf8(s_.paths.DEFAULT_COMMON_DIR) : typed;
+  if (folder != s_.settings.values().output_dir) store_settings();
 }
 
 void AccountTab::open_api_site() {

@@ -22,6 +22,8 @@ class AccountTab {
   // Saves the tab's fields; a changed output folder while copying restarts listening when
   // `restart` (starting to listen and closing pass false).
   void store_settings(bool restart = true);
+  // Stores the settings when the folder field names another output folder than the settings.
+  void apply_output_folder();
   // Connects with the saved keys; signed in, starts copying when the settings ask for it.
   void auto_connect();
   void send_code();

@@ -65,8 +65,28 @@ TEST_F(AccountTab, BrowseAndDefaultFillTheFolderField) {
   desktop.folder_choice.reset();
   call({".nb.account.mt.default", "invoke"});
   EXPECT_EQ(var(vars::out), path_to_utf8(paths.DEFAULT_COMMON_DIR));
-  // "Default" alone saves nothing.
-  EXPECT_EQ(load_settings(paths.CONFIG_PATH, defaults(), secrets).output_dir, "/srv/mt/Files");
+  EXPECT_EQ(app->settings().output_dir, path_to_utf8(paths.DEFAULT_COMMON_DIR));
+  EXPECT_EQ(load_settings(paths.CONFIG_PATH, defaults(), secrets).output_dir,
+            path_to_utf8(paths.DEFAULT_COMMON_DIR));
+}
+
+// A folder typed or pasted into the field counts as soon as the user leaves the field or
+// presses Enter, not only at Browse, Send code, Start or close.
+TEST_F(AccountTab, ATypedFolderCountsOnceTheFieldIsLeft) {
+  open();
+  const std::string field = ".nb.account.mt.out";
+  struct Case {
+    const char* event;
+    std::string typed, stored;
+  };
+  for (const Case& c : {Case{"<FocusOut>", "/srv/mt/one", "/srv/mt/one"},
+                        Case{"<Return>", "  /srv/mt/two  ", "/srv/mt/two"},
+                        Case{"<FocusOut>", "", path_to_utf8(paths.DEFAULT_COMMON_DIR)}}) {
+    tk->set_var(vars::out, c.typed);
+    call({call({"bind", field, c.event})});
+    EXPECT_EQ(app->settings().output_dir, c.stored) << c.event << " " << c.typed;
+    EXPECT_EQ(load_settings(paths.CONFIG_PATH, defaults(), secrets).output_dir, c.stored);
+  }
 }
 
 TEST_F(AccountTab, SendCodeRefusesBadKeysAndPhonesBeforeAskingTelegram) {

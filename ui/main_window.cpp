@@ -176,7 +176,7 @@ void MainWindow::build_tab(const TabEntry& tab, const std::string& path) {
   } else if (name == "history") {
     history_ = std::make_unique<HistoryTab>(s, host, path);
   } else if (name == "manual") {
-    manual_ = std::make_unique<ManualTab>(s, path);
+    manual_ = std::make_unique<ManualTab>(s, host, path);
   } else if (name == "profit") {
     profit_ = std::make_unique<ProfitTab>(s, host, path);
   }

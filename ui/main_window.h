@@ -124,6 +124,7 @@ class MainWindow : private TabHost {
   // TabHost.
   std::optional<std::filesystem::path> copy_folder() const override { return copy_folder_; }
   bool need_signin() override;
+  void store_settings() override { account_->store_settings(); }
   void restart_listening(const std::string& why) override;
   void signed_in_changed(bool signed_in) override;
   void listening_ended() override;

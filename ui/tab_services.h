@@ -91,6 +91,10 @@ class TabHost {
   virtual std::optional<std::filesystem::path> copy_folder() const = 0;
   // Tells the user to sign in first and shows the account tab; true when not signed in.
   virtual bool need_signin() = 0;
+  // Copies the account tab's fields into the settings and saves them, so that what the user
+  // typed there is what the next step uses (a changed output folder while copying restarts
+  // listening).
+  virtual void store_settings() = 0;
   virtual void start_listening() = 0;
   // While listening: logs `why` and starts listening again with the current settings.
   virtual void restart_listening(const std::string& why) = 0;
