@@ -4,7 +4,6 @@
 
 #include "app/constants.h"
 #include "bridge/signal_file.h"
-#include "parser/normalize.h"
 #include "parser/number_format.h"
 #include "ui/provider_dialog.h"
 #include "ui/style.h"
@@ -25,6 +24,9 @@ constexpr TreeColumn PROVIDER_COLUMNS[] = {
     {"symbol", "Default symbol", 100},
     {"lots", "Lots", 50},
 };
+
+// The name the expert advisor sees: the PROVIDER line of the provider's signal files.
+std::string ea_name(const Provider& p) { return signal_provider_text(p.name, p.chat_id); }
 
 }  // namespace
 
@@ -82,7 +84,7 @@ void ProvidersTab::fill() {
   clear_tree(t, PROVIDER_TREE);
   for (const Provider& p : s_.settings.values().providers) {
     t.call({PROVIDER_TREE, "insert", "", "end", "-id", p.id, "-values",
-            tk::Obj::list({p.enabled ? "\u2714" : "\u2716", p.name, plain_name(p.name),
+            tk::Obj::list({p.enabled ? "\u2714" : "\u2716", p.name, ea_name(p),
                            std::to_string(p.chat_id), p.chat_title, p.sender_filter,
                            p.default_symbol, real_text(p.lots)})});
   }
@@ -107,7 +109,7 @@ void ProvidersTab::copy_field(const std::string& field) {
   const auto index = selected();
   if (!index) return;
   const Provider& p = s_.settings.values().providers[*index];
-  const std::string value = field == "chat_id" ? std::to_string(p.chat_id) : plain_name(p.name);
+  const std::string value = field == "chat_id" ? std::to_string(p.chat_id) : ea_name(p);
   s_.tk.call({"clipboard", "clear"});
   s_.tk.call({"clipboard", "append", "--", value});
   s_.log.write("Copied to clipboard: " + value);

@@ -76,6 +76,46 @@ TEST_F(ProvidersWithTwo, ToggleRemoveAndCopy) {
   EXPECT_TRUE(session.calls.empty() || session.calls.back()[0] != "start");
 }
 
+// The name the expert advisor sees is the PROVIDER line of the provider's signal files, also
+// for a name with no plain letters or digits at all.
+TEST_F(ProvidersTab, TheEaNameIsWhatTheSignalFileCarries) {
+  struct Case {
+    std::string name;
+    std::int64_t chat;
+    std::string seen;
+  };
+  const Case cases[] = {
+      {"Gold VIP \u2728", -1001, "Gold VIP"},
+      {"\u0625\u0634\u0627\u0631\u0627\u062a \u0627\u0644\u0630\u0647\u0628", -1001234111111,
+       "Provider 111111"},
+      {"\U0001F680\U0001F680", -1007, "Provider -1007"},
+  };
+  Settings s = defaults();
+  s.output_dir = path_to_utf8(dir / "out");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    s.providers.push_back(provider("p" + std::to_string(i), cases[i].name, cases[i].chat));
+  }
+  save_config(s);
+  open();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string id = "p" + std::to_string(i);
+    EXPECT_EQ(row(MainWindow::PROVIDER_TREE, id)[2], c.seen);
+    call({MainWindow::PROVIDER_TREE, "selection", "set", id});
+    call({".nb.providers.buttons.copyname", "invoke"});
+    EXPECT_EQ(call({"clipboard", "get"}), c.seen);
+    EXPECT_NE(log_pane().find("Copied to clipboard: " + c.seen + "\n"), std::string::npos);
+    // The file the expert advisor reads names the provider the same way.
+    tk->set_var(vars::manual_prov, c.name);
+    call({".nb.manual.bar.send", "invoke"});
+    drain();
+    const std::string file =
+        qv::read_file(dir / "out" / ("qvsig_" + std::to_string(i + 1) + ".txt"));
+    EXPECT_NE(file.find("PROVIDER=" + c.seen + "\r\n"), std::string::npos) << file;
+  }
+}
+
 TEST_F(ProvidersWithTwo, AChangeWhileCopyingRestartsTheListener) {
   app->start_listening();
   drain();
