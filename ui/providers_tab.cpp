@@ -81,12 +81,20 @@ ProvidersTab::ProvidersTab(TabServices& services, TabHost& host, const std::stri
 
 void ProvidersTab::fill() {
   auto& t = s_.tk;
+  // The selected provider stays selected through the redraw, so that the next button acts on
+  // it without the user selecting it again.
+  const std::vector<std::string> selected = list_texts(t.call({PROVIDER_TREE, "selection"}));
   clear_tree(t, PROVIDER_TREE);
   for (const Provider& p : s_.settings.values().providers) {
     t.call({PROVIDER_TREE, "insert", "", "end", "-id", p.id, "-values",
             tk::Obj::list({p.enabled ? "\u2714" : "\u2716", p.name, ea_name(p),
                            std::to_string(p.chat_id), p.chat_title, p.sender_filter,
                            p.default_symbol, real_text(p.lots)})});
+  }
+  for (const std::string& id : selected) {
+    if (t.text({PROVIDER_TREE, "exists", id}) != "1") continue;
+    t.call({PROVIDER_TREE, "selection", "set", id});
+    t.call({PROVIDER_TREE, "see", id});
   }
   host_.providers_changed();
 }

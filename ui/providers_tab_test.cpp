@@ -58,7 +58,11 @@ TEST_F(ProvidersWithTwo, ToggleRemoveAndCopy) {
   press("toggle");
   EXPECT_EQ(row(MainWindow::PROVIDER_TREE, "bbbb0002")[0], "\u2716");
   EXPECT_FALSE(load_settings(paths.CONFIG_PATH, defaults(), secrets).providers[1].enabled);
-  select("bbbb0002");  // the list was redrawn
+  // The redrawn list keeps the selection: the next button acts on the same provider.
+  EXPECT_EQ(call({MainWindow::PROVIDER_TREE, "selection"}), "bbbb0002");
+  press("toggle");
+  EXPECT_EQ(row(MainWindow::PROVIDER_TREE, "bbbb0002")[0], "\u2714");
+  EXPECT_TRUE(desktop.boxes.empty());
   press("copyid");
   EXPECT_EQ(call({"clipboard", "get"}), "-1002");
   EXPECT_NE(log_pane().find("Copied to clipboard: -1002"), std::string::npos);
