@@ -123,17 +123,19 @@ void ProvidersTab::copy_field(const std::string& field) {
   s_.log.write("Copied to clipboard: " + value);
 }
 
-void ProvidersTab::add_provider() {
-  if (host_.need_signin()) return;
-  dialog_ = ProviderDialog::open(s_, std::nullopt, [this](const Provider& p) { save_provider(p); });
-}
+// Adding and editing need no sign-in: only the dialog's look-ups do, and it says so then.
+void ProvidersTab::add_provider() { open_dialog(std::nullopt); }
 
 void ProvidersTab::edit_provider() {
   const auto index = selected();
   if (!index) return;
-  if (host_.need_signin()) return;
-  dialog_ = ProviderDialog::open(s_, s_.settings.values().providers[*index],
-                                 [this](const Provider& p) { save_provider(p); });
+  open_dialog(s_.settings.values().providers[*index]);
+}
+
+void ProvidersTab::open_dialog(std::optional<Provider> provider) {
+  dialog_ = ProviderDialog::open(
+      s_, std::move(provider), [this](const Provider& p) { save_provider(p); },
+      [this] { return host_.signed_in(); });
 }
 
 void ProvidersTab::save_provider(const Provider& p) {
