@@ -95,7 +95,7 @@ std::optional<ParseResult> parse_management(std::string_view message, std::strin
                                             std::string_view t, const Provider& p,
                                             const CustomRules* rules) {
   const std::string symbol = command_symbol(t, p);
-  const bool trigger = _custom_trigger_hit(rules, text).has_value();
+  const std::optional<std::string> trigger = _custom_trigger_hit(rules, text);
   const bool also_be = asks_breakeven(message, t);
   const int be = also_be ? 1 : 0;
 
@@ -123,7 +123,11 @@ std::optional<ParseResult> parse_management(std::string_view message, std::strin
     s.price = price;
     return ParseResult::accept(std::move(s));
   }
-  if (trigger) return ParseResult::accept(command("CLOSE", symbol));
+  if (trigger) {
+    Signal s = command("CLOSE", symbol);
+    s.trigger = trigger;
+    return ParseResult::accept(std::move(s));
+  }
   if (RE_M_TPFINAL.found_in(t)) return ParseResult::accept(command("CLOSE", symbol));
   if (auto m = RE_M_TPLEVEL.search(t)) {
     const int level = m->group(1)[0] - '0';
