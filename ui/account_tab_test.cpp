@@ -111,6 +111,50 @@ TEST_F(AccountTab, SendCodeRefusesBadKeysAndPhonesBeforeAskingTelegram) {
   EXPECT_TRUE(session.calls.empty());
 }
 
+// Offline, Telegram takes up to its time-out to answer "Send code": meanwhile the tab, the
+// status bar and the log say that it is under way, and the sign-in buttons wait for the end.
+TEST_F(AccountTab, SendCodeShowsItIsUnderWayUntilTelegramAnswers) {
+  open();
+  type_keys(*tk, "123", kHash, "+15550100");
+  const std::string sent =
+      "Code sent. Check your Telegram app, type the code in 'Login code' and click Sign in.";
+  const std::string offline =
+      "No connection to Telegram - check your internet connection and try again.";
+  struct Case {
+    std::function<JobValue()> answer;
+    std::string logged, box;
+  };
+  const Case cases[] = {
+      {[] { return JobValue{}; }, "Login code sent: it arrives in your Telegram app.", sent},
+      {[]() -> JobValue { throw NoConnection(); }, "No login code sent: " + offline, offline},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    session.answers["send_code"] = c.answer;
+    session.calls.clear();
+    desktop.boxes.clear();
+    call({kSignIn + ".send", "invoke"});
+    EXPECT_EQ(var(vars::acct), "Asking Telegram for a login code ...");
+    EXPECT_EQ(var(vars::status), "Connecting to Telegram ...");
+    EXPECT_NE(log_pane().find("  Asking Telegram for a login code ...\n"), std::string::npos);
+    for (const std::string& button : {kSignIn + ".send", kSignIn + ".signin"}) {
+      EXPECT_EQ(call({button, "instate", "disabled"}), "1") << button;
+    }
+    call({kSignIn + ".send", "invoke"});  // a second press asks nothing more
+    EXPECT_EQ(session.calls.size(), 1u);
+
+    drain();  // Telegram answers
+    EXPECT_EQ(var(vars::acct), "Not signed in");
+    EXPECT_EQ(var(vars::status), "Not connected");
+    for (const std::string& button : {kSignIn + ".send", kSignIn + ".signin"}) {
+      EXPECT_EQ(call({button, "instate", "disabled"}), "0") << button;
+    }
+    EXPECT_NE(log_pane().find("  " + c.logged + "\n"), std::string::npos);
+    ASSERT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_EQ(desktop.boxes[0].text, c.box);
+  }
+}
+
 TEST_F(AccountTab, TheLinkOpensTheKeysPageInTheBrowser) {
   open();
   const std::string script = call({"bind", ".nb.account.keys.link", "<Button-1>"});
@@ -247,7 +291,11 @@ TEST_F(AccountSignIn, SendCodeFailuresShowTheirTextsAndCode406NoBox) {
     desktop.boxes.clear();
     tg.fail_next("send_code", c.error);
     call({kSignIn + ".send", "invoke"});
-    if (c.box == sent) call({kSignIn + ".send", "invoke"});
+    if (c.box == sent) {
+      // Pressed again once the first request has ended.
+      ASSERT_TRUE(until([&] { return call({kSignIn + ".send", "instate", "disabled"}) == "0"; }));
+      call({kSignIn + ".send", "invoke"});
+    }
     ASSERT_TRUE(until([&] { return !desktop.boxes.empty(); }));
     EXPECT_EQ(desktop.boxes.front().text, c.box);
   }
@@ -358,6 +406,8 @@ TEST_F(AccountSignIn, SessionEndedByTelegramShowsNotConnected) {
   call({kSignIn + ".send", "invoke"});
   tk->set_var(vars::code, "12345");
   ASSERT_TRUE(until([&] { return !tg.codes_sent().empty(); }));
+  // "Sign in" waits until Telegram has answered "Send code".
+  ASSERT_TRUE(until([&] { return call({kSignIn + ".signin", "instate", "disabled"}) == "0"; }));
   call({kSignIn + ".signin", "invoke"});
   ASSERT_TRUE(until([&] { return app->signed_in(); }));
   tg.end_session();

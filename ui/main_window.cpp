@@ -330,6 +330,11 @@ void MainWindow::signed_in_changed(bool signed_in) {
   set_status();
 }
 
+void MainWindow::connecting(bool underway) {
+  connecting_ = underway;
+  set_status();
+}
+
 void MainWindow::listening_ended() {
   listening_ = false;
   set_status();
@@ -349,6 +354,9 @@ void MainWindow::set_status() {
     button = "\u25a0  Stop copying";
   } else if (signed_in_) {
     text = "Connected - not copying";
+    colour = style::STATUS_CONNECTED;
+  } else if (connecting_) {
+    text = "Connecting to Telegram ...";
     colour = style::STATUS_CONNECTED;
   }
   tk_.set_var(vars::status, text);

@@ -127,6 +127,7 @@ class MainWindow : private TabHost {
   void store_settings() override { account_->store_settings(); }
   void restart_listening(const std::string& why) override;
   void signed_in_changed(bool signed_in) override;
+  void connecting(bool underway) override;
   void listening_ended() override;
   void providers_changed() override;
   // Reads the history file on a thread of its own, then redraws both tabs from it on this
@@ -158,6 +159,7 @@ class MainWindow : private TabHost {
   Commands commands_;
   bool signed_in_ = false;
   bool listening_ = false;
+  bool connecting_ = false;  // a request to connect or sign in is under way
   // The folder the listener reported writing to when listening started.
   std::optional<std::filesystem::path> copy_folder_;
 

@@ -98,8 +98,10 @@ class TabHost {
   virtual void start_listening() = 0;
   // While listening: logs `why` and starts listening again with the current settings.
   virtual void restart_listening(const std::string& why) = 0;
-  // The account tab's news: signed in or out; whether Telegram ended copying too.
+  // The account tab's news: signed in or out; whether Telegram ended copying too; whether a
+  // request to connect or sign in is under way.
   virtual void signed_in_changed(bool signed_in) = 0;
+  virtual void connecting(bool underway) = 0;
   virtual void listening_ended() = 0;
   // The provider list changed: tabs offering a provider choice refresh it.
   virtual void providers_changed() = 0;
