@@ -22,6 +22,7 @@
 #include "ui/desktop.h"
 #include "ui/session.h"
 #include "ui/tk.h"
+#include "ui/widgets.h"
 
 namespace qv {
 
@@ -125,8 +126,8 @@ struct TabServices {
   std::string var(const std::string& name) const { return tk.get_var(name); }
   void set_var(const std::string& name, std::string_view value) { tk.set_var(name, value); }
   // Saves and publishes `rules`. A file that cannot be written keeps the published set as it
-  // was: the tab's message line `msg_var` and the log say why, and the result is false.
-  bool save_rules(CustomRules changed, const std::string& msg_var);
+  // was: the tab's message line `line` and the log say why, and the result is false.
+  bool save_rules(CustomRules changed, const MessageLine& line);
 };
 
 // A printable form of an error: its kind and its message.

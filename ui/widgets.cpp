@@ -1,5 +1,7 @@
 #include "ui/widgets.h"
 
+#include "ui/style.h"
+
 namespace qv {
 
 std::string make_tree(tk::Tk& t, const std::string& frame, const std::vector<TreeColumn>& columns,
@@ -56,6 +58,16 @@ void make_message_label(tk::Tk& t, const std::string& path, const std::string& v
           "left", "-anchor", "w"});
   // Fixed script text: Tk's own fields only.
   t.call({"bind", path, "<Configure>", "%W configure -wraplength [expr {max(%w - 4, 20)}]"});
+}
+
+void MessageLine::done(tk::Tk& t, const std::string& text) const {
+  t.call({label, "configure", "-foreground", style::MESSAGE});
+  t.set_var(var, text);
+}
+
+void MessageLine::refused(tk::Tk& t, const std::string& text) const {
+  t.call({label, "configure", "-foreground", style::REFUSAL});
+  t.set_var(var, text);
 }
 
 void clear_tree(tk::Tk& t, const std::string& tree) {

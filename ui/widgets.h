@@ -35,6 +35,16 @@ std::string make_tree(tk::Tk& t, const std::string& frame, const std::vector<Tre
 void make_message_label(tk::Tk& t, const std::string& path, const std::string& var,
                         const char* colour);
 
+// A message line made by make_message_label, with its variable: what the last action did, in
+// the message colour, or why it was refused or failed, in the refusal colour, so that a refusal
+// never reads as a success.
+struct MessageLine {
+  std::string label;
+  std::string var;
+  void done(tk::Tk& t, const std::string& text) const;
+  void refused(tk::Tk& t, const std::string& text) const;
+};
+
 // Gives `widget` (a tree or text packed in its own frame) the horizontal scroll bar `bar`,
 // which shows only while part of the widget's content is out of view.
 void add_sideways_scroll(tk::Tk& t, const std::string& widget, const std::string& bar);
