@@ -55,6 +55,7 @@ MainWindow::MainWindow(tk::Tk& tk, WindowContext ctx)
   // 4-5: settings and state; the queue, the state store and the worker come with ctx.
   timed("title, icon, menus");
   open_config();
+  log_.prepare_folder();
   log_.prune();
   timed("settings and old logs");
 
