@@ -216,7 +216,8 @@ void AccountTab::browse_out() {
     }
   }
   if (auto chosen = s_.desktop.choose_folder(".", start)) {
-    s_.set_var(vars::out, *chosen);
+    // In the system's own form: Tk answers "C:/Users/..." on Windows.
+    s_.set_var(vars::out, path_to_utf8(utf8_to_path(*chosen).make_preferred()));
     store_settings();
   }
 }

@@ -58,10 +58,17 @@ TEST_F(AccountTab, AutoStartCheckBoxSavesAtOnce) {
 
 TEST_F(AccountTab, BrowseAndDefaultFillTheFolderField) {
   open();
+#ifdef _WIN32
+  // Tk's chooser answers with "/"; the field and the settings take the system's "\".
+  desktop.folder_choice = "C:/users/Jos\xC3\xA9/Common Files";
+  const std::string chosen = "C:\\users\\Jos\xC3\xA9\\Common Files";
+#else
   desktop.folder_choice = "/srv/mt/Files";
+  const std::string chosen = "/srv/mt/Files";
+#endif
   call({".nb.account.mt.browse", "invoke"});
-  EXPECT_EQ(var(vars::out), "/srv/mt/Files");
-  EXPECT_EQ(load_settings(paths.CONFIG_PATH, defaults(), secrets).output_dir, "/srv/mt/Files");
+  EXPECT_EQ(var(vars::out), chosen);
+  EXPECT_EQ(load_settings(paths.CONFIG_PATH, defaults(), secrets).output_dir, chosen);
   desktop.folder_choice.reset();
   call({".nb.account.mt.default", "invoke"});
   EXPECT_EQ(var(vars::out), path_to_utf8(paths.DEFAULT_COMMON_DIR));
