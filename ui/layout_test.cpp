@@ -70,6 +70,17 @@ class LayoutTest : public WindowTest {
     } else if (cls == "Text" || cls == "Treeview" || cls == "Listbox") {
       EXPECT_GE(b.h, list_height) << "too little of the list or text shows";
     }
+    if (cls == "Treeview") expect_headings_whole(w);
+  }
+  // Every column of a tree view is at least as wide as its heading.
+  void expect_headings_whole(const std::string& tree) {
+    std::string font = call({"ttk::style", "lookup", "Heading", "-font"});
+    if (font.empty()) font = "TkHeadingFont";
+    for (const std::string& column : list_texts(tk->call({tree, "cget", "-columns"}))) {
+      const std::string heading = call({tree, "heading", column, "-text"});
+      EXPECT_GE(num({tree, "column", column, "-width"}), num({"font", "measure", font, heading}))
+          << tree << " column '" << heading << "'";
+    }
   }
   // Every tab caption is drawn at least as wide as its text.
   void expect_captions_readable() {

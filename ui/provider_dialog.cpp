@@ -368,12 +368,12 @@ ChatPicker::ChatPicker(tk::Tk& tk, const std::string& master, std::vector<Dialog
   const std::string tr = tree();
   t.call({"ttk::treeview", tr, "-columns", tk::Obj::list({"kind", "name", "username", "id"}),
           "-show", "headings"});
-  for (const auto& [id, heading, width] :
-       {std::tuple{"kind", "Kind", 70}, std::tuple{"name", "Name", 260},
-        std::tuple{"username", "Username", 130}, std::tuple{"id", "Id", 140}}) {
-    t.call({tr, "heading", id, "-text", heading, "-anchor", "w"});
-    t.call({tr, "column", id, "-width", width, "-anchor", "w"});
-  }
+  set_tree_columns(t, tr,
+                   {{"kind", "Kind", 70},
+                    {"name", "Name", 260},
+                    {"username", "Username", 130},
+                    {"id", "Id", 140}},
+                   false);
   t.call({"pack", tr, "-fill", "both", "-expand", 1, "-padx", 8});
   t.call({"bind", tr, "<Double-1>", cmd([this] { pick(); })});
   const std::string bottom = path_ + ".bottom";

@@ -14,16 +14,19 @@ namespace qv {
 
 namespace {
 
-constexpr TreeColumn PROVIDER_COLUMNS[] = {
-    {"on", "On", 40},
-    {"name", "Name", 160},
-    {"eaname", "Name the EA sees", 150},
-    {"chatid", "Chat ID", 130},
-    {"chat", "Telegram chat", 230},
-    {"sender", "Only from", 110},
-    {"symbol", "Default symbol", 100},
-    {"lots", "Lots", 50},
-};
+const std::vector<TreeColumn>& provider_columns() {
+  static const std::vector<TreeColumn> columns = {
+      {"on", "On", 40},
+      {"name", "Name", 160},
+      {"eaname", "Name the EA sees", 150},
+      {"chatid", "Chat ID", 130},
+      {"chat", "Telegram chat", 230},
+      {"sender", "Only from", 110},
+      {"symbol", "Default symbol", 100},
+      {"lots", "Lots", 50},
+  };
+  return columns;
+}
 
 // The name the expert advisor sees: the PROVIDER line of the provider's signal files.
 std::string ea_name(const Provider& p) { return signal_provider_text(p.name, p.chat_id); }
@@ -34,13 +37,10 @@ ProvidersTab::ProvidersTab(TabServices& services, TabHost& host, const std::stri
     : s_(services), host_(host), commands_(services.tk) {
   auto& t = s_.tk;
   std::vector<std::string> ids;
-  for (const auto& c : PROVIDER_COLUMNS) ids.push_back(c.id);
+  for (const auto& c : provider_columns()) ids.push_back(c.id);
   t.call({"ttk::treeview", PROVIDER_TREE, "-columns", tk::Obj::list(ids), "-show", "headings",
           "-selectmode", "browse"});
-  for (const auto& c : PROVIDER_COLUMNS) {
-    t.call({PROVIDER_TREE, "heading", c.id, "-text", c.heading, "-anchor", "w"});
-    t.call({PROVIDER_TREE, "column", c.id, "-width", c.width, "-anchor", "w"});
-  }
+  set_tree_columns(t, PROVIDER_TREE, provider_columns(), false);
   t.call({"pack", PROVIDER_TREE, "-fill", "both", "-expand", 1});
   t.call({"bind", PROVIDER_TREE, "<Double-1>", commands_.add([this] { edit_provider(); })});
 

@@ -1,8 +1,27 @@
 #include "ui/widgets.h"
 
+#include <algorithm>
+
 #include "ui/style.h"
 
 namespace qv {
+
+void set_tree_columns(tk::Tk& t, const std::string& tree, const std::vector<TreeColumn>& columns,
+                      bool keep_width) {
+  std::string font = t.text({"ttk::style", "lookup", "Heading", "-font"});
+  if (font.empty()) font = "TkHeadingFont";
+  for (const auto& c : columns) {
+    t.call({tree, "heading", c.id, "-text", c.heading, "-anchor", "w"});
+    const int heading = std::stoi(t.text({"font", "measure", font, c.heading})) + 12;
+    const int width = std::max(c.width, heading);
+    std::vector<tk::Obj> words = {tree, "column", c.id, "-width", width, "-anchor", "w"};
+    if (keep_width) {
+      words.emplace_back("-minwidth");
+      words.emplace_back(width);
+    }
+    t.call(words);
+  }
+}
 
 std::string make_tree(tk::Tk& t, const std::string& frame, const std::vector<TreeColumn>& columns,
                       const TreeOptions& options) {
@@ -18,12 +37,9 @@ std::string make_tree(tk::Tk& t, const std::string& frame, const std::vector<Tre
     words.push_back(options.height);
   }
   t.call(words);
-  for (const auto& c : columns) {
-    t.call({tree, "heading", c.id, "-text", c.heading, "-anchor", "w"});
-    // Columns never shrink below their width (a cut time or symbol reads wrong); a window too
-    // narrow for them scrolls sideways instead.
-    t.call({tree, "column", c.id, "-width", c.width, "-minwidth", c.width, "-anchor", "w"});
-  }
+  // Columns never shrink below their width (a cut time or symbol reads wrong); a window too
+  // narrow for them scrolls sideways instead.
+  set_tree_columns(t, tree, columns, true);
   t.call({"ttk::scrollbar", sb, "-orient", "vertical", "-command", tk::Obj::list({tree, "yview"})});
   t.call({"pack", sb, "-side", "right", "-fill", "y"});
   add_sideways_scroll(t, tree, frame + ".hsb");

@@ -22,6 +22,12 @@ struct TreeOptions {
   bool grow = true;  // the tree fills and grows with its frame
 };
 
+// Sets the headings and widths of `columns` on `tree`: each column is as wide as given, and
+// never narrower than its heading. With `keep_width`, a column never shrinks below that width
+// either.
+void set_tree_columns(tk::Tk& t, const std::string& tree, const std::vector<TreeColumn>& columns,
+                      bool keep_width);
+
 // Creates `frame` (already packed by the caller or not), the tree `frame + ".tree"`, its
 // scroll bar `frame + ".sb"` and the sideways bar `frame + ".hsb"` shown when the columns are
 // wider than the tree; returns the tree's path.
