@@ -75,8 +75,8 @@ CustomSignalTab::CustomSignalTab(TabServices& services, const std::string& tab)
   t.call({"ttk::label", tab + ".title", "-text", "Custom signal formats", "-font",
           style::title_font()});
   t.call({"pack", tab + ".title", "-anchor", "w"});
-  t.call({"ttk::label", tab + ".blurb", "-foreground", style::BLURB, "-wraplength", 900, "-justify",
-          "left", "-text",
+  t.call({"ttk::label", tab + ".blurb", "-foreground", style::BLURB, "-wraplength", scaled(t, 900),
+          "-justify", "left", "-text",
           "For providers whose signals are not recognised. Paste ONE complete signal from that "
           "provider, press 'Detect numbers', check the role of each number (Entry / SL / TP / "
           "Ignore), then 'Add format'. Future messages in the same layout are read with it - "

@@ -125,6 +125,42 @@ TEST_F(LayoutTest, EveryControlShowsWholeAtTheMinimumAndDefaultSizes) {
   }
 }
 
+// On a scaled screen (Windows at 125, 150 or 200 %: the fonts grow with it) the window's
+// default and minimum sizes grow alike, and at that minimum every tab still shows whole.
+class ScaledLayoutTest : public LayoutTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P(ScaledLayoutTest, SizesFollowTheScreensScaling) {
+  screen_scale = GetParam();
+  const auto at_scale = [&](int px) { return static_cast<int>(px * GetParam() + 0.5); };
+  open_with_rows();
+  settle();
+  const int screen_w = num({"winfo", "screenwidth", "."});
+  if (at_scale(1100) > screen_w || at_scale(640) > num({"winfo", "screenheight", "."})) {
+    GTEST_SKIP() << "the screen is too small for this scaling";
+  }
+  EXPECT_EQ(call({"wm", "minsize", "."}),
+            std::to_string(at_scale(1100)) + " " + std::to_string(at_scale(640)));
+  EXPECT_EQ(num({"winfo", "width", "."}), std::min(at_scale(1320), screen_w));
+  // Tree rows fit their text.
+  EXPECT_GT(num({"ttk::style", "lookup", "Treeview", "-rowheight"}),
+            num({"font", "metrics", "TkDefaultFont", "-linespace"}));
+  resize(at_scale(1100), at_scale(640));
+  expect_captions_readable();
+  const int tabs = num({MainWindow::NOTEBOOK, "index", "end"});
+  for (int i = 0; i < tabs; ++i) {
+    call({MainWindow::NOTEBOOK, "select", i});
+    settle();
+    const std::string tab = call({MainWindow::NOTEBOOK, "select"});
+    for (const auto& [w, cls] : controls(tab)) expect_reachable(w, cls, at_scale(60));
+  }
+  for (const auto& [w, cls] : controls(".status")) expect_reachable(w, cls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Percent, ScaledLayoutTest, ::testing::Values(1.0, 1.25, 1.5, 2.0),
+                         [](const auto& info) {
+                           return std::to_string(static_cast<int>(info.param * 100));
+                         });
+
 // A message line takes the room left beside its buttons and wraps there.
 TEST_F(LayoutTest, LongMessagesWrapWithoutMovingControls) {
   open_with_rows();

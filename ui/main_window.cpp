@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -49,8 +50,7 @@ MainWindow::MainWindow(tk::Tk& tk, WindowContext ctx)
                 "  -  Telegram \u2192 MT4 & MT5 signal copier"});
   set_window_icon();
   install_context_menus();
-  tk_.call({"wm", "geometry", ".", "1320x780"});
-  tk_.call({"wm", "minsize", ".", 1100, 640});
+  set_window_sizes();
 
   // 4-5: settings and state; the queue, the state store and the worker come with ctx.
   timed("title, icon, menus");
@@ -64,6 +64,11 @@ MainWindow::MainWindow(tk::Tk& tk, WindowContext ctx)
     // The default theme stays.
   }
   tk_.call({"ttk::style", "configure", "Big.TButton", "-padding", tk::Obj::list({18, 8})});
+  // Tree rows as tall as their text on a scaled screen too: Tk keeps 20 pixels whatever the
+  // font.
+  const int line = std::stoi(tk_.text({"font", "metrics", "TkDefaultFont", "-linespace"}));
+  tk_.call(
+      {"ttk::style", "configure", "Treeview", "-rowheight", std::max(scaled(tk_, 20), line + 2)});
 
   // 7: status bar.
   tk_.set_var(vars::status, "Not connected");
@@ -121,6 +126,20 @@ MainWindow::MainWindow(tk::Tk& tk, WindowContext ctx)
     notice_timer_ =
         tk_.after(0ms, [this] { ctx_.desktop.error(".", std::string(APP_NAME), config_notice_); });
   }
+}
+
+void MainWindow::set_window_sizes() {
+  // 1320 x 780 and at least 1100 x 640 at 100 %, growing with the screen's scaling as the
+  // fonts do, so that a scaled screen gets the same layout; never beyond the screen.
+  const int screen_w = std::stoi(tk_.text({"winfo", "screenwidth", "."}));
+  const int screen_h = std::stoi(tk_.text({"winfo", "screenheight", "."}));
+  const int min_w = std::min(scaled(tk_, 1100), screen_w);
+  const int min_h = std::min(scaled(tk_, 640), screen_h);
+  const int w = std::max(min_w, std::min(scaled(tk_, 1320), screen_w));
+  const int h = std::max(min_h, std::min(scaled(tk_, 780), screen_h));
+  default_size_ = {w, h};
+  tk_.call({"wm", "geometry", ".", std::to_string(w) + "x" + std::to_string(h)});
+  tk_.call({"wm", "minsize", ".", min_w, min_h});
 }
 
 void MainWindow::first_shown() {

@@ -23,8 +23,8 @@ ManualTab::ManualTab(TabServices& services, TabHost& host, const std::string& ta
   t.call({"ttk::label", tab + ".title", "-text", "Send a custom signal or command", "-font",
           style::title_font()});
   t.call({"pack", tab + ".title", "-anchor", "w"});
-  t.call({"ttk::label", tab + ".blurb", "-foreground", style::BLURB, "-wraplength", 820, "-justify",
-          "left", "-text",
+  t.call({"ttk::label", tab + ".blurb", "-foreground", style::BLURB, "-wraplength", scaled(t, 820),
+          "-justify", "left", "-text",
           "Type a signal (or a command like \"close XAUUSD\") and send it as if it came from a "
           "provider. It is copied to MT4/MT5 exactly like a real signal."});
   t.call({"pack", tab + ".blurb", "-anchor", "w", "-pady", tk::Obj::list({2, 10})});

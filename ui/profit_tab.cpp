@@ -107,8 +107,8 @@ ProfitTab::ProfitTab(TabServices& services, TabHost& host, const std::string& ta
   t.call({"pack", tab + ".treef", "-fill", "both", "-expand", 1});
   make_tree(t, tab + ".treef", profit_columns(), {});
 
-  t.call({"ttk::label", tab + ".note", "-foreground", style::HINT, "-wraplength", 820, "-justify",
-          "left", "-text",
+  t.call({"ttk::label", tab + ".note", "-foreground", style::HINT, "-wraplength", scaled(t, 820),
+          "-justify", "left", "-text",
           "Profit / loss per MetaTrader account is shown live on the EA dashboard (open & closed "
           "trades), and each terminal can save its own trade log from the EA. This tab "
           "summarises the signals the app copied."});

@@ -349,7 +349,8 @@ ChatPicker::ChatPicker(tk::Tk& tk, const std::string& master, std::vector<Dialog
   };
   t.call({"toplevel", path_});
   t.call({"wm", "title", path_, "Pick from my chats"});
-  t.call({"wm", "geometry", path_, "620x460"});
+  t.call({"wm", "geometry", path_,
+          std::to_string(scaled(t, 620)) + "x" + std::to_string(scaled(t, 460))});
   t.call({"wm", "transient", path_, master});
   t.call({"wm", "protocol", path_, "WM_DELETE_WINDOW", cmd([this] { close(); })});
   const std::string top = path_ + ".top";

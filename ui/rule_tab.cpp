@@ -60,7 +60,7 @@ RuleTab::RuleTab(TabServices& services, Kind kind, const std::string& tab)
   t.call({"ttk::label", tab + ".title", "-text", k.title, "-font", style::title_font()});
   t.call({"pack", tab + ".title", "-anchor", "w"});
   t.call({"ttk::label", tab + ".blurb", "-text", k.blurb, "-foreground", style::BLURB,
-          "-wraplength", 820, "-justify", "left"});
+          "-wraplength", scaled(t, 820), "-justify", "left"});
   t.call({"pack", tab + ".blurb", "-anchor", "w", "-pady", tk::Obj::list({2, 10})});
 
   // 2. The phrase entry; Enter adds.

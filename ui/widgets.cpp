@@ -1,19 +1,31 @@
 #include "ui/widgets.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ui/style.h"
 
 namespace qv {
 
+double layout_scale(tk::Tk& t) {
+  // Tk's scaling is the screen's pixels per point; 96 dots per inch are 96/72 of them.
+  const double ratio = std::stod(t.text({"tk", "scaling"})) * 72.0 / 96.0;
+  return std::max(1.0, std::round(ratio * 4) / 4);
+}
+
+int scaled(tk::Tk& t, int pixels) {
+  return static_cast<int>(std::lround(pixels * layout_scale(t)));
+}
+
 void set_tree_columns(tk::Tk& t, const std::string& tree, const std::vector<TreeColumn>& columns,
                       bool keep_width) {
   std::string font = t.text({"ttk::style", "lookup", "Heading", "-font"});
   if (font.empty()) font = "TkHeadingFont";
+  const int heading_padding = scaled(t, 12);
   for (const auto& c : columns) {
     t.call({tree, "heading", c.id, "-text", c.heading, "-anchor", "w"});
-    const int heading = std::stoi(t.text({"font", "measure", font, c.heading})) + 12;
-    const int width = std::max(c.width, heading);
+    const int heading = std::stoi(t.text({"font", "measure", font, c.heading})) + heading_padding;
+    const int width = std::max(scaled(t, c.width), heading);
     std::vector<tk::Obj> words = {tree, "column", c.id, "-width", width, "-anchor", "w"};
     if (keep_width) {
       words.emplace_back("-minwidth");

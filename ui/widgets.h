@@ -10,6 +10,14 @@
 
 namespace qv {
 
+// How many screen pixels one pixel of the window's layout takes: the screen's dots per inch
+// over 96, in the quarter steps Windows offers (100, 125, 150, 175, 200 % ...), never below
+// one. Fonts are sized in points and grow with the screen by themselves; sizes the layout
+// gives in pixels (the window, tree columns, wrap widths) are multiplied by it.
+double layout_scale(tk::Tk& t);
+// `pixels` of the layout at 96 dots per inch, in screen pixels.
+int scaled(tk::Tk& t, int pixels);
+
 struct TreeColumn {
   const char* id;
   const char* heading;
@@ -22,9 +30,9 @@ struct TreeOptions {
   bool grow = true;  // the tree fills and grows with its frame
 };
 
-// Sets the headings and widths of `columns` on `tree`: each column is as wide as given, and
-// never narrower than its heading. With `keep_width`, a column never shrinks below that width
-// either.
+// Sets the headings and widths of `columns` on `tree`: each column is as wide as given
+// (scaled), and never narrower than its heading. With `keep_width`, a column never shrinks
+// below that width either.
 void set_tree_columns(tk::Tk& t, const std::string& tree, const std::vector<TreeColumn>& columns,
                       bool keep_width);
 
