@@ -7,6 +7,7 @@
 #include "app/constants.h"
 #include "parser/text_helpers.h"
 #include "ui/style.h"
+#include "ui/widgets.h"
 #include "ui/window_log.h"
 #include "ui/window_vars.h"
 
@@ -156,10 +157,12 @@ AccountTab::AccountTab(TabServices& services, TabHost& host, const std::string& 
           "-command", commands_.add([this] { store_settings(); })});
   grid(mt + ".auto", 2, 1, {"-sticky", "w", "-padx", 6});
 
+  // The login lives in the data folder, not beside the program (which may be unpacked anew
+  // at every start): the footer says where.
   t.call({"ttk::label", tab + ".footer", "-text",
-          "Your Telegram login is stored in 'quorvane.session' next to this app. Never share "
-          "that file.",
-          "-foreground", style::WARNING});
+          "Your Telegram login is stored in 'quorvane.session' in " +
+              path_to_utf8(s_.paths.APP_DIR) + ". Never share that file.",
+          "-foreground", style::WARNING, "-wraplength", scaled(t, 1000), "-justify", "left"});
   t.call({"pack", tab + ".footer", "-anchor", "w", "-pady", 10});
 }
 

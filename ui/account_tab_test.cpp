@@ -211,6 +211,13 @@ TEST_F(AccountTab, LogOutOnlyWhileSignedIn) {
   EXPECT_EQ(call({MainWindow::ACCOUNT_LOGOUT, "instate", "disabled"}), "1");
 }
 
+TEST_F(AccountTab, TheFooterSaysWhereTheLoginIsKept) {
+  open();
+  EXPECT_EQ(call({".nb.account.footer", "cget", "-text"}),
+            "Your Telegram login is stored in 'quorvane.session' in " +
+                path_to_utf8(paths.APP_DIR) + ". Never share that file.");
+}
+
 TEST_F(AccountTab, HintsLineUpWithTheirFields) {
   open();
   for (const char* hint : {".h_phone", ".h_code", ".h_pwd"}) {
