@@ -101,6 +101,13 @@ TEST(ParseTool, OneAnswerPerLine) {
   EXPECT_TRUE(Json::parse(lines[5]).contains("error"));
 }
 
+TEST(ParseTool, HelpSaysHowToUseItWithoutWaitingForInput) {
+  const std::string help = run_tool("", "--help");
+  for (const char* part : {"Usage: qv-parse", "--fmt-detect", "--fmt-build", "\"provider\""}) {
+    EXPECT_NE(help.find(part), std::string::npos) << part;
+  }
+}
+
 TEST(ParseTool, NonAsciiTextInAReasonStaysUtf8) {
   const auto lines =
       lines_of(run_tool(R"({"text": "GOLD BUY", "provider": {"require_words": "\u00e9t\u00e9"}})"
