@@ -267,6 +267,8 @@ void AccountTab::show_request(const std::string& doing) {
   if (underway) {
     account_line_ = s_.var(vars::acct);
     s_.set_var(vars::acct, doing);
+  } else {
+    s_.set_var(vars::acct, account_line_);  // until a result shows the account
   }
   for (const char* button : {SEND_CODE_BUTTON, SIGN_IN_BUTTON}) {
     s_.tk.try_call({button, "state", underway ? "disabled" : "!disabled"});
@@ -276,7 +278,6 @@ void AccountTab::show_request(const std::string& doing) {
 
 void AccountTab::request_failed(const std::string& what, std::exception_ptr error) {
   show_request("");
-  s_.set_var(vars::acct, account_line_);
   const std::string text = s_.worker.friendly_error(error);
   s_.log.write(what + (text.empty() ? std::string(".") : ": " + text));
   s_.jobs.show_error(error);
@@ -299,7 +300,6 @@ void AccountTab::auto_connect() {
       },
       [this, &w](std::exception_ptr e) {
         show_request("");
-        s_.set_var(vars::acct, account_line_);
         if (std::string text = w.friendly_error(e); !text.empty()) {
           s_.log.write("Auto-connect failed: " + text);
         }
@@ -329,7 +329,6 @@ void AccountTab::send_code() {
           show_signed_in(name);
           s_.desktop.info(".", std::string(APP_NAME), "Already signed in as " + name + ".");
         } else {
-          s_.set_var(vars::acct, account_line_);
           s_.log.write("Login code sent: it arrives in your Telegram app.");
           s_.desktop.info(".", std::string(APP_NAME),
                           "Code sent. Check your Telegram app, type the code in 'Login "
