@@ -99,6 +99,17 @@ class LayoutTest : public WindowTest {
       EXPECT_GE(extent[i], wanted) << "tab " << i << " '" << text << "'";
     }
   }
+  // Every control of every tab and of the status bar shows whole at the window's size now.
+  void expect_every_tab_whole(int list_height = 60) {
+    const int tabs = num({MainWindow::NOTEBOOK, "index", "end"});
+    for (int i = 0; i < tabs; ++i) {
+      call({MainWindow::NOTEBOOK, "select", i});
+      settle();
+      const std::string tab = call({MainWindow::NOTEBOOK, "select"});
+      for (const auto& [w, cls] : controls(tab)) expect_reachable(w, cls, list_height);
+    }
+    for (const auto& [w, cls] : controls(".status")) expect_reachable(w, cls);
+  }
   void open_with_rows() {
     Settings s = defaults();
     s.providers.push_back(provider("aaaa0001", "Gold Signals Pro", -1001));
@@ -114,14 +125,7 @@ TEST_F(LayoutTest, EveryControlShowsWholeAtTheMinimumAndDefaultSizes) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
     resize(width, height);
     expect_captions_readable();
-    const int tabs = num({MainWindow::NOTEBOOK, "index", "end"});
-    for (int i = 0; i < tabs; ++i) {
-      call({MainWindow::NOTEBOOK, "select", i});
-      settle();
-      const std::string tab = call({MainWindow::NOTEBOOK, "select"});
-      for (const auto& [w, cls] : controls(tab)) expect_reachable(w, cls);
-    }
-    for (const auto& [w, cls] : controls(".status")) expect_reachable(w, cls);
+    expect_every_tab_whole();
   }
 }
 
@@ -146,14 +150,7 @@ TEST_P(ScaledLayoutTest, SizesFollowTheScreensScaling) {
             num({"font", "metrics", "TkDefaultFont", "-linespace"}));
   resize(at_scale(1100), at_scale(640));
   expect_captions_readable();
-  const int tabs = num({MainWindow::NOTEBOOK, "index", "end"});
-  for (int i = 0; i < tabs; ++i) {
-    call({MainWindow::NOTEBOOK, "select", i});
-    settle();
-    const std::string tab = call({MainWindow::NOTEBOOK, "select"});
-    for (const auto& [w, cls] : controls(tab)) expect_reachable(w, cls, at_scale(60));
-  }
-  for (const auto& [w, cls] : controls(".status")) expect_reachable(w, cls);
+  expect_every_tab_whole(at_scale(60));
 }
 
 INSTANTIATE_TEST_SUITE_P(Percent, ScaledLayoutTest, ::testing::Values(1.0, 1.25, 1.5, 2.0),
