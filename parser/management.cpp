@@ -1,5 +1,6 @@
 #include "parser/management.h"
 
+#include <algorithm>
 #include <string>
 
 #include "parser/custom_rules_internal.h"
@@ -19,6 +20,9 @@ constexpr std::string_view TPWORD = R"((?:TP|\bT|TARGET|TAKE\s*-?\s*PROFIT|TGT))
 constexpr std::string_view TPHIT =
     R"((?:HIT|REACHED|ACHIEVED|TOUCHED|MET|DONE|SECURED|COMPLETE|COMPLETED|CLOSED))";
 constexpr std::string_view MOVE_TO = R"(\s*(?:TO|AT|=|@|:)\s*)";
+// A percentage, its number (decimals after a point or a comma) as group 1: 30%, 12.5 %, 33,3
+// PERCENT.
+constexpr std::string_view PERCENTAGE = R"((\d+(?:[.,]\d+)?)\s*(?:%|PERCENT))";
 
 }  // namespace
 
@@ -41,8 +45,9 @@ constinit const LazyRegex RE_M_TPLEVEL("RE_M_TPLEVEL", [] {
   return concat({TPWORD, R"(\s*([1-4])\b(?:\s*(?:IS|WAS|HAS\s*BEEN|JUST)?\s*)", TPHIT, ")?"});
 });
 constinit const LazyRegex RE_M_PARTIAL("RE_M_PARTIAL", [] {
-  return std::string(
-      R"((?:CLOSE|SECURE|TAKE|BOOK|LOCK|BANK|EXIT)\s*(?:HALF|PARTIAL)|PARTIAL\s*(?:CLOSE|PROFIT|EXIT)|(?:CLOSE|SECURE|TAKE|BOOK|LOCK|BANK|EXIT)\s*\d+\s*(?:%|PERCENT)|TAKE\s*PARTIAL\s*PROFIT)");
+  return concat(
+      {R"((?:CLOSE|SECURE|TAKE|BOOK|LOCK|BANK|EXIT)\s*(?:HALF|PARTIAL)|PARTIAL\s*(?:CLOSE|PROFIT|EXIT)|(?:CLOSE|SECURE|TAKE|BOOK|LOCK|BANK|EXIT)\s*)",
+       PERCENTAGE, R"(|TAKE\s*PARTIAL\s*PROFIT)"});
 });
 constinit const LazyRegex RE_M_CLOSE("RE_M_CLOSE", [] {
   return std::string(
@@ -52,8 +57,7 @@ constinit const LazyRegex RE_M_RESULT("RE_M_RESULT", [] {
   return std::string(
       R"(\b(\d+\s*PIPS\b|\+\d+\s*PIPS|RUNNING\s*IN\s*PROFIT|\d+\s*POINTS\s*IN\s*PROFIT)\b)");
 });
-constinit const LazyRegex RE_M_PERCENT("RE_M_PERCENT",
-                                       [] { return std::string(R"((\d+)\s*(?:%|PERCENT))"); });
+constinit const LazyRegex RE_M_PERCENT("RE_M_PERCENT", [] { return std::string(PERCENTAGE); });
 
 namespace {
 
@@ -66,6 +70,30 @@ std::optional<Match> first_percentage(std::string_view t) {
     if (auto m = RE_M_PERCENT.match_at(t, i)) return m;
   }
   return std::nullopt;
+}
+
+// A percentage as written (12.5, 33,3) as a real.
+double percentage_value(std::string_view written) {
+  std::string number(written);
+  std::replace(number.begin(), number.end(), ',', '.');
+  return to_real(number);
+}
+
+// Words of the message as a reason shows them: white space as single blanks, at most
+// kShownChars characters.
+constexpr size_t kShownChars = 40;
+std::string shown(std::string_view words) {
+  std::string out;
+  for (char c : words) {
+    if (out.size() == kShownChars) return out + "...";
+    if (!is_space(c)) {
+      out += c;
+    } else if (!out.empty() && out.back() != ' ') {
+      out += ' ';
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
 }
 
 Signal command(std::string_view action, const std::string& symbol) {
@@ -134,9 +162,19 @@ std::optional<ParseResult> parse_management(std::string_view message, std::strin
     return ParseResult::accept(std::move(s));
   }
   if (RE_M_PARTIAL.found_in(t)) {
+    std::string_view written;
+    if (auto m = first_percentage(t)) written = m->group(1);
+    const double pct = written.empty() ? 50.0 : percentage_value(written);
+    if (!(pct > 0)) {
+      return ParseResult::reject("partial close of " + shown(written) +
+                                 "% closes nothing - no action");
+    }
+    if (pct > 100) {
+      return ParseResult::reject("partial close of " + shown(written) +
+                                 "% is more than the whole position - no action");
+    }
     Signal s = command("CLOSE_PARTIAL", symbol);
-    s.pct = 50.0;
-    if (auto m = first_percentage(t)) s.pct = to_real(m->group(1));
+    s.pct = pct;
     s.be = be;
     return ParseResult::accept(std::move(s));
   }

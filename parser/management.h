@@ -22,7 +22,7 @@ extern const LazyRegex RE_M_TPLEVEL;  // take-profit level (group 1) reached
 extern const LazyRegex RE_M_PARTIAL;  // close part of the position
 extern const LazyRegex RE_M_CLOSE;    // close everything
 extern const LazyRegex RE_M_RESULT;   // a result report (pips, points in profit)
-extern const LazyRegex RE_M_PERCENT;  // a whole percentage (group 1)
+extern const LazyRegex RE_M_PERCENT;  // a percentage, decimals allowed (group 1)
 
 // The command in `message`, whose normalised text is `t`, for provider `p`: a command record,
 // a reason (a notice that is recorded but not acted on), or nullopt when it is no management

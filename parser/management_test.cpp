@@ -47,8 +47,6 @@ TEST(Management, CommandsAndNotices) {
       {"TP2 hit, move SL to BE", "CLOSE_TP XAUUSD level=2 be=1"},
       {"Close half and move stop to BE", "CLOSE_PARTIAL XAUUSD pct=50.0 be=1"},
       {"Close 30% now", "CLOSE_PARTIAL XAUUSD pct=30.0 be=0"},
-      {"Partial close 12.5%", "CLOSE_PARTIAL XAUUSD pct=5.0 be=0"},
-      {"Close 12.5%", "CLOSE XAUUSD"},
       {"Close all EURUSD", "CLOSE EURUSD"},
       {"Breakeven", "MODIFY_BE XAUUSD"},
       {"+50 pips, breakeven", "REJECT: no BUY/SELL"},
@@ -109,6 +107,31 @@ TEST(Management, CommandsTheChatterFixesKeep) {
       {"GOLDTP2 hit", "CLOSE_TP XAUUSD level=2 be=0"},
       {"GOLDTARGET1", "CLOSE_TP XAUUSD level=1 be=0"},
       {"GOLD\xE2\x9C\x85TGT2", "CLOSE_TP XAUUSD level=2 be=0"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text;
+}
+
+// "Close 12.5%" once closed the whole position and "Partial close 12.5%" closed 5 %: the
+// percentage was read as the whole digits before the sign.
+TEST(Management, PartialCloseSharesWithDecimals) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"Close 12.5%", "CLOSE_PARTIAL XAUUSD pct=12.5 be=0"},
+      {"Partial close 12.5%", "CLOSE_PARTIAL XAUUSD pct=12.5 be=0"},
+      {"Close 33,3 % now", "CLOSE_PARTIAL XAUUSD pct=33.3 be=0"},
+      {"Take 62.5 percent off", "CLOSE_PARTIAL XAUUSD pct=62.5 be=0"},
+      {"Close 30% now", "CLOSE_PARTIAL XAUUSD pct=30.0 be=0"},
+      {"Close 100%", "CLOSE_PARTIAL XAUUSD pct=100.0 be=0"},
+      {"Close 0%", "REJECT: partial close of 0% closes nothing - no action"},
+      {"Partial close 0,0 percent", "REJECT: partial close of 0,0% closes nothing - no action"},
+      {"Close 150%", "REJECT: partial close of 150% is more than the whole position - no action"},
+      {"Partial close 100.5%",
+       "REJECT: partial close of 100.5% is more than the whole position - no action"},
+      // Numbers without a percent sign are no share.
+      {"Close 10.2 hold 8.2", "CLOSE XAUUSD"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text;
