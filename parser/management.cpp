@@ -161,9 +161,14 @@ std::optional<ParseResult> parse_management(std::string_view message, std::strin
     s.be = be;
     return ParseResult::accept(std::move(s));
   }
-  if (RE_M_PARTIAL.found_in(t)) {
-    std::string_view written;
-    if (auto m = first_percentage(t)) written = m->group(1);
+  if (auto m = RE_M_PARTIAL.search(t)) {
+    // The share the close phrase names ("close 30%"), half for "close half", else the first
+    // percentage of the message: "up 2.5% today, close 30%" and "close half, we are up 2%"
+    // close 30 % and 50 %.
+    std::string_view written = m->group(1);
+    if (written.empty() && m->group().find("HALF") == std::string_view::npos) {
+      if (auto any = first_percentage(t)) written = any->group(1);
+    }
     const double pct = written.empty() ? 50.0 : percentage_value(written);
     if (!(pct > 0)) {
       return ParseResult::reject("partial close of " + shown(written) +

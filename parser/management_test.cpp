@@ -165,15 +165,20 @@ TEST(Management, CustomTriggerClosesUnlessAMoveComesFirst) {
   }
 }
 
-TEST(Management, PercentageIsTheDigitRunBeforeTheSign) {
+// The share is the percentage the close phrase names, half for "close half", else the first
+// percentage of the message; "close half, we are up 2%" once closed 2 %.
+TEST(Management, PartialCloseShareComesFromTheClosePhrase) {
   const std::string run(20000, '7');
   const struct {
     std::string text;
     const char* expected;
   } cases[] = {
-      {"close half, 0005% of it", "CLOSE_PARTIAL XAUUSD pct=5.0 be=0"},
-      {"close half " + run + " then 40 percent", "CLOSE_PARTIAL XAUUSD pct=40.0 be=0"},
-      {"close half " + run, "CLOSE_PARTIAL XAUUSD pct=50.0 be=0"},
+      {"Up 2.5% today, close 30% now", "CLOSE_PARTIAL XAUUSD pct=30.0 be=0"},
+      {"Close half, we are up 2%", "CLOSE_PARTIAL XAUUSD pct=50.0 be=0"},
+      {"Partial close, 25% of the position", "CLOSE_PARTIAL XAUUSD pct=25.0 be=0"},
+      {"partial close, 0005% of it", "CLOSE_PARTIAL XAUUSD pct=5.0 be=0"},
+      {"partial close " + run + " then 40 percent", "CLOSE_PARTIAL XAUUSD pct=40.0 be=0"},
+      {"partial close " + run, "CLOSE_PARTIAL XAUUSD pct=50.0 be=0"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text.substr(0, 40);
