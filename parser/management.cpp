@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
+#include "parser/command_context.h"
 #include "parser/custom_rules_internal.h"
 #include "parser/normalize.h"
 #include "parser/patterns.h"
@@ -104,17 +106,89 @@ Signal command(std::string_view action, const std::string& symbol) {
   return s;
 }
 
-// The bare word BE asks for breakeven only when the message writes it in capitals: "be" and
-// "Be" are everyday chatter ("be patient", "I will be live at 8").
-bool asks_breakeven(std::string_view message, std::string_view t) {
-  if (RE_M_BE.found_in(t)) return true;
-  return RE_M_BARE_BE.found_in(t) && RE_M_BARE_BE.found_in(normalize_keep_case(message));
-}
-
 std::string command_symbol(std::string_view t, const Provider& p) {
   if (auto hit = detect_symbol(t); hit.symbol) return *hit.symbol;
   std::string fallback = upper_trimmed(p.default_symbol);
   return fallback.empty() ? "*" : fallback;
+}
+
+std::string held_reason(const CommandReading& r) {
+  switch (r.mood) {
+    case CommandMood::kNegated:
+      return "command negated (" + shown(r.words) + ") - no action";
+    case CommandMood::kGiven:
+      break;
+  }
+  return {};
+}
+
+// Finds the commands of one message that it gives, pattern by pattern, and keeps the reason
+// of the first command it holds back. The context is read only once a command pattern matched.
+class CommandSearch {
+ public:
+  explicit CommandSearch(std::string_view t) : t_(t) {}
+
+  // The first match of `re` in `subject` (text with the offsets of t) that the message gives.
+  std::optional<Match> first_given(const Regex& re, CommandKind kind) {
+    return first_given(re, kind, t_);
+  }
+  std::optional<Match> first_given(const Regex& re, CommandKind kind, std::string_view subject) {
+    size_t pos = 0;
+    while (pos <= subject.size()) {
+      auto m = re.search(subject, pos);
+      if (!m) break;
+      if (given(m->begin(), m->end(), kind)) return m;
+      pos = m->end() > m->begin() ? m->end() : m->end() + 1;
+    }
+    return std::nullopt;
+  }
+
+  // Whether the message gives the command at [begin, end) of t.
+  bool given(size_t begin, size_t end, CommandKind kind) {
+    if (!context_) context_.emplace(t_);
+    const CommandReading r = context_->reading(begin, end, kind);
+    if (r.mood == CommandMood::kGiven) return true;
+    if (!held_) held_ = held_reason(r);
+    return false;
+  }
+
+  // The reason of the first command held back so far; cleared.
+  std::optional<std::string> take_held() { return std::exchange(held_, std::nullopt); }
+
+ private:
+  std::string_view t_;
+  std::optional<CommandContext> context_;
+  std::optional<std::string> held_;
+};
+
+// Breakeven asked for, alone or along with a level or a partial close. The bare word BE asks
+// for it only when the message writes it in capitals: "be" and "Be" are everyday chatter ("be
+// patient", "I will be live at 8").
+bool asks_breakeven(CommandSearch& search, std::string_view message, std::string_view t) {
+  if (search.first_given(RE_M_BE, CommandKind::kMove)) return true;
+  if (!RE_M_BARE_BE.found_in(t)) return false;
+  // The message folded like t but in its own letter case, with the same offsets.
+  const std::string keep_case = normalize_keep_case(message);
+  std::string squeezed;
+  return search.first_given(RE_M_BARE_BE, CommandKind::kMove, squeeze_space(keep_case, squeezed))
+      .has_value();
+}
+
+// Whether a close-trigger phrase of `rules` stands in the message as a close it gives. The
+// phrases are found in the normalised text `text` as it is; where a phrase stands is read in t.
+bool trigger_given(CommandSearch& search, const CustomRules* rules, std::string_view text,
+                   std::string_view t) {
+  for (std::string_view phrase : _custom_trigger_hits(rules, text)) {
+    const std::string wanted = upper_trimmed(phrase);
+    bool placed = false;
+    for (size_t at = t.find(wanted); at != std::string_view::npos; at = t.find(wanted, at + 1)) {
+      placed = true;
+      if (search.given(at, at + wanted.size(), CommandKind::kClose)) return true;
+    }
+    // A phrase whose own long run of white space t has shortened: taken as given.
+    if (!placed) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -123,12 +197,14 @@ std::optional<ParseResult> parse_management(std::string_view message, std::strin
                                             std::string_view t, const Provider& p,
                                             const CustomRules* rules) {
   const std::string symbol = command_symbol(t, p);
-  const bool trigger = _custom_trigger_hit(rules, text).has_value();
-  const bool also_be = asks_breakeven(message, t);
+  CommandSearch search(t);
+  const bool also_be = asks_breakeven(search, message, t);
   const int be = also_be ? 1 : 0;
+  // A breakeven request held back speaks last: any other command comes first.
+  const std::optional<std::string> be_held = search.take_held();
 
   // A move to a number beats every other word of the message.
-  if (auto m = RE_M_SLTO.search(t)) {
+  if (auto m = search.first_given(RE_M_SLTO, CommandKind::kMove)) {
     std::string_view num = m->group(1);
     const double price = to_real(num);
     if (num.find('.') == std::string_view::npos && price < 10) {
@@ -139,7 +215,7 @@ std::optional<ParseResult> parse_management(std::string_view message, std::strin
     s.price = price;
     return ParseResult::accept(std::move(s));
   }
-  if (auto m = RE_M_TPTO.search(t)) {
+  if (auto m = search.first_given(RE_M_TPTO, CommandKind::kMove)) {
     std::string_view num = m->group(1);
     const double price = to_real(num);
     if (num.find('.') == std::string_view::npos && price < 10) {
@@ -151,9 +227,11 @@ std::optional<ParseResult> parse_management(std::string_view message, std::strin
     s.price = price;
     return ParseResult::accept(std::move(s));
   }
-  if (trigger) return ParseResult::accept(command("CLOSE", symbol));
-  if (RE_M_TPFINAL.found_in(t)) return ParseResult::accept(command("CLOSE", symbol));
-  if (auto m = RE_M_TPLEVEL.search(t)) {
+  if (trigger_given(search, rules, text, t)) return ParseResult::accept(command("CLOSE", symbol));
+  if (search.first_given(RE_M_TPFINAL, CommandKind::kLevel)) {
+    return ParseResult::accept(command("CLOSE", symbol));
+  }
+  if (auto m = search.first_given(RE_M_TPLEVEL, CommandKind::kLevel)) {
     const int level = m->group(1)[0] - '0';
     if (level >= 4) return ParseResult::accept(command("CLOSE", symbol));
     Signal s = command("CLOSE_TP", symbol);
@@ -161,7 +239,7 @@ std::optional<ParseResult> parse_management(std::string_view message, std::strin
     s.be = be;
     return ParseResult::accept(std::move(s));
   }
-  if (auto m = RE_M_PARTIAL.search(t)) {
+  if (auto m = search.first_given(RE_M_PARTIAL, CommandKind::kClose)) {
     // The share the close phrase names ("close 30%"), half for "close half", else the first
     // percentage of the message: "up 2.5% today, close 30%" and "close half, we are up 2%"
     // close 30 % and 50 %.
@@ -183,9 +261,14 @@ std::optional<ParseResult> parse_management(std::string_view message, std::strin
     s.be = be;
     return ParseResult::accept(std::move(s));
   }
-  if (RE_M_CLOSE.found_in(t)) return ParseResult::accept(command("CLOSE", symbol));
+  if (search.first_given(RE_M_CLOSE, CommandKind::kClose)) {
+    return ParseResult::accept(command("CLOSE", symbol));
+  }
   // "+140 pips, SL to entry" reports a result; it asks for nothing.
   if (also_be && !RE_M_RESULT.found_in(t)) return ParseResult::accept(command("MODIFY_BE", symbol));
+  // Commands the message holds back are no command, and nothing more is made of the message.
+  if (auto held = search.take_held()) return ParseResult::reject(std::move(*held));
+  if (be_held) return ParseResult::reject(*be_held);
   return std::nullopt;
 }
 

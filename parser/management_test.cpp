@@ -137,6 +137,55 @@ TEST(Management, PartialCloseSharesWithDecimals) {
     EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text;
 }
 
+// "Don't close yet", "No need to close" and "Do not move SL to breakeven" were commands. A
+// negation holds back the command whose verb it governs; one that governs another verb
+// leaves the command alone.
+TEST(Management, NegatedCommandsAreNoCommand) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"Don't close yet", "REJECT: command negated (DON'T CLOSE) - no action"},
+      {"Don\xE2\x80\x99t close yet", "REJECT: command negated (DONT CLOSE) - no action"},
+      {"Don\xC2\xB4t close", "REJECT: command negated (DON T CLOSE) - no action"},
+      {"Don`t close the trade", "REJECT: command negated (DON`T CLOSE) - no action"},
+      {"Dont close", "REJECT: command negated (DONT CLOSE) - no action"},
+      {"No need to close", "REJECT: command negated (NO NEED TO CLOSE) - no action"},
+      {"Never close a trade in loss", "REJECT: command negated (NEVER CLOSE) - no action"},
+      {"Not yet close", "REJECT: command negated (NOT YET CLOSE) - no action"},
+      {"Hold off on the close", "REJECT: command negated (HOLD OFF ON THE CLOSE) - no action"},
+      {"We won't close yet", "REJECT: command negated (WON'T CLOSE) - no action"},
+      {"Do not move SL to breakeven",
+       "REJECT: command negated (DO NOT MOVE SL TO BREAKEVEN) - no action"},
+      {"Never move your SL to BE",
+       "REJECT: command negated (NEVER MOVE YOUR SL TO BE) - no action"},
+      {"Do not move SL to 4300", "REJECT: command negated (DO NOT MOVE SL TO 4300) - no action"},
+      {"Don't take profit yet", "REJECT: command negated (DON'T TAKE PROFIT) - no action"},
+      {"No need to close half", "REJECT: command negated (NO NEED TO CLOSE HALF) - no action"},
+      {"Don't close at TP1", "REJECT: command negated (DON'T CLOSE AT TP1) - no action"},
+      {"TP1 not hit yet", "REJECT: command negated (TP1 NOT) - no action"},
+      {"TP2 hasn't been reached", "REJECT: command negated (TP2 HASN'T) - no action"},
+      // The negation governs another verb.
+      {"Don't forget, SL to breakeven now", "MODIFY_BE XAUUSD"},
+      {"Don't forget to move SL to BE", "MODIFY_BE XAUUSD"},
+      {"Don't forget your BE", "MODIFY_BE XAUUSD"},
+      {"Exit now, don't hesitate", "CLOSE XAUUSD"},
+      {"Don't hesitate to close", "CLOSE XAUUSD"},
+      {"Don't be late, close it", "CLOSE XAUUSD"},
+      {"DON'T BE LATE, CLOSE IT", "CLOSE XAUUSD"},
+      {"Never mind, close all", "CLOSE XAUUSD"},
+      // What the message does give still counts.
+      {"Don't close yet, move SL to BE", "MODIFY_BE XAUUSD"},
+      {"Do not move SL to 4300, close half", "CLOSE_PARTIAL XAUUSD pct=50.0 be=0"},
+      {"Do not close the first entry, close the second", "CLOSE XAUUSD"},
+      {"TP2 hit, don't move SL to BE yet", "CLOSE_TP XAUUSD level=2 be=0"},
+      // A new trade is read as before.
+      {"Never close early!\nGOLD BUY 2650\nSL 2640\nTP 2670", "TRADE XAUUSD (non-zero prices)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text;
+}
+
 TEST(Management, SymbolFallsBackToAllSymbols) {
   Provider none = DEFAULT_PROVIDER;
   none.default_symbol = "";
@@ -156,6 +205,9 @@ TEST(Management, CustomTriggerClosesUnlessAMoveComesFirst) {
       {"wrap it up, SL to 4300", "MODIFY_SL XAUUSD price=4300.0"},
       // The trigger beats a level notice that comes later in the order.
       {"wrap it up after TP2", "CLOSE XAUUSD"},
+      // A phrase inside a negation is negated too; given elsewhere, it still closes.
+      {"Don't wrap it up yet", "REJECT: command negated (DON'T WRAP IT UP) - no action"},
+      {"Don't wrap it up yet. OK, wrap it up", "CLOSE XAUUSD"},
       // A full new trade never reaches the command recogniser.
       {"wrap it up\nGOLD BUY 4272 SL 4262 TP 4290", "TRADE XAUUSD (non-zero prices)"},
   };
