@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "parser/regex.h"
+#include "parser/symbols.h"
 #include "parser/text_helpers.h"
 
 namespace qv {
@@ -46,21 +46,156 @@ constinit const LazyRegex RE_GOVERNED("RE_GOVERNED", [] {
   return phrase_pattern(concat({R"((?: \b(?:)", GOVERNED_WORDS, R"()\b){0,8}+ )"}));
 });
 
+// Words between a close and the price, level or time it waits for: what is closed ("close the
+// rest of gold at 2650", "close 50% at TP2"). At most four of them.
+constexpr std::string_view WAIT_WORDS =
+    "IT|ALL|OF|THE|YOUR|MY|OUR|THIS|THAT|THESE|THOSE|REST|REMAINING|HALF|PARTIAL|PARTIALS|PROFIT|"
+    "PROFITS|TRADE|TRADES|POSITION|POSITIONS|ORDER|ORDERS|EVERYTHING|BUY|BUYS|SELL|SELLS|LOSS|"
+    "LOSSES";
+
+// A close that waits for a price, a level or a time: "close at 2650", "exit above 2660", "take
+// profit at TP3", "close the rest later", "close in 10 minutes".
+constinit const LazyRegex RE_WAIT("RE_WAIT", [] {
+  return phrase_pattern(concat(
+      {R"(\b(?:CLOSE|EXIT|TAKE|BOOK|SECURE|BANK|LOCK|CUT|CASH OUT|GET OUT)\b)", R"((?: (?:\b(?:)",
+       WAIT_WORDS, "|", symbol_word_piece(),
+       R"()\b|\d+(?:[.,]\d+)? (?:%|PERCENT\b|LOTS?\b))){0,4}+ )",
+       R"((?:(?:\b(?:AT|ABOVE|BELOW|NEAR|AROUND|UNDER|ON|BY)\b|@) )",
+       R"((?:\+?\d+(?:[.,:]\d+)?|\bTP \d|\bT\d|\bTARGET \d|\bTGT \d|\b(?:FINAL|LAST) (?:TP|TARGET)\b))",
+       R"(|\b(?:LATER|TOMORROW|TONIGHT|EOD|END OF (?:THE )?(?:DAY|WEEK|SESSION))",
+       R"(|IN \d+ (?:MINS?|MINUTES?|H|HRS?|HOURS?)|NEXT (?:WEEK|DAY|SESSION|CANDLE))\b))"}));
+});
+
+// A word that opens a condition: the command waits for what follows when that names a price, a
+// level or a time.
+constinit const LazyRegex RE_CONDITION("RE_CONDITION", [] {
+  return phrase_pattern(R"(\b(?:IF|WHEN|WHENEVER|ONCE|AS SOON AS|IN CASE|UNLESS|UNTIL|TILL|AFTER|)"
+                        R"(WAIT(?:ING)? FOR|HOLD(?:ING)? FOR)\b)");
+});
+
+// A price, a level or a time in the words of a condition ("if it drops below 2640", "once TP1
+// hits", "after the news"); "if you have one entry" names none.
+constinit const LazyRegex RE_WAIT_MENTION("RE_WAIT_MENTION", [] {
+  return std::string(
+      R"(\d|\b(?:TP|TARGETS?|TGT|PRICE|BREAK(?:S|ING)?|BROKE|REACH(?:ES|ED)?|HITS?|TOUCH(?:ES)?|)"
+      R"(DROPS?|FALLS?|RISES?|CROSS(?:ES)?|ABOVE|BELOW|UNDER|AGAINST|REVERS(?:E|ES|AL)|SUPPORT|)"
+      R"(RESISTANCE|LEVEL|ZONE|CANDLE|NEWS|NFP|CPI|FOMC|TOMORROW|TONIGHT|LATER|WEEKEND|SESSION|)"
+      R"(MONDAY|TUESDAY|WEDNESDAY|THURSDAY|FRIDAY|MINUTES?|HOURS?|AM|PM)\b)");
+});
+
+// An intention: a plan (group 1, or "'LL") or a possibility (group 2).
+constinit const LazyRegex RE_INTENTION("RE_INTENTION", [] {
+  return phrase_pattern(
+      R"(\b(?:(WILL|GOING TO|GONNA|PLAN(?:S|NING)? TO|INTEND(?:S|ING)? TO|LOOKING TO)|)"
+      R"((MAY|MIGHT|THINKING (?:OF|ABOUT)|CONSIDER(?:ING)?))\b|(?<=[A-Z])['`]LL\b)");
+});
+
+// An order for now; a plan said with it is carried out now: "I'll close now".
+constinit const LazyRegex RE_NOW("RE_NOW", [] {
+  return phrase_pattern(R"(\b(?:NOW|IMMEDIATELY|ASAP|RIGHT AWAY)\b)");
+});
+
 // A reached level that the words after it deny: "TP1 not hit yet", "TP2 hasn't been reached".
 constinit const LazyRegex RE_NOT_REACHED("RE_NOT_REACHED", [] {
   return phrase_pattern(
       R"( (?:(?:IS|HAS|HAVE|WAS) )?\b(?:NOT|ISN['`]?T|HASN['`]?T|HAVEN['`]?T|WASN['`]?T|DIDN['`]?T)\b)");
 });
 
+bool is_letter(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_word_char(char c) { return is_letter(c) || is_digit(c); }
+bool is_sentence_mark(char c) { return c == '\n' || c == '.' || c == '!' || c == '?' || c == ';'; }
+bool is_clause_mark(char c) { return c == ',' || c == ':' || c == '(' || c == ')' || c == '|'; }
+bool is_clause_word(std::string_view w) {
+  return w == "AND" || w == "BUT" || w == "THEN" || w == "OR" || w == "SO";
+}
+
 }  // namespace
 
 CommandContext::CommandContext(std::string_view t) : t_(t) {
-  size_t pos = 0;
-  while (auto cue = RE_NEGATION.search(t_, pos)) {
-    const auto stretch = RE_GOVERNED.match_at(t_, cue->end());
-    negations_.push_back({cue->begin(), cue->end(), stretch ? stretch->end() : cue->end()});
-    pos = cue->end();
+  split();
+  find_conditions();
+  RE_NOW.for_each_match(t_, [&](const Match& m) { clause_at(m.begin()).now = true; });
+  negations_ = find_governed(RE_NEGATION);
+  intentions_ = find_governed(RE_INTENTION);
+  RE_WAIT.for_each_match(t_, [&](const Match& m) { waits_.emplace_back(m.begin(), m.end()); });
+}
+
+void CommandContext::split() {
+  const size_t n = t_.size();
+  size_t sentence_begin = 0;
+  size_t clause_begin = 0;
+  auto end_clause = [&](size_t end, size_t next) {
+    clauses_.push_back({.begin = clause_begin, .end = end, .sentence = sentences_.size()});
+    clause_begin = next;
+  };
+  size_t i = 0;
+  while (i < n) {
+    const char c = t_[i];
+    const bool in_number = i > 0 && i + 1 < n && is_digit(t_[i - 1]) && is_digit(t_[i + 1]);
+    if (is_sentence_mark(c) && !(c == '.' && in_number)) {
+      size_t next = i;
+      while (next < n && (is_sentence_mark(t_[next]) || is_space(t_[next]))) ++next;
+      end_clause(i, next);
+      sentences_.push_back({.begin = sentence_begin, .end = i});
+      sentence_begin = next;
+      i = next;
+    } else if (is_clause_mark(c) && !((c == ',' || c == ':') && in_number)) {
+      end_clause(i, i + 1);
+      ++i;
+    } else if (is_letter(c) && (i == 0 || !is_word_char(t_[i - 1]))) {
+      size_t j = i;
+      while (j < n && is_word_char(t_[j])) ++j;
+      if (is_clause_word(t_.substr(i, j - i))) end_clause(i, j);
+      i = j;
+    } else {
+      ++i;
+    }
   }
+  end_clause(n, n);
+  sentences_.push_back({.begin = sentence_begin, .end = n});
+}
+
+void CommandContext::find_conditions() {
+  std::vector<std::pair<size_t, size_t>> opens;
+  RE_CONDITION.for_each_match(t_, [&](const Match& m) { opens.emplace_back(m.begin(), m.end()); });
+  for (size_t k = 0; k < opens.size(); ++k) {
+    const auto [begin, end] = opens[k];
+    Clause& clause = clause_at(begin);
+    // What the condition names runs to the end of its clause or to the next condition word.
+    const size_t scope_end =
+        k + 1 < opens.size() ? std::min(clause.end, opens[k + 1].first) : clause.end;
+    if (scope_end <= end || !RE_WAIT_MENTION.found_in(t_.substr(end, scope_end - end))) continue;
+    const std::string_view words = t_.substr(begin, clause.end - begin);
+    if (clause.condition.empty()) clause.condition = words;
+    Sentence& sentence = sentences_[clause.sentence];
+    if (begin < sentence.first_condition) {
+      sentence.first_condition = begin;
+      sentence.condition = words;
+    }
+  }
+}
+
+std::vector<CommandContext::Governed> CommandContext::find_governed(const Regex& cue) const {
+  std::vector<Governed> found;
+  size_t pos = 0;
+  while (auto m = cue.search(t_, pos)) {
+    const auto stretch = RE_GOVERNED.match_at(t_, m->end());
+    // Group 2 of an intention is a possibility ("may"); negations have no groups.
+    found.push_back({m->begin(), m->end(), stretch ? stretch->end() : m->end(), !m->has(2)});
+    pos = m->end();
+  }
+  return found;
+}
+
+const CommandContext::Clause& CommandContext::clause_at(size_t pos) const {
+  // Clauses follow each other; the last one that begins at or before `pos` holds it.
+  auto after = std::upper_bound(clauses_.begin(), clauses_.end(), pos,
+                                [](size_t p, const Clause& c) { return p < c.begin; });
+  return after == clauses_.begin() ? clauses_.front() : *std::prev(after);
+}
+
+CommandContext::Clause& CommandContext::clause_at(size_t pos) {
+  return const_cast<Clause&>(std::as_const(*this).clause_at(pos));
 }
 
 const CommandContext::Governed* CommandContext::governing(const std::vector<Governed>& cues,
@@ -74,6 +209,15 @@ const CommandContext::Governed* CommandContext::governing(const std::vector<Gove
   return pos >= g.cue_end && pos <= g.reach ? &g : nullptr;
 }
 
+std::optional<std::string_view> CommandContext::waiting_close(size_t pos) const {
+  auto after = std::upper_bound(waits_.begin(), waits_.end(), pos,
+                                [](size_t p, const auto& w) { return p < w.first; });
+  if (after == waits_.begin()) return std::nullopt;
+  const auto [begin, end] = *std::prev(after);
+  if (pos >= end) return std::nullopt;
+  return t_.substr(begin, end - begin);
+}
+
 CommandReading CommandContext::reading(size_t begin, size_t end, CommandKind kind) const {
   if (const Governed* g = governing(negations_, begin)) {
     return {CommandMood::kNegated, t_.substr(g->cue_begin, end - g->cue_begin)};
@@ -82,6 +226,17 @@ CommandReading CommandContext::reading(size_t begin, size_t end, CommandKind kin
     if (auto denied = RE_NOT_REACHED.match_at(t_, end)) {
       return {CommandMood::kNegated, t_.substr(begin, denied->end() - begin)};
     }
+  }
+  // A condition holds back what its own clause says and what its sentence says after it.
+  const Clause& clause = clause_at(begin);
+  const Sentence& sentence = sentences_[clause.sentence];
+  if (!clause.condition.empty()) return {CommandMood::kConditional, clause.condition};
+  if (sentence.first_condition < begin) return {CommandMood::kConditional, sentence.condition};
+  // A move said for later is made now ("I will move my SL to 4717"); a close is not.
+  if (kind == CommandKind::kMove) return {};
+  if (auto words = waiting_close(begin)) return {CommandMood::kConditional, *words};
+  if (const Governed* g = governing(intentions_, begin); g && !(g->firm && clause.now)) {
+    return {CommandMood::kIntended, t_.substr(g->cue_begin, end - g->cue_begin)};
   }
   return {};
 }

@@ -186,6 +186,73 @@ TEST(Management, NegatedCommandsAreNoCommand) {
     EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text;
 }
 
+// "Will close at 2650" and "Close if price reaches 2650" closed everything at once. A command
+// that waits for a price, a level or a time is no command now, nor is a close only announced;
+// a close that happened or is ordered now stays a close.
+TEST(Management, ConditionsAndIntentionsAreNoCommandNow) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"Close if price reaches 2650",
+       "REJECT: command waits for a condition (IF PRICE REACHES 2650) - no action"},
+      {"close if it drops below 2640",
+       "REJECT: command waits for a condition (IF IT DROPS BELOW 2640) - no action"},
+      {"If price reaches 2650, close",
+       "REJECT: command waits for a condition (IF PRICE REACHES 2650) - no action"},
+      {"If 15M closes above 4700, we will close this trade.",
+       "REJECT: command waits for a condition (IF 15M CLOSES ABOVE 4700) - no action"},
+      {"Close half once TP1 hits",
+       "REJECT: command waits for a condition (ONCE TP1 HITS) - no action"},
+      {"Move SL to 4300 if price breaks 4350",
+       "REJECT: command waits for a condition (IF PRICE BREAKS 4350) - no action"},
+      {"Hold until TP2", "REJECT: command waits for a condition (UNTIL TP2) - no action"},
+      {"Close after the news",
+       "REJECT: command waits for a condition (AFTER THE NEWS) - no action"},
+      {"Will close at 2650", "REJECT: command waits for a condition (CLOSE AT 2650) - no action"},
+      {"I will close at 2650.5",
+       "REJECT: command waits for a condition (CLOSE AT 2650.5) - no action"},
+      {"Close at TP3", "REJECT: command waits for a condition (CLOSE AT TP3) - no action"},
+      {"we plan to close at TP3",
+       "REJECT: command waits for a condition (CLOSE AT TP3) - no action"},
+      {"Close half at TP2",
+       "REJECT: command waits for a condition (CLOSE HALF AT TP2) - no action"},
+      {"Close 50% of gold above 2660",
+       "REJECT: command waits for a condition (CLOSE 50% OF GOLD ABOVE 2660) - no action"},
+      {"Close later", "REJECT: command waits for a condition (CLOSE LATER) - no action"},
+      {"Exit in 10 minutes",
+       "REJECT: command waits for a condition (EXIT IN 10 MINUTES) - no action"},
+      {"may close early", "REJECT: intention, not an order (MAY CLOSE) - no action"},
+      {"We will close this trade", "REJECT: intention, not an order (WILL CLOSE) - no action"},
+      {"Going to take profit soon",
+       "REJECT: intention, not an order (GOING TO TAKE PROFIT) - no action"},
+      // Closes that happened or are ordered now.
+      {"Trade closed", "CLOSE XAUUSD"},
+      {"Close now", "CLOSE XAUUSD"},
+      {"Close all", "CLOSE XAUUSD"},
+      {"I'll close now", "CLOSE XAUUSD"},
+      {"We will close all trades now", "CLOSE XAUUSD"},
+      {"Close now at 2650", "CLOSE XAUUSD"},
+      {"Close at market", "CLOSE XAUUSD"},
+      {"Close it at the entry point", "CLOSE XAUUSD"},
+      // Conditions that name no price, level or time.
+      {"Close if you want", "CLOSE XAUUSD"},
+      {"If you have one entry close it now", "CLOSE XAUUSD"},
+      {"If you have lower entries keep them risk free.", "MODIFY_BE XAUUSD"},
+      // A condition holds back only what it governs.
+      {"Close half now, if it breaks 2660 close the rest", "CLOSE_PARTIAL XAUUSD pct=50.0 be=0"},
+      {"TP1 hit, hold the rest until TP2", "CLOSE_TP XAUUSD level=1 be=0"},
+      // Moves announced are made now; a take profit set at a price is a move.
+      {"I will adjust my stop loss to 4717", "MODIFY_SL XAUUSD price=4717.0"},
+      {"Take profit at 2650", "MODIFY_TP XAUUSD price=2650.0"},
+      {"Move SL to BE at 4030.00", "MODIFY_BE XAUUSD"},
+      // A new trade is read as before.
+      {"If you missed it:\nGOLD BUY 2650\nSL 2640\nTP 2670", "TRADE XAUUSD (non-zero prices)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text;
+}
+
 TEST(Management, SymbolFallsBackToAllSymbols) {
   Provider none = DEFAULT_PROVIDER;
   none.default_symbol = "";
@@ -204,7 +271,8 @@ TEST(Management, CustomTriggerClosesUnlessAMoveComesFirst) {
       {"wrap  it up guys", "REJECT: no BUY/SELL"},
       {"wrap it up, SL to 4300", "MODIFY_SL XAUUSD price=4300.0"},
       // The trigger beats a level notice that comes later in the order.
-      {"wrap it up after TP2", "CLOSE XAUUSD"},
+      {"wrap it up, TP2 is enough", "CLOSE XAUUSD"},
+      {"wrap it up after TP2", "REJECT: command waits for a condition (AFTER TP2) - no action"},
       // A phrase inside a negation is negated too; given elsewhere, it still closes.
       {"Don't wrap it up yet", "REJECT: command negated (DON'T WRAP IT UP) - no action"},
       {"Don't wrap it up yet. OK, wrap it up", "CLOSE XAUUSD"},
