@@ -90,6 +90,15 @@ constinit const LazyRegex RE_INTENTION("RE_INTENTION", [] {
       R"((MAY|MIGHT|THINKING (?:OF|ABOUT)|CONSIDER(?:ING)?))\b|(?<=[A-Z])['`]LL\b)");
 });
 
+// The opening of a question without its question mark: a verb before its subject, "do we
+// move SL to BE", "is it time to close".
+constinit const LazyRegex RE_QUESTION_OPENING("RE_QUESTION_OPENING", [] {
+  return phrase_pattern(
+      R"( (?:(?:IS|WAS)[^\S\n]+(?:IT|THIS|THAT|THERE)|(?:ARE|IS|WAS|DO|DOES|DID|SHOULD|SHALL|)"
+      R"(CAN|COULD|WOULD|WILL|MAY|MUST)[^\S\n]+(?:I|WE|YOU|U|THEY|ANYONE|ANYBODY|SOMEONE|)"
+      R"(EVERYONE))\b)");
+});
+
 // An order for now; a plan said with it is carried out now: "I'll close now".
 constinit const LazyRegex RE_NOW("RE_NOW", [] {
   return phrase_pattern(R"(\b(?:NOW|IMMEDIATELY|ASAP|RIGHT AWAY)\b)");
@@ -134,9 +143,12 @@ void CommandContext::split() {
     const bool in_number = i > 0 && i + 1 < n && is_digit(t_[i - 1]) && is_digit(t_[i + 1]);
     if (is_sentence_mark(c) && !(c == '.' && in_number)) {
       size_t next = i;
-      while (next < n && (is_sentence_mark(t_[next]) || is_space(t_[next]))) ++next;
+      bool asked = false;
+      for (; next < n && (is_sentence_mark(t_[next]) || is_space(t_[next])); ++next) {
+        asked = asked || t_[next] == '?';
+      }
       end_clause(i, next);
-      sentences_.push_back({.begin = sentence_begin, .end = i});
+      sentences_.push_back({.begin = sentence_begin, .end = i, .marks_end = next, .asked = asked});
       sentence_begin = next;
       i = next;
     } else if (is_clause_mark(c) && !((c == ',' || c == ':') && in_number)) {
@@ -152,7 +164,10 @@ void CommandContext::split() {
     }
   }
   end_clause(n, n);
-  sentences_.push_back({.begin = sentence_begin, .end = n});
+  sentences_.push_back({.begin = sentence_begin, .end = n, .marks_end = n});
+  for (Sentence& s : sentences_) {
+    s.asked = s.asked || RE_QUESTION_OPENING.match_at(t_, s.begin).has_value();
+  }
 }
 
 void CommandContext::find_conditions() {
@@ -227,9 +242,13 @@ CommandReading CommandContext::reading(size_t begin, size_t end, CommandKind kin
       return {CommandMood::kNegated, t_.substr(begin, denied->end() - begin)};
     }
   }
-  // A condition holds back what its own clause says and what its sentence says after it.
+  // A question asks for nothing. A condition holds back what its own clause says and what its
+  // sentence says after it.
   const Clause& clause = clause_at(begin);
   const Sentence& sentence = sentences_[clause.sentence];
+  if (sentence.asked) {
+    return {CommandMood::kAsked, t_.substr(sentence.begin, sentence.marks_end - sentence.begin)};
+  }
   if (!clause.condition.empty()) return {CommandMood::kConditional, clause.condition};
   if (sentence.first_condition < begin) return {CommandMood::kConditional, sentence.condition};
   // A move said for later is made now ("I will move my SL to 4717"); a close is not.

@@ -1,9 +1,9 @@
 // How a management command is meant where it stands. Channels write the words of a command in
-// messages that do not give it now: "don't close yet", "close if it drops below 2640", "we may
-// close early". A CommandContext reads the words around the commands of one message once, then
-// tells for the span a command pattern matched whether the message gives that command or holds it
-// back, and which of its words do. Pure; a context reads the text it was built on and is used by
-// one thread.
+// messages that do not give it now: "don't close yet", "should we close?", "close if it drops
+// below 2640", "we may close early". A CommandContext reads the words around the commands of one
+// message once, then tells for the span a command pattern matched whether the message gives that
+// command or holds it back, and which of its words do. Pure; a context reads the text it was built
+// on and is used by one thread.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +25,7 @@ enum class CommandKind {
 enum class CommandMood {
   kGiven,        // the message gives the command
   kNegated,      // "don't close", "no need to move SL to BE", "TP1 not hit yet"
+  kAsked,        // "should we close?", "do we move SL to BE"
   kConditional,  // it waits for a price, a level or a time: "close if...", "close at 2650"
   kIntended,     // a close only announced or considered: "we will close", "may close early"
 };
@@ -47,7 +48,10 @@ class CommandContext {
   // A sentence ends at a line break or at ".", "!", "?" or ";" (a point inside a number aside).
   struct Sentence {
     size_t begin;
-    size_t end;  // where the marks that end it start
+    size_t end;        // where the marks that end it start
+    size_t marks_end;  // where those marks end
+    // A question: it ends with "?" or opens with a verb before its subject ("do we...").
+    bool asked = false;
     // The first condition on a price, a level or a time, and its words.
     size_t first_condition = std::string_view::npos;
     std::string_view condition{};

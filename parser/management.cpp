@@ -116,6 +116,8 @@ std::string held_reason(const CommandReading& r) {
   switch (r.mood) {
     case CommandMood::kNegated:
       return "command negated (" + shown(r.words) + ") - no action";
+    case CommandMood::kAsked:
+      return "question, not an order (" + shown(r.words) + ") - no action";
     case CommandMood::kConditional:
       return "command waits for a condition (" + shown(r.words) + ") - no action";
     case CommandMood::kIntended:

@@ -253,6 +253,32 @@ TEST(Management, ConditionsAndIntentionsAreNoCommandNow) {
     EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text;
 }
 
+// "Should we close?" closed everything. A sentence that asks gives no command; the other
+// sentences of the message still do.
+TEST(Management, QuestionsAreNoCommand) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"Should we close?", "REJECT: question, not an order (SHOULD WE CLOSE?) - no action"},
+      {"Is it time to close?", "REJECT: question, not an order (IS IT TIME TO CLOSE?) - no action"},
+      {"Do we move SL to BE?", "REJECT: question, not an order (DO WE MOVE SL TO BE?) - no action"},
+      {"Close now?!", "REJECT: question, not an order (CLOSE NOW?!) - no action"},
+      {"Should we close half", "REJECT: question, not an order (SHOULD WE CLOSE HALF) - no action"},
+      {"Can I move my SL to 4300",
+       "REJECT: question, not an order (CAN I MOVE MY SL TO 4300) - no action"},
+      {"Who closed already?", "REJECT: no BUY/SELL"},
+      // Sentences around a question still give their commands.
+      {"Close now! Why wait?", "CLOSE XAUUSD"},
+      {"Close half now. Any questions?", "CLOSE_PARTIAL XAUUSD pct=50.0 be=0"},
+      {"TP1 hit!\nShould we close?", "CLOSE_TP XAUUSD level=1 be=0"},
+      {"Do it now, close all", "CLOSE XAUUSD"},
+      {"Take profit now", "CLOSE XAUUSD"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text;
+}
+
 TEST(Management, SymbolFallsBackToAllSymbols) {
   Provider none = DEFAULT_PROVIDER;
   none.default_symbol = "";
