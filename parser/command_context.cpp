@@ -41,9 +41,12 @@ constinit const LazyRegex RE_NEGATION("RE_NEGATION", [] {
       R"(SHOULD NOT|SHOULDN['`]?T|MUST NOT|MUSTN['`]?T|CAN NOT|CAN['`]?T|DID NOT|DIDN['`]?T)\b)");
 });
 
-// The governed stretch after a cue, anchored where the cue ends.
+// The patterns read where another match ends open with \G and are searched from there: they
+// match at that place only and, unlike an anchored match_at, run as compiled code.
+
+// The governed stretch after a cue.
 constinit const LazyRegex RE_GOVERNED("RE_GOVERNED", [] {
-  return phrase_pattern(concat({R"((?: \b(?:)", GOVERNED_WORDS, R"()\b){0,8}+ )"}));
+  return phrase_pattern(concat({R"(\G(?: \b(?:)", GOVERNED_WORDS, R"()\b){0,8}+ )"}));
 });
 
 // Words between a close and the price, level or time it waits for: what is closed ("close the
@@ -94,7 +97,7 @@ constinit const LazyRegex RE_INTENTION("RE_INTENTION", [] {
 // move SL to BE", "is it time to close".
 constinit const LazyRegex RE_QUESTION_OPENING("RE_QUESTION_OPENING", [] {
   return phrase_pattern(
-      R"( (?:(?:IS|WAS)[^\S\n]+(?:IT|THIS|THAT|THERE)|(?:ARE|IS|WAS|DO|DOES|DID|SHOULD|SHALL|)"
+      R"(\G (?:(?:IS|WAS)[^\S\n]+(?:IT|THIS|THAT|THERE)|(?:ARE|IS|WAS|DO|DOES|DID|SHOULD|SHALL|)"
       R"(CAN|COULD|WOULD|WILL|MAY|MUST)[^\S\n]+(?:I|WE|YOU|U|THEY|ANYONE|ANYBODY|SOMEONE|)"
       R"(EVERYONE))\b)");
 });
@@ -107,7 +110,7 @@ constinit const LazyRegex RE_NOW("RE_NOW", [] {
 // A reached level that the words after it deny: "TP1 not hit yet", "TP2 hasn't been reached".
 constinit const LazyRegex RE_NOT_REACHED("RE_NOT_REACHED", [] {
   return phrase_pattern(
-      R"( (?:(?:IS|HAS|HAVE|WAS) )?\b(?:NOT|ISN['`]?T|HASN['`]?T|HAVEN['`]?T|WASN['`]?T|DIDN['`]?T)\b)");
+      R"(\G (?:(?:IS|HAS|HAVE|WAS) )?\b(?:NOT|ISN['`]?T|HASN['`]?T|HAVEN['`]?T|WASN['`]?T|DIDN['`]?T)\b)");
 });
 
 bool is_letter(char c) { return c >= 'A' && c <= 'Z'; }
@@ -166,7 +169,7 @@ void CommandContext::split() {
   end_clause(n, n);
   sentences_.push_back({.begin = sentence_begin, .end = n, .marks_end = n});
   for (Sentence& s : sentences_) {
-    s.asked = s.asked || RE_QUESTION_OPENING.match_at(t_, s.begin).has_value();
+    s.asked = s.asked || RE_QUESTION_OPENING.search(t_, s.begin).has_value();
   }
 }
 
@@ -194,7 +197,7 @@ std::vector<CommandContext::Governed> CommandContext::find_governed(const Regex&
   std::vector<Governed> found;
   size_t pos = 0;
   while (auto m = cue.search(t_, pos)) {
-    const auto stretch = RE_GOVERNED.match_at(t_, m->end());
+    const auto stretch = RE_GOVERNED.search(t_, m->end());
     // Group 2 of an intention is a possibility ("may"); negations have no groups.
     found.push_back({m->begin(), m->end(), stretch ? stretch->end() : m->end(), !m->has(2)});
     pos = m->end();
@@ -238,7 +241,7 @@ CommandReading CommandContext::reading(size_t begin, size_t end, CommandKind kin
     return {CommandMood::kNegated, t_.substr(g->cue_begin, end - g->cue_begin)};
   }
   if (kind == CommandKind::kLevel) {
-    if (auto denied = RE_NOT_REACHED.match_at(t_, end)) {
+    if (auto denied = RE_NOT_REACHED.search(t_, end)) {
       return {CommandMood::kNegated, t_.substr(begin, denied->end() - begin)};
     }
   }
