@@ -22,8 +22,8 @@ constexpr std::string_view TPWORD = R"((?:TP|\bT|TARGET|TAKE\s*-?\s*PROFIT|TGT))
 constexpr std::string_view TPHIT =
     R"((?:HIT|REACHED|ACHIEVED|TOUCHED|MET|DONE|SECURED|COMPLETE|COMPLETED|CLOSED))";
 constexpr std::string_view MOVE_TO = R"(\s*(?:TO|AT|=|@|:)\s*)";
-// A percentage, its number (decimals after a point or a comma) as group 1: 30%, 12.5 %, 33,3
-// PERCENT.
+// A percentage with its number as group 1, decimals after a point or a comma allowed: "30%",
+// "12.5 %", "33,3 PERCENT".
 constexpr std::string_view PERCENTAGE = R"((\d+(?:[.,]\d+)?)\s*(?:%|PERCENT))";
 
 }  // namespace
@@ -134,10 +134,11 @@ class CommandSearch {
  public:
   explicit CommandSearch(std::string_view t) : t_(t) {}
 
-  // The first match of `re` in `subject` (text with the offsets of t) that the message gives.
+  // The first match of `re` in t that the message gives.
   std::optional<Match> first_given(const Regex& re, CommandKind kind) {
     return first_given(re, kind, t_);
   }
+  // The same in `subject`, a text with the offsets of t (t in its own letter case).
   std::optional<Match> first_given(const Regex& re, CommandKind kind, std::string_view subject) {
     size_t pos = 0;
     while (pos <= subject.size()) {
