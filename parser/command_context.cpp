@@ -57,27 +57,29 @@ constexpr std::string_view WAIT_WORDS =
     "LOSSES";
 
 // A close that waits for a price, a level or a time: "close at 2650", "exit above 2660", "take
-// profit at TP3", "close the rest later", "close in 10 minutes".
+// profit at TP3", "close the rest later", "close in 10 minutes", "close after the news".
 constinit const LazyRegex RE_WAIT("RE_WAIT", [] {
   return phrase_pattern(concat(
       {R"(\b(?:CLOSE|EXIT|TAKE|BOOK|SECURE|BANK|LOCK|CUT|CASH OUT|GET OUT)\b)", R"((?: (?:\b(?:)",
        WAIT_WORDS, "|", symbol_word_piece(),
        R"()\b|\d+(?:[.,]\d+)? (?:%|PERCENT\b|LOTS?\b))){0,4}+ )",
-       R"((?:(?:\b(?:AT|ABOVE|BELOW|NEAR|AROUND|UNDER|ON|BY)\b|@) )",
+       R"((?:(?:\b(?:AT|ABOVE|BELOW|NEAR|AROUND|UNDER|ON|BY|AFTER)\b|@) )",
        R"((?:\+?\d+(?:[.,:]\d+)?|\bTP \d|\bT\d|\bTARGET \d|\bTGT \d|\b(?:FINAL|LAST) (?:TP|TARGET)\b))",
        R"(|\b(?:LATER|TOMORROW|TONIGHT|EOD|END OF (?:THE )?(?:DAY|WEEK|SESSION))",
-       R"(|IN \d+ (?:MINS?|MINUTES?|H|HRS?|HOURS?)|NEXT (?:WEEK|DAY|SESSION|CANDLE))\b))"}));
+       R"(|IN \d+ (?:MINS?|MINUTES?|H|HRS?|HOURS?)|NEXT (?:WEEK|DAY|SESSION|CANDLE))",
+       R"(|AFTER (?:THE )?(?:NEWS|NFP|CPI|FOMC))\b))"}));
 });
 
 // A word that opens a condition: the command waits for what follows when that names a price, a
-// level or a time.
+// level or a time. "After" is no such word on its own: "after TP1 hit, move SL to BE" tells
+// what happened.
 constinit const LazyRegex RE_CONDITION("RE_CONDITION", [] {
-  return phrase_pattern(R"(\b(?:IF|WHEN|WHENEVER|ONCE|AS SOON AS|IN CASE|UNLESS|UNTIL|TILL|AFTER|)"
+  return phrase_pattern(R"(\b(?:IF|WHEN|WHENEVER|ONCE|AS SOON AS|IN CASE|UNLESS|UNTIL|TILL|)"
                         R"(WAIT(?:ING)? FOR|HOLD(?:ING)? FOR)\b)");
 });
 
 // A price, a level or a time in the words of a condition ("if it drops below 2640", "once TP1
-// hits", "after the news"); "if you have one entry" names none.
+// hits", "when the news are out"); "if you have one entry" names none.
 constinit const LazyRegex RE_WAIT_MENTION("RE_WAIT_MENTION", [] {
   return std::string(
       R"(\d|\b(?:TP|TARGETS?|TGT|PRICE|BREAK(?:S|ING)?|BROKE|REACH(?:ES|ED)?|HITS?|TOUCH(?:ES)?|)"

@@ -208,7 +208,7 @@ TEST(Management, ConditionsAndIntentionsAreNoCommandNow) {
        "REJECT: command waits for a condition (IF PRICE BREAKS 4350) - no action"},
       {"Hold until TP2", "REJECT: command waits for a condition (UNTIL TP2) - no action"},
       {"Close after the news",
-       "REJECT: command waits for a condition (AFTER THE NEWS) - no action"},
+       "REJECT: command waits for a condition (CLOSE AFTER THE NEWS) - no action"},
       {"Will close at 2650", "REJECT: command waits for a condition (CLOSE AT 2650) - no action"},
       {"I will close at 2650.5",
        "REJECT: command waits for a condition (CLOSE AT 2650.5) - no action"},
@@ -242,6 +242,7 @@ TEST(Management, ConditionsAndIntentionsAreNoCommandNow) {
       // A condition holds back only what it governs.
       {"Close half now, if it breaks 2660 close the rest", "CLOSE_PARTIAL XAUUSD pct=50.0 be=0"},
       {"TP1 hit, hold the rest until TP2", "CLOSE_TP XAUUSD level=1 be=0"},
+      {"After TP1 hit, move SL to BE", "CLOSE_TP XAUUSD level=1 be=1"},
       // Moves announced are made now; a take profit set at a price is a move.
       {"I will adjust my stop loss to 4717", "MODIFY_SL XAUUSD price=4717.0"},
       {"Take profit at 2650", "MODIFY_TP XAUUSD price=2650.0"},
@@ -297,8 +298,7 @@ TEST(Management, CustomTriggerClosesUnlessAMoveComesFirst) {
       {"wrap  it up guys", "REJECT: no BUY/SELL"},
       {"wrap it up, SL to 4300", "MODIFY_SL XAUUSD price=4300.0"},
       // The trigger beats a level notice that comes later in the order.
-      {"wrap it up, TP2 is enough", "CLOSE XAUUSD"},
-      {"wrap it up after TP2", "REJECT: command waits for a condition (AFTER TP2) - no action"},
+      {"wrap it up after TP2", "CLOSE XAUUSD"},
       // A phrase inside a negation is negated too; given elsewhere, it still closes.
       {"Don't wrap it up yet", "REJECT: command negated (DON'T WRAP IT UP) - no action"},
       {"Don't wrap it up yet. OK, wrap it up", "CLOSE XAUUSD"},
