@@ -104,6 +104,14 @@ constinit const LazyRegex RE_QUESTION_OPENING("RE_QUESTION_OPENING", [] {
       R"(EVERYONE))\b)");
 });
 
+// The words that open a question inside a sentence that ends with "?".
+constinit const LazyRegex RE_QUESTION_WORD("RE_QUESTION_WORD", [] {
+  return phrase_pattern(
+      R"(\b(?:WHO|WHAT|WHY|HOW|WHERE|WHICH|WHEN|ANYONE|ANYBODY|(?:IS|ARE|WAS|DO|DOES|DID|)"
+      R"(SHOULD|SHALL|CAN|COULD|WOULD|WILL|MAY|MUST)[^\S\n]+(?:I|WE|YOU|U|IT|THEY|THIS|THAT|)"
+      R"(THERE|ANYONE|ANYBODY|SOMEONE|EVERYONE))\b)");
+});
+
 // An order for now; a plan said with it is carried out now: "I'll close now".
 constinit const LazyRegex RE_NOW("RE_NOW", [] {
   return phrase_pattern(R"(\b(?:NOW|IMMEDIATELY|ASAP|RIGHT AWAY)\b)");
@@ -148,12 +156,18 @@ void CommandContext::split() {
     const bool in_number = i > 0 && i + 1 < n && is_digit(t_[i - 1]) && is_digit(t_[i + 1]);
     if (is_sentence_mark(c) && !(c == '.' && in_number)) {
       size_t next = i;
-      bool asked = false;
+      bool question_mark = false;
       for (; next < n && (is_sentence_mark(t_[next]) || is_space(t_[next])); ++next) {
-        asked = asked || t_[next] == '?';
+        question_mark = question_mark || t_[next] == '?';
       }
       end_clause(i, next);
-      sentences_.push_back({.begin = sentence_begin, .end = i, .marks_end = next, .asked = asked});
+      size_t asked_from = std::string_view::npos;
+      if (question_mark) {
+        const auto opener = RE_QUESTION_WORD.search(t_.substr(sentence_begin, i - sentence_begin));
+        asked_from = sentence_begin + (opener ? opener->begin() : 0);
+      }
+      sentences_.push_back(
+          {.begin = sentence_begin, .end = i, .marks_end = next, .asked_from = asked_from});
       sentence_begin = next;
       i = next;
     } else if (is_clause_mark(c) && !((c == ',' || c == ':') && in_number)) {
@@ -171,7 +185,7 @@ void CommandContext::split() {
   end_clause(n, n);
   sentences_.push_back({.begin = sentence_begin, .end = n, .marks_end = n});
   for (Sentence& s : sentences_) {
-    s.asked = s.asked || RE_QUESTION_OPENING.search(t_, s.begin).has_value();
+    if (RE_QUESTION_OPENING.search(t_, s.begin)) s.asked_from = s.begin;
   }
 }
 
@@ -251,8 +265,9 @@ CommandReading CommandContext::reading(size_t begin, size_t end, CommandKind kin
   // sentence says after it.
   const Clause& clause = clause_at(begin);
   const Sentence& sentence = sentences_[clause.sentence];
-  if (sentence.asked) {
-    return {CommandMood::kAsked, t_.substr(sentence.begin, sentence.marks_end - sentence.begin)};
+  if (begin >= sentence.asked_from && sentence.asked_from != std::string_view::npos) {
+    return {CommandMood::kAsked,
+            t_.substr(sentence.asked_from, sentence.marks_end - sentence.asked_from)};
   }
   if (!clause.condition.empty()) return {CommandMood::kConditional, clause.condition};
   if (sentence.first_condition < begin) return {CommandMood::kConditional, sentence.condition};

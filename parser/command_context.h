@@ -50,8 +50,10 @@ class CommandContext {
     size_t begin;
     size_t end;        // where the marks that end it start
     size_t marks_end;  // where those marks end
-    // A question: it ends with "?" or opens with a verb before its subject ("do we...").
-    bool asked = false;
+    // Where the question it asks starts; npos when it asks none. A sentence that ends with "?"
+    // asks from its first question word on ("TP1 hit, who is still in?" reports TP1), else
+    // all of it; one that opens with a verb before its subject ("do we...") asks all of it.
+    size_t asked_from = std::string_view::npos;
     // The first condition on a price, a level or a time, and its words.
     size_t first_condition = std::string_view::npos;
     std::string_view condition{};

@@ -273,6 +273,11 @@ TEST(Management, QuestionsAreNoCommand) {
       {"Close now! Why wait?", "CLOSE XAUUSD"},
       {"Close half now. Any questions?", "CLOSE_PARTIAL XAUUSD pct=50.0 be=0"},
       {"TP1 hit!\nShould we close?", "CLOSE_TP XAUUSD level=1 be=0"},
+      // A question asks from its question word on; what comes before it is said, not asked
+      // (the emoji between them is gone from the text the parser reads).
+      {"TP1 hit \xE2\x9C\x85 Who is still holding?", "CLOSE_TP XAUUSD level=1 be=0"},
+      {"Close half now, who is with me?", "CLOSE_PARTIAL XAUUSD pct=50.0 be=0"},
+      {"TP1 hit \xE2\x9C\x85 should we close?", "CLOSE_TP XAUUSD level=1 be=0"},
       {"Do it now, close all", "CLOSE XAUUSD"},
       {"Take profit now", "CLOSE XAUUSD"},
   };
