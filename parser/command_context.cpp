@@ -200,7 +200,10 @@ void CommandContext::find_conditions() {
         k + 1 < opens.size() ? std::min(clause.end, opens[k + 1].first) : clause.end;
     if (scope_end <= end || !RE_WAIT_MENTION.found_in(t_.substr(end, scope_end - end))) continue;
     const std::string_view words = t_.substr(begin, clause.end - begin);
-    if (clause.condition.empty()) clause.condition = words;
+    if (clause.condition_at == std::string_view::npos) {
+      clause.condition_at = begin;
+      clause.condition = words;
+    }
     Sentence& sentence = sentences_[clause.sentence];
     if (begin < sentence.first_condition) {
       sentence.first_condition = begin;
@@ -265,11 +268,16 @@ CommandReading CommandContext::reading(size_t begin, size_t end, CommandKind kin
   // sentence says after it.
   const Clause& clause = clause_at(begin);
   const Sentence& sentence = sentences_[clause.sentence];
-  if (begin >= sentence.asked_from && sentence.asked_from != std::string_view::npos) {
+  if (begin >= sentence.asked_from) {
     return {CommandMood::kAsked,
             t_.substr(sentence.asked_from, sentence.marks_end - sentence.asked_from)};
   }
-  if (!clause.condition.empty()) return {CommandMood::kConditional, clause.condition};
+  // A level reported reached before a condition is a report of its own ("TP1 hit, if price
+  // breaks 2660 close the rest", with an emoji for the comma).
+  if (clause.condition_at != std::string_view::npos &&
+      (kind != CommandKind::kLevel || clause.condition_at < begin)) {
+    return {CommandMood::kConditional, clause.condition};
+  }
   if (sentence.first_condition < begin) return {CommandMood::kConditional, sentence.condition};
   // A move said for later is made now ("I will move my SL to 4717"); a close is not.
   if (kind == CommandKind::kMove) return {};

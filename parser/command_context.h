@@ -64,8 +64,10 @@ class CommandContext {
     size_t begin;
     size_t end;
     size_t sentence;
-    bool now = false;              // says NOW, IMMEDIATELY, ASAP or RIGHT AWAY
-    std::string_view condition{};  // the words of a condition in it; empty when none
+    bool now = false;  // says NOW, IMMEDIATELY, ASAP or RIGHT AWAY
+    // Where the first condition in it starts, npos when none, and its words.
+    size_t condition_at = std::string_view::npos;
+    std::string_view condition{};
   };
   // A cue and the stretch of words it governs: a command that starts from `cue_end` up to
   // `reach` is the one the cue speaks of.

@@ -243,6 +243,7 @@ TEST(Management, ConditionsAndIntentionsAreNoCommandNow) {
       {"Close half now, if it breaks 2660 close the rest", "CLOSE_PARTIAL XAUUSD pct=50.0 be=0"},
       {"TP1 hit, hold the rest until TP2", "CLOSE_TP XAUUSD level=1 be=0"},
       {"After TP1 hit, move SL to BE", "CLOSE_TP XAUUSD level=1 be=1"},
+      {"TP1 hit \xE2\x9C\x85 if price breaks 2660 close the rest", "CLOSE_TP XAUUSD level=1 be=0"},
       // Moves announced are made now; a take profit set at a price is a move.
       {"I will adjust my stop loss to 4717", "MODIFY_SL XAUUSD price=4717.0"},
       {"Take profit at 2650", "MODIFY_TP XAUUSD price=2650.0"},
