@@ -17,6 +17,12 @@
 #define QV_RETRY_MS 3000
 #define QV_LOCK_RETRY_MS 2000
 
+// What a command did to one trade.
+#define QV_DID_NOTHING 0
+#define QV_DID_CLOSE 1
+#define QV_DID_MODIFY 2
+#define QV_DID_FAIL 3
+
 class QvReceiver {
  public:
   QvReceiver() {
@@ -445,7 +451,8 @@ class QvReceiver {
     string failed = "";
     string skipped = "";
     int matched = 0;
-    int succeeded = 0;
+    int closed = 0;
+    int modified = 0;
     for (int i = 0; i < mine.count; i++) {
       const QvTrade t = mine.items[i];
       QvLink link;
@@ -454,11 +461,12 @@ class QvReceiver {
       matched++;
       string outcome = "";
       const int result = apply(s, t, link, outcome);
-      if (result > 0) {
-        succeeded++;
+      if (result == QV_DID_CLOSE) closed++;
+      if (result == QV_DID_MODIFY) modified++;
+      if (result == QV_DID_CLOSE || result == QV_DID_MODIFY) {
         if (done != "") done += ", ";
         done += outcome;
-      } else if (result < 0) {
+      } else if (result == QV_DID_FAIL) {
         if (failed != "") failed += "; ";
         failed += outcome;
       } else if (outcome != "") {
@@ -473,34 +481,26 @@ class QvReceiver {
       a.detail = "no open position or pending order of " + whose;
       return;
     }
-    if (succeeded == 0 && failed == "") {
-      a.status = QV_NOTHING_TO_DO;
-      a.detail = whose + ": " + skipped;
-      return;
-    }
-    if (succeeded == 0) {
-      a.status = QV_FAILED;
-      a.detail = whose + ": " + failed;
+    if (closed + modified == 0) {
+      a.status = failed == "" ? QV_NOTHING_TO_DO : QV_FAILED;
+      a.detail = whose + ": " + (failed == "" ? skipped : failed);
       return;
     }
     a.exec_ms = clock_.now_ms();
-    const bool modifies = s.action == "MODIFY_SL" || s.action == "MODIFY_TP" ||
-                          s.action == "MODIFY_BE";
-    a.status = modifies ? QV_MODIFIED : QV_CLOSED;
+    a.status = closed > 0 ? QV_CLOSED : QV_MODIFIED;
     a.detail = whose + ": " + done;
     if (failed != "") a.detail += "; failed: " + failed;
     if (skipped != "") a.detail += "; " + skipped;
   }
 
-  // What a command does to one trade: 1 done, -1 failed, 0 not for this trade; `outcome`
-  // says what happened in a few words.
+  // What a command does to one trade (QV_DID_...); `outcome` says it in a few words.
   int apply(const QvSignal &s, const QvTrade &t, QvLink &link, string &outcome) {
     const string id = "#" + IntegerToString((long)t.ticket);
     if (s.action == "CLOSE") return t.pending ? remove(t, outcome) : close(t, t.volume, link, outcome);
     if (s.action == "MODIFY_SL") return modify(t, s.mprice, t.tp, "SL", outcome);
     if (s.action == "MODIFY_TP") return modify(t, t.sl, s.mprice, "TP", outcome);
     if (s.action == "MODIFY_BE") {
-      if (t.pending) return 0;
+      if (t.pending) return QV_DID_NOTHING;
       return breakeven(t, outcome);
     }
     if (t.pending) {
@@ -508,7 +508,7 @@ class QvReceiver {
       if (s.action == "CLOSE_TP" && link.tp_index >= 1 && link.tp_index <= s.mlevel) {
         return remove(t, outcome);
       }
-      return 0;
+      return QV_DID_NOTHING;
     }
     if (s.action == "CLOSE_TP") {
       double part = 0;
@@ -527,7 +527,7 @@ class QvReceiver {
       return part_then_breakeven(s, t, link, t.volume * s.mpct / 100.0, outcome);
     }
     outcome = id + " untouched";
-    return 0;
+    return QV_DID_NOTHING;
   }
 
   // Closes `part` of the position (rounded down to the volume step, never leaving less than
@@ -543,13 +543,11 @@ class QvReceiver {
     } else if (t.volume - volume < minimum - 1e-9) {
       volume = qv_floor_volume(t.volume - minimum, step);
     }
-    int result = 0;
+    int result = QV_DID_NOTHING;
     QvTrade rest = t;
     if (volume >= minimum - 1e-9 && volume > 0) {
-      string closed = "";
-      result = close(t, volume, link, closed);
-      outcome = closed;
-      if (result < 0 || volume >= t.volume) return result;
+      result = close(t, volume, link, outcome);
+      if (result == QV_DID_FAIL || volume >= t.volume) return result;
       rest.ticket = link.ticket;
       rest.volume = t.volume - volume;
     } else if (part > 1e-9) {
@@ -561,8 +559,7 @@ class QvReceiver {
       const int be = breakeven(rest, moved);
       if (outcome != "") outcome += ", ";
       outcome += moved;
-      if (be < 0) return result > 0 ? 1 : -1;
-      if (be > 0) result = 1;
+      if (result == QV_DID_NOTHING) result = be;
     }
     return result;
   }
@@ -573,7 +570,7 @@ class QvReceiver {
     const string id = "#" + IntegerToString((long)t.ticket);
     if (!r.ok) {
       outcome = id + " " + qv_error_detail(r);
-      return -1;
+      return QV_DID_FAIL;
     }
     outcome = id + " closed " + qv_volume_text(volume) + " at " +
               qv_price_text(r.price, (int)SymbolInfoInteger(t.symbol, SYMBOL_DIGITS));
@@ -582,7 +579,7 @@ class QvReceiver {
       link.ticket = r.ticket;
       outcome += ", the rest is #" + IntegerToString((long)r.ticket);
     }
-    return 1;
+    return QV_DID_CLOSE;
   }
 
   int remove(const QvTrade &t, string &outcome) {
@@ -591,10 +588,10 @@ class QvReceiver {
     const string id = "#" + IntegerToString((long)t.ticket);
     if (!r.ok) {
       outcome = id + " " + qv_error_detail(r);
-      return -1;
+      return QV_DID_FAIL;
     }
     outcome = id + " pending order deleted";
-    return 1;
+    return QV_DID_CLOSE;
   }
 
   int modify(const QvTrade &t, const double sl_wanted, const double tp_wanted, const string &what,
@@ -606,7 +603,7 @@ class QvReceiver {
     const double value = what == "TP" ? tp : sl;
     if (MathAbs(sl - t.sl) < 1e-12 && MathAbs(tp - t.tp) < 1e-12) {
       outcome = id + " " + what + " already " + qv_price_text(value, digits);
-      return 0;
+      return QV_DID_NOTHING;
     }
     QvSymbolFacts f;
     qv_symbol_facts(t.symbol, qv_trade_netting(), f);
@@ -626,16 +623,16 @@ class QvReceiver {
     }
     if (problem != "") {
       outcome = id + " " + problem;
-      return -1;
+      return QV_DID_FAIL;
     }
     QvTradeResult r;
     qv_trade_modify(t, sl, tp, r);
     if (!r.ok) {
       outcome = id + " " + qv_error_detail(r);
-      return -1;
+      return QV_DID_FAIL;
     }
     outcome = id + " " + what + " " + qv_price_text(value, digits);
-    return 1;
+    return QV_DID_MODIFY;
   }
 
   int breakeven(const QvTrade &t, string &outcome) {
