@@ -549,3 +549,54 @@ TEST_F(ExpertTest, TradeServerRefusalsCarryTheCodeAndItsMeaning) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// ---- the chart
+// ------------------------------------------------------------------------------------
+
+std::string label(const mql::Terminal& t, int line) {
+  const auto found = t.objects.find("QVR_line_" + std::to_string(line));
+  return found == t.objects.end() ? "" : found->second.strings.at(mql::OBJPROP_TEXT);
+}
+
+TEST_F(ExpertTest, TheDashboardShowsTheHeartbeatAnswersAndProfit) {
+  mql::Terminal& t = terminal();
+  const std::int64_t now = t.now_us / 1'000'000;
+  ea::Expert& e = attach(t);
+  EXPECT_EQ(label(t, 2), "Quorvane: no heartbeat yet (not copying)");
+  write_file(common() / "quorvane_heartbeat.txt", std::to_string(now - 4) + "\r\n");
+  send(1, gold_buy());
+  send(2, command("CLOSE_TP"));
+  tick(e, t);
+  EXPECT_EQ(label(t, 0), "QV_Receiver_EA 3.0  MT5 3.0");
+  EXPECT_EQ(label(t, 1), "active on account 5123456");
+  EXPECT_EQ(label(t, 2), "Quorvane: running (heartbeat 4 s ago)");
+  EXPECT_EQ(label(t, 4), "  #2 REJECTED");  // MLEVEL 0 breaks the contract
+  EXPECT_EQ(label(t, 5), "  #1 TRADE XAUUSD OPENED");
+  t.set_price("XAUUSD", 4287, 4287.3);  // TP1 closes 0.01 at 4286: 1170 ticks of 0.01 USD
+  tick(e, t, 5000);
+  EXPECT_EQ(label(t, 10), "Profit per provider (open / closed 30 days):");
+  EXPECT_EQ(label(t, 11), "  Gold VIP: 25.40 / 11.70");
+  tick(e, t, 60'000);
+  EXPECT_EQ(label(t, 2), "Quorvane: not running since 2025.12.06 06:46");
+
+  e.click("QVR_save");
+  tick(e, t);
+  const std::string csv =
+      read_file(dir_ / "t0" / "QV_Receiver" / "trade_log_Demo-Server_5123456.csv");
+  EXPECT_THAT(csv, StartsWith("ticket,signal,provider,symbol,type,lots,open_time,open_price,"
+                              "close_time,close_price,profit,state\r\n"));
+  EXPECT_THAT(csv, HasSubstr(",1,Gold VIP,XAUUSD,BUY,0.01,2025.12.06 07:46:40,4274.30,"
+                             "2025.12.06 07:46:40,4286.00,11.70,closed\r\n"));
+  EXPECT_THAT(csv,
+              HasSubstr(",1,Gold VIP,XAUUSD,BUY,0.01,2025.12.06 07:46:40,4274.30,,,12.70,open"));
+  EXPECT_EQ(label(t, 17), "trade log saved in MQL5\\Files\\QV_Receiver");
+  EXPECT_THAT(t.journal, ::testing::Contains(
+                             HasSubstr("trade log saved as MQL5\\Files\\QV_Receiver\\trade_log_"
+                                       "Demo-Server_5123456.csv")));
+}
+
+}  // namespace
+}  // namespace qv

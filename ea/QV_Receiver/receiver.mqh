@@ -716,7 +716,9 @@ class QvReceiver {
     }
     const string name = qv_dir_file("trade_log_" + account_key_ + ".csv");
     if (qv_write_file(name, name + ".tmp", text, false)) {
-      dashboard_.set_note("trade log saved: " + qv_files_folder() + "\\" + name);
+      // A label holds 63 characters: the folder on the chart, the whole name in the journal.
+      dashboard_.set_note("trade log saved in " + qv_files_folder() + "\\" + QV_DIR);
+      Print(qv_ea_title(), ": trade log saved as ", qv_files_folder(), "\\", name);
     } else {
       dashboard_.set_note("the trade log could not be saved (error " +
                           IntegerToString(GetLastError()) + ")");
