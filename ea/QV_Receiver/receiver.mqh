@@ -54,6 +54,8 @@ class QvReceiver {
   }
 
   bool active() const { return lock_ != INVALID_HANDLE; }
+  // A signal file looked unfinished and is being tried again.
+  bool retrying() const { return retry_uid_ != 0; }
 
   void on_timer() {
     if (!started_) return;

@@ -24,6 +24,8 @@ class Expert {
   virtual void deinit() = 0;
   // This chart trades for its account (another chart of the account is not active).
   virtual bool active() const = 0;
+  // A signal file looked unfinished and will be tried again for a few seconds.
+  virtual bool retrying() const = 0;
 };
 
 // A copy of the expert advisor on a chart of `terminal`, which must outlive it. Every call
