@@ -277,11 +277,14 @@ class Simulator {
     return {names.begin(), names.end()};
   }
 
+  static int digits_of(double price) { return price < 10 ? 5 : price < 1000 ? 3 : 2; }
+  static double spread_of(double price) { return 2 * std::pow(10.0, -digits_of(price)); }
+
   void price(const std::string& symbol, double bid, bool fixed) {
-    const int digits = bid < 10 ? 5 : bid < 1000 ? 3 : 2;
-    const double spread = 2 * std::pow(10.0, -digits);
-    if (!terminal_.symbol(symbol)) terminal_.add_symbol(symbol, bid, bid + spread, digits);
-    terminal_.set_price(symbol, bid, bid + spread);
+    if (!terminal_.symbol(symbol)) {
+      terminal_.add_symbol(symbol, bid, bid + spread_of(bid), digits_of(bid));
+    }
+    terminal_.set_price(symbol, bid, bid + spread_of(bid));
     if (fixed) fixed_.insert(symbol);
   }
 
@@ -307,10 +310,13 @@ class Simulator {
           action->second != "TRADE" || fixed_.count(symbol->second)) {
         continue;
       }
-      double bid = (value("ENTRY_LO") + value("ENTRY_HI")) / 2;
-      if (bid <= 0)
-        bid = value("SL") > 0 && value("TP1") > 0 ? (value("SL") + value("TP1")) / 2 : value("TP1");
-      if (bid > 0) price(symbol->second, bid, false);
+      double at = (value("ENTRY_LO") + value("ENTRY_HI")) / 2;
+      if (at <= 0)
+        at = value("SL") > 0 && value("TP1") > 0 ? (value("SL") + value("TP1")) / 2 : value("TP1");
+      // A buy is opened at the ask, a sell at the bid: that price is where the signal says.
+      auto dir = check.values.find("DIR");
+      const bool buy = dir != check.values.end() && dir->second == "BUY";
+      if (at > 0) price(symbol->second, buy ? at - spread_of(at) : at, false);
     }
   }
 
