@@ -85,7 +85,8 @@ bool qv_is_real_text(const string &text) {
   if (digits == 0) return false;
   if (at < n && (StringGetCharacter(text, at) == 'e' || StringGetCharacter(text, at) == 'E')) {
     at++;
-    if (at < n && (StringGetCharacter(text, at) == '-' || StringGetCharacter(text, at) == '+')) at++;
+    const ushort sign = StringGetCharacter(text, at);
+    if (at < n && (sign == '-' || sign == '+')) at++;
     int exponent_digits = 0;
     while (at < n && qv_is_digit(StringGetCharacter(text, at))) {
       at++;

@@ -6,9 +6,10 @@
 
 #include "common.mqh"
 
+// The comments are what the terminal's input dialog lists.
 enum QvLotMode {
-  QV_LOTS_FIXED = 0,  // the Lot size input, whatever the signal says
-  QV_LOTS_RISK = 1    // a share of the balance lost at the stop loss
+  QV_LOTS_FIXED = 0,  // Fixed: the Lot size
+  QV_LOTS_RISK = 1    // Risk: a share of the balance lost at the stop loss
 };
 
 struct QvConfig {

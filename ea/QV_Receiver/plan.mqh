@@ -219,7 +219,8 @@ bool qv_plan_trade(const QvSignal &s, const QvConfig &c, const QvSymbolFacts &f,
     plan.count = 1;
     plan.volume[0] = total;
     plan.tp[0] = valid > 0 ? tps[0] : 0;
-    plan.tp_index[0] = valid > 1 || f.netting || !c.split_tps ? 0 : (valid == 1 ? tp_numbers[0] : 0);
+    // One position standing for a single take profit is that take profit's position.
+    plan.tp_index[0] = valid == 1 && c.split_tps && !f.netting ? tp_numbers[0] : 0;
     if (valid > 1 && f.netting) {
       plan.note += (plan.note == "" ? "" : "; ");
       plan.note += "netting account: one position with the first take profit";

@@ -10,18 +10,14 @@
 #include "book.mqh"
 #include "dashboard.mqh"
 #include "memory.mqh"
+#include "commands.mqh"
+#include "open_trade.mqh"
 #include "symbols.mqh"
 
 #define QV_SCAN_MAX 256
 #define QV_SEEN_SIZE 4096
 #define QV_RETRY_MS 3000
 #define QV_LOCK_RETRY_MS 2000
-
-// What a command did to one trade.
-#define QV_DID_NOTHING 0
-#define QV_DID_CLOSE 1
-#define QV_DID_MODIFY 2
-#define QV_DID_FAIL 3
 
 class QvReceiver {
  public:
@@ -300,9 +296,9 @@ class QvReceiver {
       // Written down before anything is sent: a restart never sends it twice.
       memory_.mark(s.uid, s.time, QV_STARTED);
       if (s.action == "TRADE") {
-        trade(s, a);
+        qv_trade_signal(s, config_, book_, clock_, a);
       } else {
-        command(s, a);
+        qv_run_command(s, config_, book_, clock_, a);
       }
     }
     memory_.mark(s.uid, s.time, QV_DONE);
@@ -319,335 +315,6 @@ class QvReceiver {
     dashboard_.add_answer(a.uid, what, a.status);
   }
 
-  // ---- trades -----------------------------------------------------------------------------
-
-  void trade(const QvSignal &s, QvAnswer &a) {
-    const bool buy = s.dir == "BUY";
-    string problem = qv_trade_blocker();
-    string symbol = "";
-    if (problem == "") symbol = qv_resolve_symbol(config_, s.symbol, problem);
-    if (problem == "") problem = qv_symbol_trade_problem(symbol, buy);
-    QvSymbolFacts f;
-    if (problem == "" && !qv_symbol_facts(symbol, qv_trade_netting(), f)) {
-      problem = "no price for " + symbol + " yet: is the market open and the symbol shown?";
-    }
-    if (problem != "") {
-      a.status = QV_FAILED;
-      a.detail = problem;
-      return;
-    }
-    QvTradeList mine;
-    qv_trade_list(config_.magic, mine);
-    if (f.netting) {
-      for (int i = 0; i < mine.count; i++) {
-        if (mine.items[i].symbol == symbol && !mine.items[i].pending && mine.items[i].buy != buy) {
-          a.status = QV_REFUSED;
-          a.detail = "netting account: a " + s.dir + " would reduce the open " +
-                     (buy ? "SELL" : "BUY") + " position on " + symbol;
-          return;
-        }
-      }
-    }
-    QvPlan plan;
-    string refusal = "";
-    if (!qv_plan_trade(s, config_, f, AccountInfoDouble(ACCOUNT_BALANCE), plan, refusal)) {
-      a.status = QV_REFUSED;
-      a.detail = symbol + ": " + refusal;
-      return;
-    }
-    if (config_.max_positions > 0) {
-      const int open = count_of_provider(mine, s.pkey);
-      if (open + plan.count > config_.max_positions) {
-        a.status = QV_REFUSED;
-        a.detail = s.provider + " has " + IntegerToString(open) +
-                   " open positions and orders; " + IntegerToString(plan.count) +
-                   " more would pass the maximum of " + IntegerToString(config_.max_positions) +
-                   " (input Max positions per provider)";
-        return;
-      }
-    }
-    long expiry = 0;
-    if (plan.kind != QV_MARKET && config_.pending_expiry_min > 0) {
-      expiry = (long)TimeCurrent() + config_.pending_expiry_min * 60;
-    }
-    string done = "";
-    string failed = "";
-    int opened = 0;
-    double total = 0;
-    double price = 0;
-    for (int i = 0; i < plan.count; i++) {
-      QvLink link;
-      link.uid = s.uid;
-      link.tp_index = plan.tp_index[i];
-      link.tp_count = plan.tp_total;
-      link.pkey = s.pkey;
-      link.provider = s.provider;
-      link.volume = plan.volume[i];
-      link.expiry = expiry;
-      link.ticket = 0;
-      QvTradeResult r;
-      qv_trade_open(symbol, plan.buy, plan.kind, plan.volume[i], plan.price, plan.sl, plan.tp[i],
-                    expiry, config_, qv_link_comment(link), r);
-      if (!r.ok) {
-        if (failed != "") failed += "; ";
-        failed += qv_error_detail(r);
-        continue;
-      }
-      link.ticket = r.ticket;
-      link.volume = r.volume;
-      book_.put(link);
-      opened++;
-      total += r.volume;
-      price = r.price;
-      if (done != "") done += ", ";
-      done += "#" + IntegerToString((long)r.ticket) + " " + qv_volume_text(r.volume) +
-              (plan.tp[i] > 0 ? " TP " + qv_price_text(plan.tp[i], f.digits) : " no TP");
-    }
-    if (opened > 0) book_.save();
-    a.exec_ms = opened > 0 ? clock_.now_ms() : 0;
-    if (opened == 0) {
-      a.status = QV_FAILED;
-      a.detail = qv_order_name(plan.buy, plan.kind) + " " + symbol + ": " + failed;
-      return;
-    }
-    a.status = plan.kind == QV_MARKET ? QV_OPENED : QV_PLACED;
-    a.detail = qv_order_name(plan.buy, plan.kind) + " " + qv_volume_text(total) + " " + symbol +
-               " at " + qv_price_text(price, f.digits) + " SL " +
-               (plan.sl > 0 ? qv_price_text(plan.sl, f.digits) : "none") + ": " + done;
-    if (expiry > 0) a.detail += "; expires " + TimeToString((datetime)expiry, TIME_DATE | TIME_MINUTES);
-    if (failed != "") a.detail += "; failed: " + failed;
-    if (plan.note != "") a.detail += "; " + plan.note;
-  }
-
-  int count_of_provider(const QvTradeList &mine, const string &pkey) const {
-    int n = 0;
-    for (int i = 0; i < mine.count; i++) {
-      QvLink link;
-      if (book_.find(mine.items[i].ticket, mine.items[i].comment, link) && link.pkey == pkey) n++;
-    }
-    return n;
-  }
-
-  // ---- commands ---------------------------------------------------------------------------
-
-  void command(const QvSignal &s, QvAnswer &a) {
-    const string blocker = qv_trade_blocker();
-    if (blocker != "") {
-      a.status = QV_FAILED;
-      a.detail = blocker;
-      return;
-    }
-    string symbol = "*";
-    if (s.symbol != "*") {
-      string problem;
-      symbol = qv_resolve_symbol(config_, s.symbol, problem);
-      if (symbol == "") {
-        a.status = QV_NOTHING_TO_DO;
-        a.detail = problem;
-        return;
-      }
-    }
-    QvTradeList mine;
-    qv_trade_list(config_.magic, mine);
-    string done = "";
-    string failed = "";
-    string skipped = "";
-    int matched = 0;
-    int closed = 0;
-    int modified = 0;
-    for (int i = 0; i < mine.count; i++) {
-      const QvTrade t = mine.items[i];
-      QvLink link;
-      if (!book_.find(t.ticket, t.comment, link) || link.pkey != s.pkey) continue;
-      if (symbol != "*" && t.symbol != symbol) continue;
-      matched++;
-      string outcome = "";
-      const int result = apply(s, t, link, outcome);
-      if (result == QV_DID_CLOSE) closed++;
-      if (result == QV_DID_MODIFY) modified++;
-      if (result == QV_DID_CLOSE || result == QV_DID_MODIFY) {
-        if (done != "") done += ", ";
-        done += outcome;
-      } else if (result == QV_DID_FAIL) {
-        if (failed != "") failed += "; ";
-        failed += outcome;
-      } else if (outcome != "") {
-        if (skipped != "") skipped += "; ";
-        skipped += outcome;
-      }
-    }
-    book_.save();
-    const string whose = s.provider + " on " + (symbol == "*" ? "any symbol" : symbol);
-    if (matched == 0) {
-      a.status = QV_NOTHING_TO_DO;
-      a.detail = "no open position or pending order of " + whose;
-      return;
-    }
-    if (closed + modified == 0) {
-      a.status = failed == "" ? QV_NOTHING_TO_DO : QV_FAILED;
-      a.detail = whose + ": " + (failed == "" ? skipped : failed);
-      return;
-    }
-    a.exec_ms = clock_.now_ms();
-    a.status = closed > 0 ? QV_CLOSED : QV_MODIFIED;
-    a.detail = whose + ": " + done;
-    if (failed != "") a.detail += "; failed: " + failed;
-    if (skipped != "") a.detail += "; " + skipped;
-  }
-
-  // What a command does to one trade (QV_DID_...); `outcome` says it in a few words.
-  int apply(const QvSignal &s, const QvTrade &t, QvLink &link, string &outcome) {
-    const string id = "#" + IntegerToString((long)t.ticket);
-    if (s.action == "CLOSE") return t.pending ? remove(t, outcome) : close(t, t.volume, link, outcome);
-    if (s.action == "MODIFY_SL") return modify(t, s.mprice, t.tp, "SL", outcome);
-    if (s.action == "MODIFY_TP") return modify(t, t.sl, s.mprice, "TP", outcome);
-    if (s.action == "MODIFY_BE") {
-      if (t.pending) return QV_DID_NOTHING;
-      return breakeven(t, outcome);
-    }
-    if (t.pending) {
-      // A take profit reached before its order filled: that order's trade is over.
-      if (s.action == "CLOSE_TP" && link.tp_index >= 1 && link.tp_index <= s.mlevel) {
-        return remove(t, outcome);
-      }
-      return QV_DID_NOTHING;
-    }
-    if (s.action == "CLOSE_TP") {
-      double part = 0;
-      if (link.tp_index >= 1) {
-        part = link.tp_index <= s.mlevel ? t.volume : 0;
-      } else {
-        // One position for all take profits: the share of the levels reached goes.
-        const int count = link.tp_count > 0 ? link.tp_count : 1;
-        const double first = link.volume > 0 ? link.volume : t.volume;
-        const double keep = s.mlevel >= count ? 0 : first * (count - s.mlevel) / count;
-        part = t.volume - keep;
-      }
-      return part_then_breakeven(s, t, link, part, outcome);
-    }
-    if (s.action == "CLOSE_PARTIAL") {
-      return part_then_breakeven(s, t, link, t.volume * s.mpct / 100.0, outcome);
-    }
-    outcome = id + " untouched";
-    return QV_DID_NOTHING;
-  }
-
-  // Closes `part` of the position (rounded down to the volume step, never leaving less than
-  // the minimum behind) and then, when the command asks for it, moves the rest to breakeven.
-  int part_then_breakeven(const QvSignal &s, const QvTrade &t, QvLink &link, const double part,
-                          string &outcome) {
-    const string id = "#" + IntegerToString((long)t.ticket);
-    const double step = SymbolInfoDouble(t.symbol, SYMBOL_VOLUME_STEP);
-    const double minimum = SymbolInfoDouble(t.symbol, SYMBOL_VOLUME_MIN);
-    double volume = qv_floor_volume(part, step);
-    if (volume >= t.volume - 1e-9) {
-      volume = t.volume;
-    } else if (t.volume - volume < minimum - 1e-9) {
-      volume = qv_floor_volume(t.volume - minimum, step);
-    }
-    int result = QV_DID_NOTHING;
-    QvTrade rest = t;
-    if (volume >= minimum - 1e-9 && volume > 0) {
-      result = close(t, volume, link, outcome);
-      if (result == QV_DID_FAIL || volume >= t.volume) return result;
-      rest.ticket = link.ticket;
-      rest.volume = t.volume - volume;
-    } else if (part > 1e-9) {
-      outcome = id + " " + qv_volume_text(t.volume) + " lots cannot be split by " +
-                qv_volume_text(part);
-    }
-    if (s.mbe == 1) {
-      string moved = "";
-      const int be = breakeven(rest, moved);
-      if (outcome != "") outcome += ", ";
-      outcome += moved;
-      if (result == QV_DID_NOTHING) result = be;
-    }
-    return result;
-  }
-
-  int close(const QvTrade &t, const double volume, QvLink &link, string &outcome) {
-    QvTradeResult r;
-    qv_trade_close(t, volume, config_.max_slippage_points, r);
-    const string id = "#" + IntegerToString((long)t.ticket);
-    if (!r.ok) {
-      outcome = id + " " + qv_error_detail(r);
-      return QV_DID_FAIL;
-    }
-    outcome = id + " closed " + qv_volume_text(volume) + " at " +
-              qv_price_text(r.price, (int)SymbolInfoInteger(t.symbol, SYMBOL_DIGITS));
-    if (r.ticket != 0 && r.ticket != t.ticket) {
-      book_.renumber(t.ticket, r.ticket);
-      link.ticket = r.ticket;
-      outcome += ", the rest is #" + IntegerToString((long)r.ticket);
-    }
-    return QV_DID_CLOSE;
-  }
-
-  int remove(const QvTrade &t, string &outcome) {
-    QvTradeResult r;
-    qv_trade_delete(t, r);
-    const string id = "#" + IntegerToString((long)t.ticket);
-    if (!r.ok) {
-      outcome = id + " " + qv_error_detail(r);
-      return QV_DID_FAIL;
-    }
-    outcome = id + " pending order deleted";
-    return QV_DID_CLOSE;
-  }
-
-  int modify(const QvTrade &t, const double sl_wanted, const double tp_wanted, const string &what,
-             string &outcome) {
-    const int digits = (int)SymbolInfoInteger(t.symbol, SYMBOL_DIGITS);
-    const double sl = sl_wanted > 0 ? NormalizeDouble(sl_wanted, digits) : 0;
-    const double tp = tp_wanted > 0 ? NormalizeDouble(tp_wanted, digits) : 0;
-    const string id = "#" + IntegerToString((long)t.ticket);
-    const double value = what == "TP" ? tp : sl;
-    if (MathAbs(sl - t.sl) < 1e-12 && MathAbs(tp - t.tp) < 1e-12) {
-      outcome = id + " " + what + " already " + qv_price_text(value, digits);
-      return QV_DID_NOTHING;
-    }
-    QvSymbolFacts f;
-    qv_symbol_facts(t.symbol, qv_trade_netting(), f);
-    QvPlan where;
-    where.buy = t.buy;
-    where.kind = t.pending ? QV_LIMIT : QV_MARKET;
-    where.price = t.open_price;
-    const double reference = qv_stop_reference(where, f);
-    string problem = "";
-    if (what == "TP") {
-      if (tp > 0 && !qv_take_profit_ok(t.buy, tp, reference, f)) {
-        problem = "TP " + qv_price_text(tp, digits) + " is on the wrong side of or too close to " +
-                  qv_price_text(reference, digits);
-      }
-    } else {
-      problem = qv_stop_loss_problem(t.buy, sl, reference, f);
-    }
-    if (problem != "") {
-      outcome = id + " " + problem;
-      return QV_DID_FAIL;
-    }
-    QvTradeResult r;
-    qv_trade_modify(t, sl, tp, r);
-    if (!r.ok) {
-      outcome = id + " " + qv_error_detail(r);
-      return QV_DID_FAIL;
-    }
-    outcome = id + " " + what + " " + qv_price_text(value, digits);
-    return QV_DID_MODIFY;
-  }
-
-  int breakeven(const QvTrade &t, string &outcome) {
-    const double point = SymbolInfoDouble(t.symbol, SYMBOL_POINT);
-    const double offset = config_.be_offset_points * point;
-    const double level = t.buy ? t.open_price + offset : t.open_price - offset;
-    return modify(t, level, t.tp, "SL", outcome);
-  }
-
-  string qv_error_detail(const QvTradeResult &r) const {
-    return IntegerToString(r.error) + " " + r.error_text;
-  }
-
   // ---- pending orders past their time -----------------------------------------------------
 
   void expire_pending_orders() {
@@ -661,8 +328,9 @@ class QvReceiver {
       if (link.expiry <= 0 || now < link.expiry) continue;
       QvTradeResult r;
       qv_trade_delete(t, r);
+      const string what = r.ok ? " expired and was deleted" : " expired; deleting it failed: ";
       Print(qv_ea_title(), ": pending order #", IntegerToString((long)t.ticket), " of signal #",
-            IntegerToString(link.uid), r.ok ? " expired and was deleted" : " expired; deleting it failed: " + r.error_text);
+            IntegerToString(link.uid), what, r.ok ? "" : r.error_text);
     }
   }
 

@@ -1,26 +1,26 @@
 // The expert advisor's inputs and event handlers, shared by QV_Receiver_EA.mq5 and .mq4: each
 // includes its trading layer first and then this file. The text after each input is the name
-// the terminal shows for it.
+// the terminal shows for it (the README's table says what each means and which 0 means off).
 #ifndef QV_SHELL_MQH
 #define QV_SHELL_MQH
 
 #include "receiver.mqh"
 
-input string InpProviders = "";            // Only these providers (names or chat ids, comma separated)
+input string InpProviders = "";            // Only these providers
 input QvLotMode InpLotMode = QV_LOTS_FIXED;  // Lot mode
 input double InpLots = 0.01;               // Lot size
-input double InpRiskPercent = 1.0;         // Risk per signal (% of balance, Lot mode risk)
-input bool InpSplitTps = true;             // One position per take profit (else one with TP1)
+input double InpRiskPercent = 1.0;         // Risk per signal (% of balance)
+input bool InpSplitTps = true;             // One position per take profit
 input string InpSymbolPrefix = "";         // Symbol prefix
 input string InpSymbolSuffix = "";         // Symbol suffix
-input string InpSymbolMap = "";            // Symbol map (XAUUSD=GOLD,US30=DJ30)
-input int InpPendingExpiryMin = 240;       // Pending order expiry (minutes, 0 = never)
+input string InpSymbolMap = "";            // Symbol map
+input int InpPendingExpiryMin = 240;       // Pending order expiry (minutes)
 input long InpMagic = 730300;              // Magic number
-input int InpMaxSpreadPoints = 0;          // Max spread (points, 0 = no limit)
+input int InpMaxSpreadPoints = 0;          // Max spread (points)
 input int InpMaxSlippagePoints = 50;       // Max slippage (points)
-input int InpMaxPositions = 0;             // Max positions per provider (0 = no limit)
+input int InpMaxPositions = 0;             // Max positions per provider
 input int InpBreakevenOffsetPoints = 0;    // Breakeven offset (points)
-input int InpMaxAgeSec = 120;              // Max signal age at start (seconds, 0 = no limit)
+input int InpMaxAgeSec = 120;              // Max signal age at start (seconds)
 input int InpScanMs = 250;                 // Scan the folder every (milliseconds)
 input bool InpDashboard = true;            // Show the dashboard
 

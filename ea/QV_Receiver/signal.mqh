@@ -130,7 +130,9 @@ string qv_signal_meaning_problem(const QvSignal &s, const long name_uid) {
   if (s.symbol == "") return "SYMBOL is empty";
   if (s.action == "TRADE") {
     if (s.dir != "BUY" && s.dir != "SELL") return "DIR must be BUY or SELL for a trade";
-    if (s.entry_lo < 0 || s.entry_hi < s.entry_lo) return "ENTRY_LO and ENTRY_HI do not form a zone";
+    if (s.entry_lo < 0 || s.entry_hi < s.entry_lo) {
+      return "ENTRY_LO and ENTRY_HI do not form a zone";
+    }
     if (s.sl < 0) return "SL is negative";
     for (int i = 0; i < 4; i++) {
       if (s.tp[i] < 0) return "TP" + IntegerToString(i + 1) + " is negative";

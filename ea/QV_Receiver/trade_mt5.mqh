@@ -117,7 +117,8 @@ bool qv_trade_open(const string &symbol, const bool buy, const int kind, const d
     q.type_time = ORDER_TIME_GTC;
     // Where the broker allows an expiry the server deletes the order itself; elsewhere the
     // receiver deletes it when its time has come.
-    if (expiry > 0 && (SymbolInfoInteger(symbol, SYMBOL_EXPIRATION_MODE) & SYMBOL_EXPIRATION_SPECIFIED) != 0) {
+    const long modes = SymbolInfoInteger(symbol, SYMBOL_EXPIRATION_MODE);
+    if (expiry > 0 && (modes & SYMBOL_EXPIRATION_SPECIFIED) != 0) {
       q.type_time = ORDER_TIME_SPECIFIED;
       q.expiration = (datetime)expiry;
     }
@@ -258,7 +259,9 @@ void qv_trade_history(const long magic, const long from, QvHistoryList &list) {
     const ulong deal = HistoryDealGetTicket(i);
     if (deal == 0) continue;
     const long entry = HistoryDealGetInteger(deal, DEAL_ENTRY);
-    if (entry != DEAL_ENTRY_OUT && entry != DEAL_ENTRY_OUT_BY && entry != DEAL_ENTRY_INOUT) continue;
+    const bool closing =
+        entry == DEAL_ENTRY_OUT || entry == DEAL_ENTRY_OUT_BY || entry == DEAL_ENTRY_INOUT;
+    if (!closing) continue;
     const long position = HistoryDealGetInteger(deal, DEAL_POSITION_ID);
     int k = -1;
     for (int j = 0; j < opened; j++) {
