@@ -128,6 +128,20 @@ TEST_F(LiveTab, AnswersFromOneThenTwoTerminals) {
   EXPECT_TRUE((app->live().awaiting_count() == 0));
 }
 
+TEST_F(LiveTab, AnAnswerWithItsExecutionTimeSaysWhatTheWayCost) {
+  SignalRow row{"14:05:09", 8, "Gold", trade()};
+  row.times = {1'765'000'000, 1'765'000'000.9, 1'765'000'000.912};
+  app->live().add_signal_row(row);
+  write_ack("qvack_MT5_8.txt",
+            "UID=8\r\nTERMINAL=MT5\r\nACCOUNT=5123456\r\nSTATUS=OPENED\r\nDETAIL=#100001 0.01\r\n"
+            "EXEC_TIME=1765000002.412\r\n");
+  app->live().poll_acks();
+  EXPECT_EQ(ea_cell(8), "OPENED  #100001 0.01  [2.4 s after the post]");
+  EXPECT_NE(log_pane().find("  [EA MT5 5123456] #8 OPENED: #100001 0.01 - 2.4 s from post to "
+                            "trade (Telegram 900 ms, Quorvane 12 ms, terminal 1.5 s)\n"),
+            std::string::npos);
+}
+
 TEST_F(LiveTab, NoAnswerWithin15SecondsIsReportedOnceAndALateAnswerReplacesIt) {
   const double shown = desktop.clock;
   add(57, trade());
