@@ -14,10 +14,17 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 TEST(EaInstall, TheProgramCarriesEveryFileOfTheExpertAdvisor) {
+  // The build's source folder, where this system can see it (a Windows build run under Wine
+  // may not): the packed text is the file's, byte for byte.
+  const fs::path sources = fs::path(QV_SOURCE_DIR) / "ea";
+  const bool compare = fs::is_directory(sources);
   std::vector<std::string> paths;
   for (const EaFile& f : ea_bundle()) {
     paths.push_back(f.path);
-    EXPECT_EQ(f.text, read_file(fs::path(QV_SOURCE_DIR) / "ea" / f.path)) << f.path;
+    EXPECT_FALSE(f.text.empty()) << f.path;
+    if (compare) {
+      EXPECT_EQ(f.text, read_file(sources / f.path)) << f.path;
+    }
   }
   EXPECT_THAT(paths, ::testing::IsSupersetOf(
                          {"QV_Receiver_EA.mq4", "QV_Receiver_EA.mq5", "QV_Receiver/receiver.mqh",
