@@ -182,9 +182,10 @@ void AccountTab::store_settings(bool restart) {
 }
 
 void AccountTab::install_ea() {
-  store_settings();
+  // The folder as typed: the terminals beside it are meant, saved or not.
+  const std::string typed(trimmed(s_.var(vars::out)));
   const std::vector<fs::path> roots =
-      terminal_roots({s_.paths.DEFAULT_COMMON_DIR, utf8_to_path(s_.settings.values().output_dir)});
+      terminal_roots({s_.paths.DEFAULT_COMMON_DIR, utf8_to_path(typed)});
   const std::vector<EaInstallation> done = install_expert_advisor(roots);
   size_t ok = 0;
   for (const EaInstallation& i : done) ok += i.error.empty();
