@@ -243,6 +243,10 @@ class QvReceiver {
     QvReadOutcome outcome = QV_READ_INCOMPLETE;
     if (qv_read_file(name, true, text)) {
       outcome = qv_read_signal_text(text, uid, s, problem);
+    } else if (!FileIsExist(name, FILE_COMMON)) {
+      // Gone since the listing (the desktop's clean-up): nothing to answer.
+      if (retry_uid_ == uid) retry_uid_ = 0;
+      return true;
     } else {
       problem = "the file could not be opened (error " + IntegerToString(GetLastError()) + ")";
     }

@@ -317,6 +317,11 @@ bool FileDelete(const string& name, int common_flag) {
   return fs::remove(sandbox_path(name, common_flag & FILE_COMMON), ec);
 }
 
+bool FileIsExist(const string& name, int common_flag) {
+  std::error_code ec;
+  return fs::is_regular_file(sandbox_path(name, common_flag & FILE_COMMON), ec);
+}
+
 bool FileMove(const string& from, int common_flag, const string& to, int mode_flags) {
   const fs::path source = sandbox_path(from, common_flag & FILE_COMMON);
   const fs::path target = sandbox_path(to, mode_flags & FILE_COMMON);

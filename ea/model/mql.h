@@ -288,6 +288,7 @@ ulong FileSize(int handle);
 string FileReadString(int handle, int length = -1);
 uint FileWriteString(int handle, const string& text, int length = -1);
 bool FileDelete(const string& name, int common_flag = 0);
+bool FileIsExist(const string& name, int common_flag = 0);
 bool FileMove(const string& from, int common_flag, const string& to, int mode_flags);
 long long FileFindFirst(const string& filter, string& name, int common_flag = 0);
 bool FileFindNext(long long search, string& name);
