@@ -6,6 +6,7 @@
 
 #include "app/constants.h"
 #include "parser/text_helpers.h"
+#include "ui/ea_install.h"
 #include "ui/style.h"
 #include "ui/window_log.h"
 #include "ui/window_vars.h"
@@ -149,6 +150,9 @@ AccountTab::AccountTab(TabServices& services, TabHost& host, const std::string& 
           "Start copying automatically when the app opens", "-variable", vars::autostart,
           "-command", commands_.add([this] { store_settings(); })});
   grid(mt + ".auto", 2, 1, {"-sticky", "w", "-padx", 6});
+  t.call({"ttk::button", INSTALL_EA_BUTTON, "-text", "Install the expert advisor into MetaTrader",
+          "-command", commands_.add([this] { install_ea(); })});
+  grid(INSTALL_EA_BUTTON, 3, 1, {"-sticky", "w", "-padx", 6, "-pady", 4});
 
   t.call({"ttk::label", tab + ".footer", "-text",
           "Your Telegram login is stored in 'quorvane.session' next to this app. Never share "
@@ -175,6 +179,19 @@ void AccountTab::store_settings(bool restart) {
   if (restart && cfg.output_dir != folder_before) {
     host_.restart_listening("Output folder changed - restarting listener.");
   }
+}
+
+void AccountTab::install_ea() {
+  // The folder as typed: the terminals beside it are meant, saved or not.
+  const std::string typed(trimmed(s_.var(vars::out)));
+  const std::vector<fs::path> roots =
+      terminal_roots({s_.paths.DEFAULT_COMMON_DIR, utf8_to_path(typed)});
+  const std::vector<EaInstallation> done = install_expert_advisor(roots);
+  size_t ok = 0;
+  for (const EaInstallation& i : done) ok += i.error.empty();
+  s_.log.write("Expert advisor installed into " + std::to_string(ok) + " of " +
+               std::to_string(done.size()) + " MetaTrader terminal(s).");
+  s_.desktop.info(".", "Install the expert advisor", install_report(done, roots));
 }
 
 void AccountTab::open_api_site() {

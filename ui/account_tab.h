@@ -13,6 +13,7 @@ namespace qv {
 class AccountTab {
  public:
   static constexpr const char* LOGOUT_BUTTON = ".nb.account.signin.logout";
+  static constexpr const char* INSTALL_EA_BUTTON = ".nb.account.mt.install";
 
   // Builds the tab into the frame `path`, filled from the settings.
   AccountTab(TabServices& services, TabHost& host, const std::string& path);
@@ -29,6 +30,8 @@ class AccountTab {
   void log_out();
   void browse_out();
   void open_api_site();
+  // Puts QV_Receiver_EA into every MetaTrader terminal found and says where and what next.
+  void install_ea();
 
  private:
   // Saves the fields and checks the API keys, telling the user when they are not usable.
