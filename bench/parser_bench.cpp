@@ -69,7 +69,8 @@ std::string repeat(std::string_view s, size_t bytes) {
 }
 
 // Messages of about 1 MB that would make a careless parser quadratic: many direction words
-// before a far-away number, long runs of white space after labels, thousands of TP lines.
+// before a far-away number, long runs of white space after labels, thousands of TP lines,
+// thousands of commands that the message negates or asks about.
 void BM_ParseWorstCase(benchmark::State& state) {
   static const std::vector<std::string> texts = {
       repeat("BUY ", 1 << 20) + "\nSL 5",
@@ -78,12 +79,14 @@ void BM_ParseWorstCase(benchmark::State& state) {
       repeat("TP\n", 1 << 20),
       std::string(1 << 20, '7'),
       "CLOSE HALF " + std::string(1 << 20, '5'),
+      repeat("DON'T CLOSE ", 1 << 20),
+      repeat("CLOSE? ", 1 << 20),
   };
   const std::string& text = texts[static_cast<size_t>(state.range(0))];
   for (auto _ : state)
     benchmark::DoNotOptimize(qv::parse_signal(text, qv::DEFAULT_PROVIDER, nullptr));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ParseWorstCase)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseWorstCase)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -215,7 +215,8 @@ CopyOutcome SignalCopier::deliver(const std::string& key, std::string_view provi
   CopyOutcome out;
   out.status = CopyStatus::copied;
   out.uid = uid;
-  out.row = SignalRow{local_time_text(when), uid, std::string(provider_name), sig};
+  out.row = SignalRow{local_time_text(when), uid, std::string(provider_name), sig,
+                      SignalTimes{static_cast<double>(ts), now, 0}};
   if (sig.action_text() == "TRADE") {
     try {
       history_append_row(options.history_path, row_text, when, draw() % HISTORY_PRUNE_ONE_IN == 0);

@@ -47,14 +47,9 @@ Json format_json(const CustomFormat& f) {
   return record;
 }
 
-std::optional<std::string> phrase_hit(const std::vector<std::string>& list,
-                                      std::string_view text_upper) {
-  for (const std::string& phrase : list) {
-    const std::string wanted = upper_trimmed(phrase);
-    if (wanted.empty()) continue;
-    if (text_upper.find(wanted) != std::string_view::npos) return phrase;
-  }
-  return std::nullopt;
+bool phrase_in(std::string_view phrase, std::string_view text_upper) {
+  const std::string wanted = upper_trimmed(phrase);
+  return !wanted.empty() && text_upper.find(wanted) != std::string_view::npos;
 }
 
 }  // namespace
@@ -119,13 +114,20 @@ Json custom_rules_to_json(const CustomRules& rules) {
 std::optional<std::string> internal::_custom_ignore_hit(const CustomRules* rules,
                                                         std::string_view text_upper) {
   if (!rules) return std::nullopt;
-  return phrase_hit(rules->ignore, text_upper);
+  for (const std::string& phrase : rules->ignore) {
+    if (phrase_in(phrase, text_upper)) return phrase;
+  }
+  return std::nullopt;
 }
 
-std::optional<std::string> internal::_custom_trigger_hit(const CustomRules* rules,
-                                                         std::string_view text_upper) {
-  if (!rules) return std::nullopt;
-  return phrase_hit(rules->trigger, text_upper);
+std::vector<std::string_view> internal::_custom_trigger_hits(const CustomRules* rules,
+                                                             std::string_view text_upper) {
+  std::vector<std::string_view> hits;
+  if (!rules) return hits;
+  for (const std::string& phrase : rules->trigger) {
+    if (phrase_in(phrase, text_upper)) hits.push_back(phrase);
+  }
+  return hits;
 }
 
 }  // namespace qv

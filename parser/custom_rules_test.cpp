@@ -16,8 +16,8 @@ TEST(CustomPhrases, MatchingNotes) {
        {"trigger", {" wrap it up\xC2\xA0", "close"}}});
   const struct {
     const char* text_upper;
-    const char* ignore;   // "" for none
-    const char* trigger;  // "" for none
+    const char* ignore;    // "" for none
+    const char* triggers;  // every phrase found, in stored order, joined by "|"
   } cases[] = {
       {"GOOD MORNING TRADERS!", "good morning", ""},
       {"EGG", "GG", ""},                                         // no word boundaries
@@ -26,14 +26,19 @@ TEST(CustomPhrases, MatchingNotes) {
       {"CAFE", "", ""},             // the phrase side is not normalised
       {"- NEWS", "", ""},
       {"CLOSE", "", "close"},
+      {"CLOSE, WRAP IT UP", "wrap it up", " wrap it up\xC2\xA0|close"},
       {"", "", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(_custom_ignore_hit(&rules, c.text_upper).value_or(""), c.ignore) << c.text_upper;
-    EXPECT_EQ(_custom_trigger_hit(&rules, c.text_upper).value_or(""), c.trigger) << c.text_upper;
+    std::string triggers;
+    for (std::string_view phrase : _custom_trigger_hits(&rules, c.text_upper)) {
+      triggers += (triggers.empty() ? "" : "|") + std::string(phrase);
+    }
+    EXPECT_EQ(triggers, c.triggers) << c.text_upper;
   }
   EXPECT_FALSE(_custom_ignore_hit(nullptr, "GOOD MORNING"));
-  EXPECT_FALSE(_custom_trigger_hit(nullptr, "WRAP IT UP"));
+  EXPECT_TRUE(_custom_trigger_hits(nullptr, "WRAP IT UP").empty());
 }
 
 // A phrase the window would accept must be findable in at least its own message.

@@ -1,7 +1,11 @@
 #include "parser/management.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "parser/command_context.h"
 #include "parser/custom_rules_internal.h"
 #include "parser/normalize.h"
 #include "parser/patterns.h"
@@ -19,6 +23,9 @@ constexpr std::string_view TPWORD = R"((?:TP|\bT|TARGET|TAKE\s*-?\s*PROFIT|TGT))
 constexpr std::string_view TPHIT =
     R"((?:HIT|REACHED|ACHIEVED|TOUCHED|MET|DONE|SECURED|COMPLETE|COMPLETED|CLOSED))";
 constexpr std::string_view MOVE_TO = R"(\s*(?:TO|AT|=|@|:)\s*)";
+// A percentage with its number as group 1, decimals after a point or a comma allowed: "30%",
+// "12.5 %", "33,3 PERCENT".
+constexpr std::string_view PERCENTAGE = R"((\d+(?:[.,]\d+)?)\s*(?:%|PERCENT))";
 
 }  // namespace
 
@@ -41,8 +48,9 @@ constinit const LazyRegex RE_M_TPLEVEL("RE_M_TPLEVEL", [] {
   return concat({TPWORD, R"(\s*([1-4])\b(?:\s*(?:IS|WAS|HAS\s*BEEN|JUST)?\s*)", TPHIT, ")?"});
 });
 constinit const LazyRegex RE_M_PARTIAL("RE_M_PARTIAL", [] {
-  return std::string(
-      R"((?:CLOSE|SECURE|TAKE|BOOK|LOCK|BANK|EXIT)\s*(?:HALF|PARTIAL)|PARTIAL\s*(?:CLOSE|PROFIT|EXIT)|(?:CLOSE|SECURE|TAKE|BOOK|LOCK|BANK|EXIT)\s*\d+\s*(?:%|PERCENT)|TAKE\s*PARTIAL\s*PROFIT)");
+  return concat(
+      {R"((?:CLOSE|SECURE|TAKE|BOOK|LOCK|BANK|EXIT)\s*(?:HALF|PARTIAL)|PARTIAL\s*(?:CLOSE|PROFIT|EXIT)|(?:CLOSE|SECURE|TAKE|BOOK|LOCK|BANK|EXIT)\s*)",
+       PERCENTAGE, R"(|TAKE\s*PARTIAL\s*PROFIT)"});
 });
 constinit const LazyRegex RE_M_CLOSE("RE_M_CLOSE", [] {
   return std::string(
@@ -52,8 +60,7 @@ constinit const LazyRegex RE_M_RESULT("RE_M_RESULT", [] {
   return std::string(
       R"(\b(\d+\s*PIPS\b|\+\d+\s*PIPS|RUNNING\s*IN\s*PROFIT|\d+\s*POINTS\s*IN\s*PROFIT)\b)");
 });
-constinit const LazyRegex RE_M_PERCENT("RE_M_PERCENT",
-                                       [] { return std::string(R"((\d+)\s*(?:%|PERCENT))"); });
+constinit const LazyRegex RE_M_PERCENT("RE_M_PERCENT", [] { return std::string(PERCENTAGE); });
 
 namespace {
 
@@ -68,6 +75,30 @@ std::optional<Match> first_percentage(std::string_view t) {
   return std::nullopt;
 }
 
+// A percentage as written (12.5, 33,3) as a real.
+double percentage_value(std::string_view written) {
+  std::string number(written);
+  std::replace(number.begin(), number.end(), ',', '.');
+  return to_real(number);
+}
+
+// Words of the message as a reason shows them: white space as single blanks, at most
+// kShownChars characters.
+constexpr size_t kShownChars = 40;
+std::string shown(std::string_view words) {
+  std::string out;
+  for (char c : words) {
+    if (out.size() == kShownChars) return out + "...";
+    if (!is_space(c)) {
+      out += c;
+    } else if (!out.empty() && out.back() != ' ') {
+      out += ' ';
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 Signal command(std::string_view action, const std::string& symbol) {
   Signal s;
   s.action = std::string(action);
@@ -76,17 +107,97 @@ Signal command(std::string_view action, const std::string& symbol) {
   return s;
 }
 
-// The bare word BE asks for breakeven only when the message writes it in capitals: "be" and
-// "Be" are everyday chatter ("be patient", "I will be live at 8").
-bool asks_breakeven(std::string_view message, std::string_view t) {
-  if (RE_M_BE.found_in(t)) return true;
-  return RE_M_BARE_BE.found_in(t) && RE_M_BARE_BE.found_in(normalize_keep_case(message));
-}
-
 std::string command_symbol(std::string_view t, const Provider& p) {
   if (auto hit = detect_symbol(t); hit.symbol) return *hit.symbol;
   std::string fallback = upper_trimmed(p.default_symbol);
   return fallback.empty() ? "*" : fallback;
+}
+
+std::string held_reason(const CommandReading& r) {
+  switch (r.mood) {
+    case CommandMood::kNegated:
+      return "command negated (" + shown(r.words) + ") - no action";
+    case CommandMood::kAsked:
+      return "question, not an order (" + shown(r.words) + ") - no action";
+    case CommandMood::kConditional:
+      return "command waits for a condition (" + shown(r.words) + ") - no action";
+    case CommandMood::kIntended:
+      return "intention, not an order (" + shown(r.words) + ") - no action";
+    case CommandMood::kGiven:
+      break;
+  }
+  return {};
+}
+
+// Finds the commands of one message that it gives, pattern by pattern, and keeps the reason
+// of the first command it holds back. The context is read only once a command pattern matched.
+class CommandSearch {
+ public:
+  explicit CommandSearch(std::string_view t) : t_(t) {}
+
+  // The first match of `re` in t that the message gives.
+  std::optional<Match> first_given(const Regex& re, CommandKind kind) {
+    return first_given(re, kind, t_);
+  }
+  // The same in `subject`, a text with the offsets of t (t in its own letter case).
+  std::optional<Match> first_given(const Regex& re, CommandKind kind, std::string_view subject) {
+    size_t pos = 0;
+    while (pos <= subject.size()) {
+      auto m = re.search(subject, pos);
+      if (!m) break;
+      if (given(m->begin(), m->end(), kind)) return m;
+      pos = m->end() > m->begin() ? m->end() : m->end() + 1;
+    }
+    return std::nullopt;
+  }
+
+  // Whether the message gives the command at [begin, end) of t.
+  bool given(size_t begin, size_t end, CommandKind kind) {
+    if (!context_) context_.emplace(t_);
+    const CommandReading r = context_->reading(begin, end, kind);
+    if (r.mood == CommandMood::kGiven) return true;
+    if (!held_) held_ = held_reason(r);
+    return false;
+  }
+
+  // The reason of the first command held back so far; cleared.
+  std::optional<std::string> take_held() { return std::exchange(held_, std::nullopt); }
+
+ private:
+  std::string_view t_;
+  std::optional<CommandContext> context_;
+  std::optional<std::string> held_;
+};
+
+// Breakeven asked for, alone or along with a level or a partial close. The bare word BE asks
+// for it only when the message writes it in capitals: "be" and "Be" are everyday chatter ("be
+// patient", "I will be live at 8").
+bool asks_breakeven(CommandSearch& search, std::string_view message, std::string_view t) {
+  if (search.first_given(RE_M_BE, CommandKind::kMove)) return true;
+  if (!RE_M_BARE_BE.found_in(t)) return false;
+  // The message folded like t but in its own letter case, with the same offsets.
+  const std::string keep_case = normalize_keep_case(message);
+  std::string squeezed;
+  return search.first_given(RE_M_BARE_BE, CommandKind::kMove, squeeze_space(keep_case, squeezed))
+      .has_value();
+}
+
+// The close-trigger phrase of `rules` (as stored) that stands in the message as a close it
+// gives, or nothing. The phrases are found in the normalised text `text` as it is; where a
+// phrase stands is read in t.
+std::optional<std::string> trigger_given(CommandSearch& search, const CustomRules* rules,
+                                         std::string_view text, std::string_view t) {
+  for (std::string_view phrase : _custom_trigger_hits(rules, text)) {
+    const std::string wanted = upper_trimmed(phrase);
+    bool placed = false;
+    for (size_t at = t.find(wanted); at != std::string_view::npos; at = t.find(wanted, at + 1)) {
+      placed = true;
+      if (search.given(at, at + wanted.size(), CommandKind::kClose)) return std::string(phrase);
+    }
+    // A phrase whose own long run of white space t has shortened: taken as given.
+    if (!placed) return std::string(phrase);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -95,12 +206,14 @@ std::optional<ParseResult> parse_management(std::string_view message, std::strin
                                             std::string_view t, const Provider& p,
                                             const CustomRules* rules) {
   const std::string symbol = command_symbol(t, p);
-  const std::optional<std::string> trigger = _custom_trigger_hit(rules, text);
-  const bool also_be = asks_breakeven(message, t);
+  CommandSearch search(t);
+  const bool also_be = asks_breakeven(search, message, t);
   const int be = also_be ? 1 : 0;
+  // A breakeven request held back speaks last: any other command comes first.
+  const std::optional<std::string> be_held = search.take_held();
 
   // A move to a number beats every other word of the message.
-  if (auto m = RE_M_SLTO.search(t)) {
+  if (auto m = search.first_given(RE_M_SLTO, CommandKind::kMove)) {
     std::string_view num = m->group(1);
     const double price = to_real(num);
     if (num.find('.') == std::string_view::npos && price < 10) {
@@ -111,7 +224,7 @@ std::optional<ParseResult> parse_management(std::string_view message, std::strin
     s.price = price;
     return ParseResult::accept(std::move(s));
   }
-  if (auto m = RE_M_TPTO.search(t)) {
+  if (auto m = search.first_given(RE_M_TPTO, CommandKind::kMove)) {
     std::string_view num = m->group(1);
     const double price = to_real(num);
     if (num.find('.') == std::string_view::npos && price < 10) {
@@ -123,13 +236,15 @@ std::optional<ParseResult> parse_management(std::string_view message, std::strin
     s.price = price;
     return ParseResult::accept(std::move(s));
   }
-  if (trigger) {
+  if (auto phrase = trigger_given(search, rules, text, t)) {
     Signal s = command("CLOSE", symbol);
-    s.trigger = trigger;
+    s.trigger = std::move(phrase);
     return ParseResult::accept(std::move(s));
   }
-  if (RE_M_TPFINAL.found_in(t)) return ParseResult::accept(command("CLOSE", symbol));
-  if (auto m = RE_M_TPLEVEL.search(t)) {
+  if (search.first_given(RE_M_TPFINAL, CommandKind::kLevel)) {
+    return ParseResult::accept(command("CLOSE", symbol));
+  }
+  if (auto m = search.first_given(RE_M_TPLEVEL, CommandKind::kLevel)) {
     const int level = m->group(1)[0] - '0';
     if (level >= 4) return ParseResult::accept(command("CLOSE", symbol));
     Signal s = command("CLOSE_TP", symbol);
@@ -137,16 +252,36 @@ std::optional<ParseResult> parse_management(std::string_view message, std::strin
     s.be = be;
     return ParseResult::accept(std::move(s));
   }
-  if (RE_M_PARTIAL.found_in(t)) {
+  if (auto m = search.first_given(RE_M_PARTIAL, CommandKind::kClose)) {
+    // The share the close phrase names ("close 30%"), half for "close half", else the first
+    // percentage of the message: "up 2.5% today, close 30%" and "close half, we are up 2%"
+    // close 30 % and 50 %.
+    std::string_view written = m->group(1);
+    if (written.empty() && m->group().find("HALF") == std::string_view::npos) {
+      if (auto any = first_percentage(t)) written = any->group(1);
+    }
+    const double pct = written.empty() ? 50.0 : percentage_value(written);
+    if (!(pct > 0)) {
+      return ParseResult::reject("partial close of " + shown(written) +
+                                 "% closes nothing - no action");
+    }
+    if (pct > 100) {
+      return ParseResult::reject("partial close of " + shown(written) +
+                                 "% is more than the whole position - no action");
+    }
     Signal s = command("CLOSE_PARTIAL", symbol);
-    s.pct = 50.0;
-    if (auto m = first_percentage(t)) s.pct = to_real(m->group(1));
+    s.pct = pct;
     s.be = be;
     return ParseResult::accept(std::move(s));
   }
-  if (RE_M_CLOSE.found_in(t)) return ParseResult::accept(command("CLOSE", symbol));
+  if (search.first_given(RE_M_CLOSE, CommandKind::kClose)) {
+    return ParseResult::accept(command("CLOSE", symbol));
+  }
   // "+140 pips, SL to entry" reports a result; it asks for nothing.
   if (also_be && !RE_M_RESULT.found_in(t)) return ParseResult::accept(command("MODIFY_BE", symbol));
+  // Commands the message holds back are no command, and nothing more is made of the message.
+  if (auto held = search.take_held()) return ParseResult::reject(std::move(*held));
+  if (be_held) return ParseResult::reject(*be_held);
   return std::nullopt;
 }
 

@@ -1,6 +1,8 @@
 // Follow-up messages for trades already open (move the stop loss, a target reached, close
 // half, close all...) read as management commands, or as a reason when the message is only
-// a progress report. A step of the trade parser; pure and thread-safe.
+// a progress report or does not give its command now (negated, asked, waiting for a price, a
+// level or a time, only announced: parser/command_context.h). A step of the trade parser; pure
+// and thread-safe.
 #pragma once
 
 #include <optional>
@@ -22,12 +24,13 @@ extern const LazyRegex RE_M_TPLEVEL;  // take-profit level (group 1) reached
 extern const LazyRegex RE_M_PARTIAL;  // close part of the position
 extern const LazyRegex RE_M_CLOSE;    // close everything
 extern const LazyRegex RE_M_RESULT;   // a result report (pips, points in profit)
-extern const LazyRegex RE_M_PERCENT;  // a whole percentage (group 1)
+extern const LazyRegex RE_M_PERCENT;  // a percentage, decimals allowed (group 1)
 
 // The command in `message`, whose normalised text is `t`, for provider `p`: a command record,
-// a reason (a notice that is recorded but not acted on), or nullopt when it is no management
-// message. `squeezed` is squeeze_space(t), which the patterns read; `rules` supplies the
-// custom close-trigger phrases (null: none), which are looked for in `t` itself.
+// a reason (a notice that is recorded but not acted on, or a command held back), or nullopt
+// when it is no management message. `squeezed` is squeeze_space(t), which the patterns read;
+// `rules` supplies the custom close-trigger phrases (null: none), which are looked for in `t`
+// itself.
 std::optional<ParseResult> parse_management(std::string_view message, std::string_view t,
                                             std::string_view squeezed, const Provider& p,
                                             const CustomRules* rules);

@@ -48,8 +48,6 @@ TEST(Management, CommandsAndNotices) {
       {"TP2 hit, move SL to BE", "CLOSE_TP XAUUSD level=2 be=1"},
       {"Close half and move stop to BE", "CLOSE_PARTIAL XAUUSD pct=50.0 be=1"},
       {"Close 30% now", "CLOSE_PARTIAL XAUUSD pct=30.0 be=0"},
-      {"Partial close 12.5%", "CLOSE_PARTIAL XAUUSD pct=5.0 be=0"},
-      {"Close 12.5%", "CLOSE XAUUSD"},
       {"Close all EURUSD", "CLOSE EURUSD"},
       {"Breakeven", "MODIFY_BE XAUUSD"},
       {"+50 pips, breakeven", "REJECT: no BUY/SELL"},
@@ -115,6 +113,180 @@ TEST(Management, CommandsTheChatterFixesKeep) {
     EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text;
 }
 
+// "Close 12.5%" once closed the whole position and "Partial close 12.5%" closed 5 %: the
+// percentage was read as the whole digits before the sign.
+TEST(Management, PartialCloseSharesWithDecimals) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"Close 12.5%", "CLOSE_PARTIAL XAUUSD pct=12.5 be=0"},
+      {"Partial close 12.5%", "CLOSE_PARTIAL XAUUSD pct=12.5 be=0"},
+      {"Close 33,3 % now", "CLOSE_PARTIAL XAUUSD pct=33.3 be=0"},
+      {"Take 62.5 percent off", "CLOSE_PARTIAL XAUUSD pct=62.5 be=0"},
+      {"Close 30% now", "CLOSE_PARTIAL XAUUSD pct=30.0 be=0"},
+      {"Close 100%", "CLOSE_PARTIAL XAUUSD pct=100.0 be=0"},
+      {"Close 0%", "REJECT: partial close of 0% closes nothing - no action"},
+      {"Partial close 0,0 percent", "REJECT: partial close of 0,0% closes nothing - no action"},
+      {"Close 150%", "REJECT: partial close of 150% is more than the whole position - no action"},
+      {"Partial close 100.5%",
+       "REJECT: partial close of 100.5% is more than the whole position - no action"},
+      // Numbers without a percent sign are no share.
+      {"Close 10.2 hold 8.2", "CLOSE XAUUSD"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text;
+}
+
+// "Don't close yet", "No need to close" and "Do not move SL to breakeven" were commands. A
+// negation holds back the command whose verb it governs; one that governs another verb
+// leaves the command alone.
+TEST(Management, NegatedCommandsAreNoCommand) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"Don't close yet", "REJECT: command negated (DON'T CLOSE) - no action"},
+      {"Don\xE2\x80\x99t close yet", "REJECT: command negated (DONT CLOSE) - no action"},
+      {"Don\xC2\xB4t close", "REJECT: command negated (DON T CLOSE) - no action"},
+      {"Don`t close the trade", "REJECT: command negated (DON`T CLOSE) - no action"},
+      {"Dont close", "REJECT: command negated (DONT CLOSE) - no action"},
+      {"No need to close", "REJECT: command negated (NO NEED TO CLOSE) - no action"},
+      {"Never close a trade in loss", "REJECT: command negated (NEVER CLOSE) - no action"},
+      {"Not yet close", "REJECT: command negated (NOT YET CLOSE) - no action"},
+      {"Hold off on the close", "REJECT: command negated (HOLD OFF ON THE CLOSE) - no action"},
+      {"We won't close yet", "REJECT: command negated (WON'T CLOSE) - no action"},
+      {"Do not move SL to breakeven",
+       "REJECT: command negated (DO NOT MOVE SL TO BREAKEVEN) - no action"},
+      {"Never move your SL to BE",
+       "REJECT: command negated (NEVER MOVE YOUR SL TO BE) - no action"},
+      {"Do not move SL to 4300", "REJECT: command negated (DO NOT MOVE SL TO 4300) - no action"},
+      {"Don't take profit yet", "REJECT: command negated (DON'T TAKE PROFIT) - no action"},
+      {"No need to close half", "REJECT: command negated (NO NEED TO CLOSE HALF) - no action"},
+      {"Don't close at TP1", "REJECT: command negated (DON'T CLOSE AT TP1) - no action"},
+      {"TP1 not hit yet", "REJECT: command negated (TP1 NOT) - no action"},
+      {"TP2 hasn't been reached", "REJECT: command negated (TP2 HASN'T) - no action"},
+      // The negation governs another verb.
+      {"Don't forget, SL to breakeven now", "MODIFY_BE XAUUSD"},
+      {"Don't forget to move SL to BE", "MODIFY_BE XAUUSD"},
+      {"Don't forget your BE", "MODIFY_BE XAUUSD"},
+      {"Exit now, don't hesitate", "CLOSE XAUUSD"},
+      {"Don't hesitate to close", "CLOSE XAUUSD"},
+      {"Don't be late, close it", "CLOSE XAUUSD"},
+      {"DON'T BE LATE, CLOSE IT", "CLOSE XAUUSD"},
+      {"Never mind, close all", "CLOSE XAUUSD"},
+      // What the message does give still counts.
+      {"Don't close yet, move SL to BE", "MODIFY_BE XAUUSD"},
+      {"Do not move SL to 4300, close half", "CLOSE_PARTIAL XAUUSD pct=50.0 be=0"},
+      {"Do not close the first entry, close the second", "CLOSE XAUUSD"},
+      {"TP2 hit, don't move SL to BE yet", "CLOSE_TP XAUUSD level=2 be=0"},
+      // A new trade is read as before.
+      {"Never close early!\nGOLD BUY 2650\nSL 2640\nTP 2670", "TRADE XAUUSD (non-zero prices)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text;
+}
+
+// "Will close at 2650" and "Close if price reaches 2650" closed everything at once. A command
+// that waits for a price, a level or a time is no command now, nor is a close only announced;
+// a close that happened or is ordered now stays a close.
+TEST(Management, ConditionsAndIntentionsAreNoCommandNow) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"Close if price reaches 2650",
+       "REJECT: command waits for a condition (IF PRICE REACHES 2650) - no action"},
+      {"close if it drops below 2640",
+       "REJECT: command waits for a condition (IF IT DROPS BELOW 2640) - no action"},
+      {"If price reaches 2650, close",
+       "REJECT: command waits for a condition (IF PRICE REACHES 2650) - no action"},
+      {"If 15M closes above 4700, we will close this trade.",
+       "REJECT: command waits for a condition (IF 15M CLOSES ABOVE 4700) - no action"},
+      {"Close half once TP1 hits",
+       "REJECT: command waits for a condition (ONCE TP1 HITS) - no action"},
+      {"Move SL to 4300 if price breaks 4350",
+       "REJECT: command waits for a condition (IF PRICE BREAKS 4350) - no action"},
+      {"Hold until TP2", "REJECT: command waits for a condition (UNTIL TP2) - no action"},
+      {"Close after the news",
+       "REJECT: command waits for a condition (CLOSE AFTER THE NEWS) - no action"},
+      {"Will close at 2650", "REJECT: command waits for a condition (CLOSE AT 2650) - no action"},
+      {"I will close at 2650.5",
+       "REJECT: command waits for a condition (CLOSE AT 2650.5) - no action"},
+      {"Close at TP3", "REJECT: command waits for a condition (CLOSE AT TP3) - no action"},
+      {"we plan to close at TP3",
+       "REJECT: command waits for a condition (CLOSE AT TP3) - no action"},
+      {"Close half at TP2",
+       "REJECT: command waits for a condition (CLOSE HALF AT TP2) - no action"},
+      {"Close 50% of gold above 2660",
+       "REJECT: command waits for a condition (CLOSE 50% OF GOLD ABOVE 2660) - no action"},
+      {"Close later", "REJECT: command waits for a condition (CLOSE LATER) - no action"},
+      {"Exit in 10 minutes",
+       "REJECT: command waits for a condition (EXIT IN 10 MINUTES) - no action"},
+      {"may close early", "REJECT: intention, not an order (MAY CLOSE) - no action"},
+      {"We will close this trade", "REJECT: intention, not an order (WILL CLOSE) - no action"},
+      {"Going to take profit soon",
+       "REJECT: intention, not an order (GOING TO TAKE PROFIT) - no action"},
+      // Closes that happened or are ordered now.
+      {"Trade closed", "CLOSE XAUUSD"},
+      {"Close now", "CLOSE XAUUSD"},
+      {"Close all", "CLOSE XAUUSD"},
+      {"I'll close now", "CLOSE XAUUSD"},
+      {"We will close all trades now", "CLOSE XAUUSD"},
+      {"Close now at 2650", "CLOSE XAUUSD"},
+      {"Close at market", "CLOSE XAUUSD"},
+      {"Close it at the entry point", "CLOSE XAUUSD"},
+      // Conditions that name no price, level or time.
+      {"Close if you want", "CLOSE XAUUSD"},
+      {"If you have one entry close it now", "CLOSE XAUUSD"},
+      {"If you have lower entries keep them risk free.", "MODIFY_BE XAUUSD"},
+      // A condition holds back only what it governs.
+      {"Close half now, if it breaks 2660 close the rest", "CLOSE_PARTIAL XAUUSD pct=50.0 be=0"},
+      {"TP1 hit, hold the rest until TP2", "CLOSE_TP XAUUSD level=1 be=0"},
+      {"After TP1 hit, move SL to BE", "CLOSE_TP XAUUSD level=1 be=1"},
+      {"TP1 hit \xE2\x9C\x85 if price breaks 2660 close the rest", "CLOSE_TP XAUUSD level=1 be=0"},
+      // Moves announced are made now; a take profit set at a price is a move.
+      {"I will adjust my stop loss to 4717", "MODIFY_SL XAUUSD price=4717.0"},
+      {"Take profit at 2650", "MODIFY_TP XAUUSD price=2650.0"},
+      {"Move SL to BE at 4030.00", "MODIFY_BE XAUUSD"},
+      // A new trade is read as before.
+      {"If you missed it:\nGOLD BUY 2650\nSL 2640\nTP 2670", "TRADE XAUUSD (non-zero prices)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text;
+}
+
+// "Should we close?" closed everything. A sentence that asks gives no command; the other
+// sentences of the message still do.
+TEST(Management, QuestionsAreNoCommand) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"Should we close?", "REJECT: question, not an order (SHOULD WE CLOSE?) - no action"},
+      {"Is it time to close?", "REJECT: question, not an order (IS IT TIME TO CLOSE?) - no action"},
+      {"Do we move SL to BE?", "REJECT: question, not an order (DO WE MOVE SL TO BE?) - no action"},
+      {"Close now?!", "REJECT: question, not an order (CLOSE NOW?!) - no action"},
+      {"Should we close half", "REJECT: question, not an order (SHOULD WE CLOSE HALF) - no action"},
+      {"Can I move my SL to 4300",
+       "REJECT: question, not an order (CAN I MOVE MY SL TO 4300) - no action"},
+      {"Who closed already?", "REJECT: no BUY/SELL"},
+      // Sentences around a question still give their commands.
+      {"Close now! Why wait?", "CLOSE XAUUSD"},
+      {"Close half now. Any questions?", "CLOSE_PARTIAL XAUUSD pct=50.0 be=0"},
+      {"TP1 hit!\nShould we close?", "CLOSE_TP XAUUSD level=1 be=0"},
+      // A question asks from its question word on; what comes before it is said, not asked
+      // (the emoji between them is gone from the text the parser reads).
+      {"TP1 hit \xE2\x9C\x85 Who is still holding?", "CLOSE_TP XAUUSD level=1 be=0"},
+      {"Close half now, who is with me?", "CLOSE_PARTIAL XAUUSD pct=50.0 be=0"},
+      {"TP1 hit \xE2\x9C\x85 should we close?", "CLOSE_TP XAUUSD level=1 be=0"},
+      {"Do it now, close all", "CLOSE XAUUSD"},
+      {"Take profit now", "CLOSE XAUUSD"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text;
+}
+
 TEST(Management, SymbolFallsBackToAllSymbols) {
   Provider none = DEFAULT_PROVIDER;
   none.default_symbol = "";
@@ -134,6 +306,9 @@ TEST(Management, CustomTriggerClosesUnlessAMoveComesFirst) {
       {"wrap it up, SL to 4300", "MODIFY_SL XAUUSD price=4300.0"},
       // The trigger beats a level notice that comes later in the order.
       {"wrap it up after TP2", "CLOSE XAUUSD trigger=wrap it up"},
+      // A phrase inside a negation is negated too; given elsewhere, it still closes.
+      {"Don't wrap it up yet", "REJECT: command negated (DON'T WRAP IT UP) - no action"},
+      {"Don't wrap it up yet. OK, wrap it up", "CLOSE XAUUSD trigger=wrap it up"},
       // A full new trade never reaches the command recogniser.
       {"wrap it up\nGOLD BUY 4272 SL 4262 TP 4290", "TRADE XAUUSD (non-zero prices)"},
   };
@@ -143,15 +318,20 @@ TEST(Management, CustomTriggerClosesUnlessAMoveComesFirst) {
   }
 }
 
-TEST(Management, PercentageIsTheDigitRunBeforeTheSign) {
+// The share is the percentage the close phrase names, half for "close half", else the first
+// percentage of the message; "close half, we are up 2%" once closed 2 %.
+TEST(Management, PartialCloseShareComesFromTheClosePhrase) {
   const std::string run(20000, '7');
   const struct {
     std::string text;
     const char* expected;
   } cases[] = {
-      {"close half, 0005% of it", "CLOSE_PARTIAL XAUUSD pct=5.0 be=0"},
-      {"close half " + run + " then 40 percent", "CLOSE_PARTIAL XAUUSD pct=40.0 be=0"},
-      {"close half " + run, "CLOSE_PARTIAL XAUUSD pct=50.0 be=0"},
+      {"Up 2.5% today, close 30% now", "CLOSE_PARTIAL XAUUSD pct=30.0 be=0"},
+      {"Close half, we are up 2%", "CLOSE_PARTIAL XAUUSD pct=50.0 be=0"},
+      {"Partial close, 25% of the position", "CLOSE_PARTIAL XAUUSD pct=25.0 be=0"},
+      {"partial close, 0005% of it", "CLOSE_PARTIAL XAUUSD pct=5.0 be=0"},
+      {"partial close " + run + " then 40 percent", "CLOSE_PARTIAL XAUUSD pct=40.0 be=0"},
+      {"partial close " + run, "CLOSE_PARTIAL XAUUSD pct=50.0 be=0"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text.substr(0, 40);

@@ -69,6 +69,15 @@ std::vector<std::string> pathological_inputs() {
       "BUY GOLD 4000\nSL " + std::string(400, '9') + "\nTP 4100",
       repeat("BUY ", 50000) + repeat("1.", 50000),
       repeat(" \n", 100000) + "SELL",
+      // Every word of a command read in its context: cues, conditions, questions, waits.
+      repeat("DON'T CLOSE ", 10000),
+      repeat("IF 2650 CLOSE ", 10000),
+      repeat("CLOSE? ", 20000),
+      repeat("WILL CLOSE AT 1 ", 10000),
+      repeat("TP1 NOT ", 20000),
+      repeat("NO NEED TO MOVE YOUR SL TO BE ", 5000),
+      "CLOSE " + repeat("THE ", 40000) + "AT 2650",
+      repeat("PARTIAL CLOSE 1,", 10000) + "5%",
   };
   std::mt19937 rng(12345);
   std::string bytes(1 << 18, '\0');

@@ -22,24 +22,30 @@ namespace {
 
 constexpr std::string_view kCurrencies = "EUR|USD|GBP|JPY|AUD|NZD|CAD|CHF";
 
-// Longest words first so that BTCUSDT is not read as BTC; equal lengths keep table order.
-std::string alias_pattern() {
+// The alias words joined by "|", longest first so that BTCUSDT is not read as BTC; equal
+// lengths keep table order.
+std::string alias_words() {
   std::vector<std::string_view> words;
   for (const SymbolAlias& a : SYMBOL_ALIASES) words.push_back(a.word);
   std::stable_sort(words.begin(), words.end(),
                    [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
-  std::string pattern = R"(\b()";
+  std::string joined;
   for (size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) pattern += '|';
-    pattern += regex_escape(words[i]);
+    if (i > 0) joined += '|';
+    joined += regex_escape(words[i]);
   }
-  pattern += R"()\b)";
-  return pattern;
+  return joined;
 }
+
+std::string alias_pattern() { return R"(\b()" + alias_words() + R"()\b)"; }
 
 std::string pair_pattern() { return fmt::format(R"(\b({0})\s*/?\s*({0})\b)", kCurrencies); }
 
 }  // namespace
+
+std::string symbol_word_piece() {
+  return fmt::format(R"((?:{0}|(?:{1})/?(?:{1})))", alias_words(), kCurrencies);
+}
 
 constinit const LazyRegex RE_ALIAS("RE_ALIAS", [] { return alias_pattern(); });
 constinit const LazyRegex RE_PAIR("RE_PAIR", [] { return pair_pattern(); });

@@ -25,6 +25,9 @@ extern const std::vector<SymbolAlias> SYMBOL_ALIASES;
 extern const LazyRegex RE_ALIAS;
 // Two currency codes with an optional "/" between them: EURUSD, EUR/USD, GBP JPY.
 extern const LazyRegex RE_PAIR;
+// A pattern piece without groups for any word that names a symbol: an alias word or a pair of
+// currency codes (EURUSD, EUR/USD).
+std::string symbol_word_piece();
 
 // A pair of byte offsets into normalised text: start inclusive, end exclusive.
 using TextSpan = std::pair<size_t, size_t>;

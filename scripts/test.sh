@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting of every tracked C++ file, builds everything
-# under address and undefined-behaviour sanitizers and runs the whole test suite, cross-builds
+# under address and undefined-behaviour sanitizers and runs the whole test suite, checks the
+# expert advisor's MQL sources with clang++ and a syntax checker, cross-builds
 # the whole program for Windows and tries it under Wine, then fuzzes every reader of outside data
 # for a bounded time.
 set -euo pipefail
@@ -37,6 +38,10 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # Leaks that the window's libraries keep by design (scripts/lsan.supp says which).
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp}"
 ctest --preset asan -j "$jobs"
+
+# The expert advisor's MQL sources: compiled with clang++ -Werror through the MQL model (g++
+# built and tested them above) and parsed by a syntax checker on the tree-sitter C++ grammar.
+scripts/check_ea.sh
 
 # The Windows build of the whole program, tested under Wine and compared with the Linux
 # build above.

@@ -346,6 +346,7 @@ void Listener::handle_message(const MessageEvent& ev,
     }
     const IncomingMessage msg{ev.chat, ev.id, ev.date, ev.edit, text};
     CopyOutcome out = copier.copy(msg, p.name, *parsed.sig, out_dir_, max_age, clock_now());
+    if (out.row) out.row->times.written = clock_now();
     for (std::string& note : out.notes) log(std::move(note));
     if (out.status != CopyStatus::copied) {
       log(std::move(out.line));

@@ -235,6 +235,7 @@ asio::awaitable<JobValue> TelegramWorker::send_manual(Provider provider, Signal 
   const std::filesystem::path folder = output_folder(out_dir, options.default_out_dir);
   CopyOutcome out =
       copier.send_manual(provider.name, provider.chat_id, sig, folder, listener.clock_now());
+  if (out.row) out.row->times.written = listener.clock_now();
   if (out.history_error) {
     try {
       std::rethrow_exception(out.history_error);

@@ -6,6 +6,7 @@
 
 #include "app/constants.h"
 #include "parser/text_helpers.h"
+#include "ui/ea_install.h"
 #include "ui/style.h"
 #include "ui/widgets.h"
 #include "ui/window_log.h"
@@ -156,6 +157,9 @@ AccountTab::AccountTab(TabServices& services, TabHost& host, const std::string& 
           "Start copying automatically when the app opens", "-variable", vars::autostart,
           "-command", commands_.add([this] { store_settings(); })});
   grid(mt + ".auto", 2, 1, {"-sticky", "w", "-padx", 6});
+  t.call({"ttk::button", INSTALL_EA_BUTTON, "-text", "Install the expert advisor into MetaTrader",
+          "-command", commands_.add([this] { install_ea(); })});
+  grid(INSTALL_EA_BUTTON, 3, 1, {"-sticky", "w", "-padx", 6, "-pady", 4});
 
   // The login lives in the data folder, not beside the program (which may be unpacked anew
   // at every start): the footer says where.
@@ -190,6 +194,19 @@ void AccountTab::apply_output_folder() {
   const std::string typed(trimmed(s_.var(vars::out)));
   const std::string folder = typed.empty() ? path_to_utf8(s_.paths.DEFAULT_COMMON_DIR) : typed;
   if (folder != s_.settings.values().output_dir) store_settings();
+}
+
+void AccountTab::install_ea() {
+  // The folder as typed: the terminals beside it are meant, saved or not.
+  const std::string typed(trimmed(s_.var(vars::out)));
+  const std::vector<fs::path> roots =
+      terminal_roots({s_.paths.DEFAULT_COMMON_DIR, utf8_to_path(typed)});
+  const std::vector<EaInstallation> done = install_expert_advisor(roots);
+  size_t ok = 0;
+  for (const EaInstallation& i : done) ok += i.error.empty();
+  s_.log.write("Expert advisor installed into " + std::to_string(ok) + " of " +
+               std::to_string(done.size()) + " MetaTrader terminal(s).");
+  s_.desktop.info(".", "Install the expert advisor", install_report(done, roots));
 }
 
 void AccountTab::open_api_site() {

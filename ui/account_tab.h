@@ -15,6 +15,7 @@ class AccountTab {
   static constexpr const char* LOGOUT_BUTTON = ".nb.account.signin.logout";
   static constexpr const char* SEND_CODE_BUTTON = ".nb.account.signin.send";
   static constexpr const char* SIGN_IN_BUTTON = ".nb.account.signin.signin";
+  static constexpr const char* INSTALL_EA_BUTTON = ".nb.account.mt.install";
 
   // Builds the tab into the frame `path`, filled from the settings.
   AccountTab(TabServices& services, TabHost& host, const std::string& path);
@@ -33,6 +34,8 @@ class AccountTab {
   void log_out();
   void browse_out();
   void open_api_site();
+  // Puts QV_Receiver_EA into every MetaTrader terminal found and says where and what next.
+  void install_ea();
 
  private:
   // Saves the fields and checks the API keys, telling the user when they are not usable.

@@ -83,6 +83,7 @@ void LiveTab::add_signal_row(const SignalRow& item) {
   // The history already holds this signal's row; both tabs are redrawn from one read of it,
   // made off the window's thread (90 days of history take long to read).
   host_.reread_history();
+  times_[item.uid] = item.times;
   const std::string uid = std::to_string(item.uid);
   if (!s.is_trade()) {
     const std::string act = *s.action;
@@ -197,6 +198,10 @@ void LiveTab::on_ack(const AckFields& record) {
   const std::string st = field(record, "STATUS", "?");
   const std::string det = field(record, "DETAIL", "");
   awaiting_.erase(uid);
+  // An answer that carries its execution time tells what the whole way took.
+  const auto known = times_.find(uid);
+  const std::optional<std::string> delay =
+      known == times_.end() ? std::nullopt : delay_text(known->second, record);
   auto& answers = acks_[uid];
   auto same =
       std::find_if(answers.begin(), answers.end(), [&](const auto& a) { return a.first == term; });
@@ -208,6 +213,7 @@ void LiveTab::on_ack(const AckFields& record) {
   std::string cell;
   if (answers.size() == 1) {
     cell = std::string(trimmed(st + "  " + det));
+    if (delay) cell += "  [" + delay->substr(0, delay->find(" from ")) + " after the post]";
   } else {
     for (const auto& [t, answer] : answers) {
       if (!cell.empty()) cell += "  |  ";
@@ -216,7 +222,7 @@ void LiveTab::on_ack(const AckFields& record) {
   }
   set_ea_cell(uid, cell);
   s_.log.write("[EA " + term + "] #" + std::to_string(uid) + " " + st +
-               (det.empty() ? "" : ": " + det));
+               (det.empty() ? "" : ": " + det) + (delay ? " - " + *delay : ""));
 }
 
 void LiveTab::set_ea_cell(std::int64_t uid, const std::string& text) {

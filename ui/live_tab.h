@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/ack_delay.h"
 #include "bridge/ack_file.h"
 #include "telegram/ui_queue.h"
 #include "ui/tab_services.h"
@@ -52,6 +53,8 @@ class LiveTab {
       acks_;
   // Per signal number: when its row was shown (Unix seconds).
   std::map<std::int64_t, double> awaiting_;
+  // Per signal number: when it was posted, taken and written, for the delay of each answer.
+  std::map<std::int64_t, SignalTimes> times_;
 };
 
 }  // namespace qv

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "bridge/signal_file.h"
@@ -26,12 +27,21 @@ class LiveTab : public WindowTest {
   }
   // The expert-advisor stand-in answers every signal file in the folder once.
   void run_ea(const std::string& terminal, const std::string& account) {
-    ASSERT_EQ(
-        run_ea_sim({"--once", "--terminal", terminal, "--account", account, path_to_utf8(out())}),
-        0);
+    ASSERT_EQ(run_ea_sim({"--once", "--terminal", terminal, "--account", account, "--input",
+                          "InpLots=0.02", path_to_utf8(out())}),
+              0);
   }
+  // Posted now: the expert advisor trades no signal that was waiting long before it started.
   void write_gold_signal(std::int64_t uid) {
-    write_signal(out(), uid, "Gold", -1001, 77, 1'750'000'000, trade(), AtomicWriteOptions{false});
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    write_signal(out(), uid, "Gold", -1001, 77, now.count(), trade(), AtomicWriteOptions{false});
+  }
+  bool answers_left() {
+    for (const auto& e : fs::directory_iterator(out())) {
+      if (e.path().filename().string().starts_with("qvack_")) return true;
+    }
+    return false;
   }
   static Signal trade() {
     Signal s;
@@ -106,17 +116,30 @@ TEST_F(LiveTab, AnswersFromOneThenTwoTerminals) {
   write_gold_signal(1);
   run_ea("MT5", "5123456");
   app->live().poll_acks();
-  EXPECT_EQ(ea_cell(1), "OK  simulated TRADE XAUUSD");
-  EXPECT_NE(log_pane().find("  [EA MT5 5123456] #1 OK: simulated TRADE XAUUSD\n"),
-            std::string::npos);
-  EXPECT_TRUE(fs::is_empty(out()));  // answers are deleted once read
+  const std::string opened = "BUY 0.02 XAUUSD at 4272.00 SL 4262.50: #100001 0.01 TP 4290.00";
+  EXPECT_EQ(ea_cell(1).substr(0, 8 + opened.size()), "OPENED  " + opened);
+  EXPECT_NE(log_pane().find("  [EA MT5 5123456] #1 OPENED: " + opened), std::string::npos);
+  EXPECT_FALSE(answers_left());  // answers are deleted once read
 
-  write_gold_signal(1);
-  run_ea("MT4", "");
+  run_ea("MT4", "77001");
   app->live().poll_acks();
-  EXPECT_EQ(ea_cell(1), "MT5 5123456: OK  |  MT4: OK");
-  EXPECT_NE(log_pane().find("  [EA MT4] #1 OK: simulated TRADE XAUUSD\n"), std::string::npos);
+  EXPECT_EQ(ea_cell(1), "MT5 5123456: OPENED  |  MT4 77001: OPENED");
+  EXPECT_NE(log_pane().find("  [EA MT4 77001] #1 OPENED: " + opened), std::string::npos);
   EXPECT_TRUE((app->live().awaiting_count() == 0));
+}
+
+TEST_F(LiveTab, AnAnswerWithItsExecutionTimeSaysWhatTheWayCost) {
+  SignalRow row{"14:05:09", 8, "Gold", trade()};
+  row.times = {1'765'000'000, 1'765'000'000.9, 1'765'000'000.912};
+  app->live().add_signal_row(row);
+  write_ack("qvack_MT5_8.txt",
+            "UID=8\r\nTERMINAL=MT5\r\nACCOUNT=5123456\r\nSTATUS=OPENED\r\nDETAIL=#100001 0.01\r\n"
+            "EXEC_TIME=1765000002.412\r\n");
+  app->live().poll_acks();
+  EXPECT_EQ(ea_cell(8), "OPENED  #100001 0.01  [2.4 s after the post]");
+  EXPECT_NE(log_pane().find("  [EA MT5 5123456] #8 OPENED: #100001 0.01 - 2.4 s from post to "
+                            "trade (Telegram 900 ms, Quorvane 12 ms, terminal 1.5 s)\n"),
+            std::string::npos);
 }
 
 TEST_F(LiveTab, NoAnswerWithin15SecondsIsReportedOnceAndALateAnswerReplacesIt) {

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -83,11 +84,13 @@ TEST_F(ManualTab, SendWritesOneFileOneHistoryRowOneLogLineAndOneLiveRow) {
   history_drawn();
   EXPECT_EQ(var(vars::hist_summary), "1 signal(s) copied in this range across 1 day(s).");
 
-  // The expert advisor answers; the file met the contract.
-  EXPECT_EQ(run_ea_sim({"--once", path_to_utf8(out)}), 0);
+  // The expert advisor answers; the file met the contract. (Sent at the test clock's time,
+  // long ago for the expert advisor: its age limit is switched off.)
+  EXPECT_EQ(run_ea_sim({"--once", "--input", "InpMaxAgeSec=0", path_to_utf8(out)}), 0);
   app->live().poll_acks();
-  EXPECT_EQ(row(MainWindow::SIGNAL_TREE, "2")[9], "OK  simulated TRADE XAUUSD");
-  EXPECT_TRUE(signal_files().empty());
+  EXPECT_THAT(row(MainWindow::SIGNAL_TREE, "2")[9],
+              ::testing::StartsWith("OPENED  BUY 0.01 XAUUSD at 4350.00 SL 4340.00: #"));
+  EXPECT_EQ(signal_files().size(), 1u);  // left for other terminals and the clean-up
 
   // The text stays: a second press sends a second signal with the next number.
   call({kSend, "invoke"});

@@ -1,5 +1,5 @@
-// Runs the qv-ea-sim executable against real folders: answers, violations, broken answers,
-// silence and the watching loop.
+// Runs the qv-ea-sim executable against real folders: trades and answers in number order,
+// contract violations, broken answers, silence, the watching loop and its folder.
 // Processes are forked and signalled the POSIX way.
 #ifndef _WIN32
 
@@ -85,87 +85,124 @@ Signal close_partial() {
   return s;
 }
 
+std::int64_t now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 class EaSim : public ::testing::Test {
  protected:
   fs::path out() const { return dir_ / "Files"; }
   fs::path logs() const { return dir_.path(); }
   std::vector<std::string> files() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(out()))
-      names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(out())) {
+      if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    }
     std::sort(names.begin(), names.end());
     return names;
+  }
+  AckFields ack(const std::string& name) const {
+    auto a = read_ack(out() / name);
+    return a.value_or(AckFields{});
   }
   TempDir dir_;
 };
 
-TEST_F(EaSim, AnswersEveryValidSignalAndTakesItAway) {
-  write_signal(out(), 1, "Gold VIP", -1001, 10, 1765000000, trade());
-  write_signal(out(), 2, "Gold VIP", -1001, 11, 1765000001, close_partial());
-  const ToolRun run =
-      run_tool({"--once", "--terminal", "MT4", "--account=555", out().string()}, logs());
+TEST_F(EaSim, TradesEverySignalInNumberOrderAndLeavesTheFiles) {
+  // The command is written first and lists first backwards; it must come after the trade.
+  write_signal(out(), 10, "Gold VIP", -1001, 11, now(), close_partial());
+  write_signal(out(), 9, "Gold VIP", -1001, 10, now(), trade());
+  const ToolRun run = run_tool(
+      {"--once", "--terminal", "MT4", "--account=555", "--input", "InpLots=0.04", out().string()},
+      logs());
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(files(), (std::vector<std::string>{"qvack_MT4_1.txt", "qvack_MT4_2.txt"}));
-  const auto ack = read_ack(out() / "qvack_MT4_2.txt");
-  ASSERT_TRUE(ack);
-  EXPECT_EQ(ack->at("UID"), "2");
-  EXPECT_EQ(ack->at("TERMINAL"), "MT4");
-  EXPECT_EQ(ack->at("ACCOUNT"), "555");
-  EXPECT_EQ(ack->at("STATUS"), "OK");
-  EXPECT_THAT(run.out, HasSubstr("qvsig_2.txt: CLOSE_PARTIAL * CLOSE_PARTIAL -> OK"));
+  EXPECT_EQ(files(), (std::vector<std::string>{"qvack_MT4_Simulator_555_10.txt",
+                                               "qvack_MT4_Simulator_555_9.txt", "qvsig_10.txt",
+                                               "qvsig_9.txt"}));
+  const AckFields opened = ack("qvack_MT4_Simulator_555_9.txt");
+  EXPECT_EQ(opened.at("UID"), "9");
+  EXPECT_EQ(opened.at("TERMINAL"), "MT4");
+  EXPECT_EQ(opened.at("ACCOUNT"), "555");
+  EXPECT_EQ(opened.at("STATUS"), "OPENED");
+  EXPECT_THAT(opened.at("DETAIL"), HasSubstr("SELL 0.04 XAUUSD at 4272.00 SL 4280.00"));
+  EXPECT_EQ(ack("qvack_MT4_Simulator_555_10.txt").at("STATUS"), "CLOSED");
+  EXPECT_LT(run.out.find("#9 TRADE XAUUSD OPENED"), run.out.find("#10 CLOSE_PARTIAL * CLOSED"))
+      << run.out;
+
+  // Run again: every signal is known, nothing is traded or answered twice.
+  fs::remove(out() / "qvack_MT4_Simulator_555_9.txt");
+  fs::remove(out() / "qvack_MT4_Simulator_555_10.txt");
+  const ToolRun again =
+      run_tool({"--once", "--terminal", "MT4", "--account=555", out().string()}, logs());
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(files(), (std::vector<std::string>{"qvsig_10.txt", "qvsig_9.txt"}));
 }
 
 TEST_F(EaSim, ReportsContractViolationsAndRejects) {
-  write_signal(out(), 1, "Gold", -1001, 10, 1765000000, trade());
-  std::string broken = signal_file_text(3, "Gold", -1001, 10, 1765000000, trade());
+  write_signal(out(), 1, "Gold", -1001, 10, now(), trade());
+  std::string broken = signal_file_text(3, "Gold", -1001, 10, now(), trade());
   for (size_t at; (at = broken.find("\r\n")) != std::string::npos;) broken.replace(at, 2, "\n");
   write_file(out() / "qvsig_3.txt", broken);
-  write_file(out() / "qvsig_4.txt", signal_file_text(5, "Gold", -1001, 10, 1765000000, trade()));
+  write_file(out() / "qvsig_4.txt", signal_file_text(5, "Gold", -1001, 10, now(), trade()));
 
   const ToolRun run = run_tool({"--once", out().string()}, logs());
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_THAT(run.err, HasSubstr("qvsig_3.txt: the file does not end with CR LF"));
   EXPECT_THAT(run.err, HasSubstr("qvsig_4.txt: UID 5 does not match the file name's 4"));
   EXPECT_THAT(run.err, ::testing::Not(HasSubstr("qvsig_1.txt")));
-  const auto ack = read_ack(out() / "qvack_MT5_3.txt");
-  ASSERT_TRUE(ack);
-  EXPECT_EQ(ack->at("STATUS"), "REJECTED");
-  EXPECT_EQ(read_ack(out() / "qvack_MT5_1.txt")->at("STATUS"), "OK");
+  EXPECT_EQ(ack("qvack_MT5_Simulator_1000001_3.txt").at("STATUS"), "REJECTED");
+  EXPECT_EQ(ack("qvack_MT5_Simulator_1000001_1.txt").at("STATUS"), "OPENED");
 }
 
 TEST_F(EaSim, BrokenAnswersCarryNoUsableUid) {
   for (const char* kind : {"no-uid", "empty-uid", "garbage"}) {
     fs::remove_all(out());
-    write_signal(out(), 9, "Gold", -1001, 10, 1765000000, trade());
+    write_signal(out(), 9, "Gold", -1001, 10, now(), trade());
     const ToolRun run =
         run_tool({"--once", std::string("--malformed=") + kind, out().string()}, logs());
     EXPECT_EQ(run.exit_code, 0) << kind << run.err;
-    ASSERT_EQ(files(), (std::vector<std::string>{"qvack_MT5_9.txt"})) << kind;
-    EXPECT_FALSE(read_ack(out() / "qvack_MT5_9.txt")) << kind;
+    ASSERT_TRUE(fs::exists(out() / "qvack_MT5_Simulator_1000001_9.txt")) << kind;
+    EXPECT_FALSE(read_ack(out() / "qvack_MT5_Simulator_1000001_9.txt")) << kind;
   }
 }
 
-TEST_F(EaSim, NeverAnsweringLeavesTheSignal) {
-  write_signal(out(), 4, "Gold", -1001, 10, 1765000000, trade());
+TEST_F(EaSim, NeverAnsweringOnlyChecks) {
+  write_signal(out(), 4, "Gold", -1001, 10, now(), trade());
+  write_file(out() / "qvsig_5.txt", "VER=3\r\n");
   const ToolRun run = run_tool({"--never-answer", "--once", out().string()}, logs());
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(files(), (std::vector<std::string>{"qvsig_4.txt"}));
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("qvsig_5.txt: "));
+  EXPECT_EQ(files(), (std::vector<std::string>{"qvsig_4.txt", "qvsig_5.txt"}));
 }
 
 TEST_F(EaSim, WatchesTheFolderUntilStopped) {
   fs::create_directories(out());
   const pid_t pid = spawn_tool({"--delay-ms", "100", "--poll-ms", "20", out().string()}, logs());
   ASSERT_GT(pid, 0);
-  write_signal(out(), 12, "Gold", -1001, 10, 1765000000, trade());
+  write_signal(out(), 12, "Gold", -1001, 10, now(), trade());
+  const fs::path answer = out() / "qvack_MT5_Simulator_1000001_12.txt";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(out() / "qvack_MT5_12.txt") && std::chrono::steady_clock::now() < deadline) {
+  while (!fs::exists(answer) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ::kill(pid, SIGTERM);
   const ToolRun run = finish(pid, logs());
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(files(), (std::vector<std::string>{"qvack_MT5_12.txt"}));
+  EXPECT_EQ(ack(answer.filename().string()).at("STATUS"), "OPENED");
+}
+
+TEST_F(EaSim, AFolderNamedInAnyScriptAndOneThatIsMissing) {
+  const fs::path cyrillic = dir_ / "\u0424\u0430\u0439\u043b\u044b";
+  write_signal(cyrillic, 2, "Gold", -1001, 10, now(), trade());
+  EXPECT_EQ(run_tool({"--once", cyrillic.string()}, logs()).exit_code, 0);
+  EXPECT_TRUE(fs::exists(cyrillic / "qvack_MT5_Simulator_1000001_2.txt"));
+
+  const ToolRun missing = run_tool({"--once", (dir_ / "nowhere").string()}, logs());
+  EXPECT_EQ(missing.exit_code, 2);
+  EXPECT_THAT(missing.err, HasSubstr("qv-ea-sim: no such folder: "));
 }
 
 TEST_F(EaSim, RejectsBadArguments) {
@@ -174,9 +211,16 @@ TEST_F(EaSim, RejectsBadArguments) {
                                              {"--delay-ms", "soon", "x"},
                                              {"--bogus", "x"},
                                              {"a", "b"},
-                                             {"--malformed=weird", "x"}}) {
+                                             {"--malformed=weird", "x"},
+                                             {"--terminal", "MT6", "x"},
+                                             {"--account", "none", "x"},
+                                             {"--input", "InpLots", "x"}}) {
     EXPECT_EQ(run_tool(args, logs()).exit_code, 2) << ::testing::PrintToString(args);
   }
+  fs::create_directories(out());
+  const ToolRun unknown = run_tool({"--once", "--input", "InpNothing=1", out().string()}, logs());
+  EXPECT_EQ(unknown.exit_code, 2);
+  EXPECT_THAT(unknown.err, HasSubstr("the expert advisor has no input InpNothing"));
 }
 
 }  // namespace

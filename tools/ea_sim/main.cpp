@@ -1,11 +1,16 @@
-// qv-ea-sim: a stand-in for the expert advisor, for trying the bridge without a terminal. It
-// watches an output folder, checks every signal file against the file contract, answers each
-// with an acknowledgement file (written under a temporary name, then renamed) and deletes the
-// signal file. Contract violations go to stderr; with --once the exit code tells whether any
-// file broke the contract.
+// qv-ea-sim: the expert advisor itself, without MetaTrader. QV_Receiver_EA's MQL sources,
+// compiled through the MQL model (ea/model/), run on a fake terminal whose Common Files folder
+// is FOLDER: signals are taken in number order, checked against the file contract, traded on a
+// simulated market and answered exactly as the real expert advisor answers them; like it, the
+// simulator leaves the signal files where they are. The market follows the signals: a symbol
+// is priced inside the zone of the signal that names it (between its stop and first target for
+// a market signal) unless --price fixes it. The expert advisor's journal goes to standard
+// output, every REJECTED answer also to standard error; with --once the exit code tells whether
+// any file broke the contract.
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -25,8 +30,14 @@
 
 #include "app/atomic_file.h"
 #include "app/constants.h"
+#include "app/environment.h"
+#include "bridge/ack_file.h"
 #include "bridge/signal_contract.h"
-#include "bridge/signal_file.h"
+#include "ea/model/expert.h"
+
+#ifdef _WIN32
+#include "launcher/text.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -37,20 +48,25 @@ void on_stop_signal(int) { g_stop = 1; }
 
 constexpr std::string_view kUsage =
     "usage: qv-ea-sim [options] FOLDER\n"
-    "  --terminal NAME     terminal named in acknowledgements (default MT5)\n"
-    "  --account ID        account named in acknowledgements (default 1000001)\n"
-    "  --delay-ms N        answer each signal N ms after it was first seen (default 0)\n"
-    "  --never-answer      check signals but never answer or delete them\n"
-    "  --malformed[=KIND]  answer with a broken acknowledgement: no-uid (default), empty-uid,\n"
-    "                      garbage\n"
+    "  FOLDER is the terminals' Common Files folder (Quorvane's output folder).\n"
+    "  --terminal MT5|MT4  which build of the expert advisor runs (default MT5)\n"
+    "  --account ID        the trading account's number (default 1000001)\n"
+    "  --input NAME=VALUE  sets one of the expert advisor's inputs (InpLots=0.1, ...); repeat\n"
+    "  --price SYMBOL=BID  fixes a symbol's price instead of following the signals; repeat\n"
+    "  --delay-ms N        the expert advisor sees each signal N ms after it appeared\n"
+    "  --never-answer      only check the signal files against the contract; answer nothing\n"
+    "  --malformed[=KIND]  replace each answer with a broken one: no-uid (default),\n"
+    "                      empty-uid, garbage\n"
     "  --once              handle the signals present now and exit; exit code 1 when any\n"
     "                      file broke the contract\n"
-    "  --poll-ms N         folder scan interval (default 200)\n";
+    "  --poll-ms N         timer interval (default 200)\n";
 
 struct Options {
   fs::path folder;
   std::string terminal = "MT5";
-  std::string account = "1000001";
+  long long account = 1000001;
+  std::vector<std::pair<std::string, std::string>> inputs;
+  std::map<std::string, double> prices;
   int delay_ms = 0;
   int poll_ms = 200;
   bool never_answer = false;
@@ -58,13 +74,19 @@ struct Options {
   bool once = false;
 };
 
-std::optional<int> parse_ms(std::string_view text) {
+std::optional<long long> parse_number(std::string_view text, long long max) {
   auto n = qv::parse_canonical_integer(text);
-  if (!n || *n < 0 || *n > 3'600'000) return std::nullopt;
-  return static_cast<int>(*n);
+  if (!n || *n < 0 || *n > max) return std::nullopt;
+  return *n;
 }
 
-// Returns the options, or an error text.
+std::optional<std::pair<std::string, std::string>> split_pair(const std::string& text) {
+  const size_t eq = text.find('=');
+  if (eq == std::string::npos || eq == 0) return std::nullopt;
+  return std::pair{text.substr(0, eq), text.substr(eq + 1)};
+}
+
+// The options, or an error text ("" for --help).
 std::variant<Options, std::string> parse_args(const std::vector<std::string>& args) {
   Options o;
   bool have_folder = false;
@@ -82,15 +104,32 @@ std::variant<Options, std::string> parse_args(const std::vector<std::string>& ar
       if (i + 1 < args.size()) return args[++i];
       return std::nullopt;
     };
-    if (arg == "--terminal" || arg == "--account") {
+    if (arg == "--terminal") {
       auto v = value();
-      if (!v) return arg + " needs a value";
-      (arg == "--terminal" ? o.terminal : o.account) = *v;
+      if (!v || (*v != "MT5" && *v != "MT4")) return "--terminal needs MT5 or MT4";
+      o.terminal = *v;
+    } else if (arg == "--account") {
+      auto v = value();
+      auto n = v ? parse_number(*v, 1'000'000'000'000) : std::nullopt;
+      if (!n || *n == 0) return "--account needs an account number";
+      o.account = *n;
+    } else if (arg == "--input" || arg == "--price") {
+      auto v = value();
+      auto pair = v ? split_pair(*v) : std::nullopt;
+      if (!pair) return arg + " needs NAME=VALUE";
+      if (arg == "--input") {
+        o.inputs.push_back(*pair);
+      } else {
+        char* end = nullptr;
+        const double bid = std::strtod(pair->second.c_str(), &end);
+        if (pair->second.empty() || *end != '\0' || bid <= 0) return "--price needs SYMBOL=BID";
+        o.prices[pair->first] = bid;
+      }
     } else if (arg == "--delay-ms" || arg == "--poll-ms") {
       auto v = value();
-      auto ms = v ? parse_ms(*v) : std::nullopt;
+      auto ms = v ? parse_number(*v, 3'600'000) : std::nullopt;
       if (!ms) return arg + " needs a number of milliseconds";
-      (arg == "--delay-ms" ? o.delay_ms : o.poll_ms) = *ms;
+      (arg == "--delay-ms" ? o.delay_ms : o.poll_ms) = static_cast<int>(*ms);
     } else if (arg == "--never-answer") {
       o.never_answer = true;
     } else if (arg == "--once") {
@@ -105,7 +144,7 @@ std::variant<Options, std::string> parse_args(const std::vector<std::string>& ar
     } else if (arg.starts_with("-") && arg != "-") {
       return "unknown option: " + arg;
     } else if (!have_folder) {
-      o.folder = args[i];
+      o.folder = qv::utf8_to_path(args[i]);
       have_folder = true;
     } else {
       return "more than one folder given";
@@ -116,140 +155,220 @@ std::variant<Options, std::string> parse_args(const std::vector<std::string>& ar
   return o;
 }
 
-// The terminal name ends up in a file name: letters, digits, "-" and "_" only.
-std::string file_safe(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '_') {
-      out += c;
-    }
-  }
-  return out.empty() ? "MT" : out;
+// The file's bytes; throws when it cannot be opened (taken away meanwhile).
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + qv::path_to_utf8(path));
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::optional<std::int64_t> uid_from_name(const std::string& name) {
-  if (!name.starts_with(qv::FILE_PREFIX) || !name.ends_with(".txt")) return std::nullopt;
-  const std::string_view digits = std::string_view(name).substr(
-      qv::FILE_PREFIX.size(), name.size() - qv::FILE_PREFIX.size() - 4);
-  auto n = qv::parse_canonical_integer(digits);
-  if (n && *n < 1) return std::nullopt;
-  return n;
+bool is_signal_name(const std::string& name) {
+  return name.starts_with(qv::FILE_PREFIX) && name.ends_with(".txt");
+}
+
+std::vector<std::string> names_in(const fs::path& folder, std::string_view prefix) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const std::optional<std::string> name = [&]() -> std::optional<std::string> {
+      try {
+        return qv::path_to_utf8(it->path().filename());
+      } catch (...) {
+        return std::nullopt;
+      }
+    }();
+    if (name && name->starts_with(prefix) && name->ends_with(".txt")) names.push_back(*name);
+  }
+  return names;
 }
 
 class Simulator {
  public:
-  explicit Simulator(Options o) : o_(std::move(o)), terminal_(file_safe(o_.terminal)) {}
+  explicit Simulator(Options o)
+      : o_(std::move(o)),
+        terminal_(
+            o_.terminal == "MT4" ? mql::Platform::mt4 : mql::Platform::mt5_hedging, o_.folder,
+            fs::temp_directory_path() / fmt::format("qv-ea-sim-{}-{}", o_.terminal, o_.account)) {
+    terminal_.login = o_.account;
+    terminal_.server = "Simulator";
+    terminal_.real_clock = true;
+    terminal_.echo = true;
+    terminal_.balance = 1'000'000;
+    terminal_.start_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+    for (const auto& [symbol, bid] : o_.prices) price(symbol, bid, true);
+    // Signals held back by --delay-ms are not listed yet.
+    terminal_.visible = [this](const std::string& name) {
+      if (!is_signal_name(name)) return true;
+      auto seen = first_seen_.find(name);
+      return seen != first_seen_.end() && std::chrono::steady_clock::now() - seen->second >=
+                                              std::chrono::milliseconds(o_.delay_ms);
+    };
+  }
 
-  // One scan of the folder; answers every signal whose delay has passed.
-  void scan(bool wait_for_delay) {
-    std::error_code ec;
-    std::vector<fs::path> found;
-    for (fs::directory_iterator it(o_.folder, ec); !ec && it != fs::directory_iterator();
-         it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      if (name.starts_with(qv::FILE_PREFIX) && name.ends_with(".txt") && it->is_regular_file(ec)) {
-        found.push_back(it->path());
+  // Attaches the expert advisor (its OnInit runs a first pass). False when it refused.
+  bool attach() {
+    look_at_signals();
+    answers_before_ = set_of(names_in(o_.folder, qv::ACK_PREFIX));
+    expert_ = qv::ea::attach_expert(terminal_);
+    for (const auto& [name, value] : o_.inputs) {
+      if (!expert_->set_input(name, value)) {
+        std::cerr << "qv-ea-sim: the expert advisor has no input " << name << " taking the value "
+                  << value << "\n";
+        return false;
       }
     }
+    if (expert_->init() != 0) {
+      std::cerr << "qv-ea-sim: the expert advisor refused its inputs\n";
+      return false;
+    }
+    after_pass();
+    return true;
+  }
+
+  void pass() {
+    look_at_signals();
+    expert_->timer();
+    after_pass();
+  }
+
+  void detach() {
+    if (expert_) expert_->deinit();
+  }
+
+  // A signal is held back (--delay-ms) or looked unfinished and is tried again.
+  bool busy() const { return holding_back() || (expert_ && expert_->retrying()); }
+
+  // Signals not yet shown to the expert advisor because of --delay-ms.
+  bool holding_back() const {
     const auto now = std::chrono::steady_clock::now();
-    for (const fs::path& path : found) {
-      const std::string name = path.filename().string();
-      if (handled_.count(name)) continue;
-      auto [first_seen, inserted] = seen_at_.emplace(name, now);
-      const auto due = first_seen->second + std::chrono::milliseconds(o_.delay_ms);
-      if (now < due) {
-        if (!wait_for_delay) continue;
-        std::this_thread::sleep_until(due);
+    for (const auto& [name, since] : first_seen_) {
+      if (now - since < std::chrono::milliseconds(o_.delay_ms)) return true;
+    }
+    return false;
+  }
+
+  // --never-answer: the files are only checked.
+  void check_only() {
+    for (const std::string& name : names_in(o_.folder, qv::FILE_PREFIX)) {
+      if (checked_.count(name)) continue;
+      std::string text;
+      try {
+        text = read_bytes(o_.folder / qv::utf8_to_path(name));
+      } catch (const std::exception&) {
+        continue;  // taken away meanwhile
       }
-      handle(path);
+      checked_.insert(name);
+      const qv::SignalFileCheck check = qv::check_signal_file(text);
+      for (const std::string& problem : check.problems) {
+        std::cerr << name << ": " << problem << "\n";
+      }
+      if (!check.ok()) ++violations_;
+      std::cout << name << ": checked, not answered\n";
     }
   }
 
   int violations() const { return violations_; }
 
  private:
-  void handle(const fs::path& path) {
-    const std::string name = path.filename().string();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;  // taken away meanwhile; nothing to answer
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-
-    const auto name_uid = uid_from_name(name);
-    if (!name_uid) {
-      std::cerr << name << ": file name does not carry a signal number\n";
-      ++violations_;
-    }
-    const qv::SignalFileCheck check = qv::check_signal_file(text, name_uid);
-    for (const std::string& problem : check.problems) std::cerr << name << ": " << problem << "\n";
-    if (!check.ok()) ++violations_;
-
-    auto value = [&](const char* key) {
-      auto it = check.values.find(key);
-      return it == check.values.end() ? std::string("?") : it->second;
-    };
-    const std::string status = check.ok() ? "OK" : "REJECTED";
-    std::cout << fmt::format("{}: {} {} {} -> {}\n", name, value("ACTION"), value("SYMBOL"),
-                             value("DIR"), o_.never_answer ? "(not answered)" : status)
-              << std::flush;
-    handled_.emplace(name);
-    if (o_.never_answer) return;
-
-    const std::optional<std::int64_t> uid = check.uid ? check.uid : name_uid;
-    if (!uid) {
-      std::cerr << name << ": no signal number to answer; deleted without an answer\n";
-    } else {
-      const std::string detail =
-          check.ok() ? fmt::format("simulated {} {}", value("ACTION"), value("SYMBOL"))
-                     : qv::bridge_text(check.problems.front());
-      write_ack(*uid, status, detail);
-    }
-    std::error_code ec;
-    fs::remove(path, ec);
+  static std::set<std::string> set_of(const std::vector<std::string>& names) {
+    return {names.begin(), names.end()};
   }
 
-  void write_ack(std::int64_t uid, const std::string& status, const std::string& detail) {
+  static int digits_of(double price) { return price < 10 ? 5 : price < 1000 ? 3 : 2; }
+  static double spread_of(double price) { return 2 * std::pow(10.0, -digits_of(price)); }
+
+  void price(const std::string& symbol, double bid, bool fixed) {
+    if (!terminal_.symbol(symbol)) {
+      terminal_.add_symbol(symbol, bid, bid + spread_of(bid), digits_of(bid));
+    }
+    terminal_.set_price(symbol, bid, bid + spread_of(bid));
+    if (fixed) fixed_.insert(symbol);
+  }
+
+  // New signal files: noted for --delay-ms, and the market moved to where each trade is.
+  void look_at_signals() {
+    for (const std::string& name : names_in(o_.folder, qv::FILE_PREFIX)) {
+      if (first_seen_.count(name)) continue;
+      first_seen_[name] = std::chrono::steady_clock::now();
+      std::string text;
+      try {
+        text = read_bytes(o_.folder / qv::utf8_to_path(name));
+      } catch (const std::exception&) {
+        continue;
+      }
+      const qv::SignalFileCheck check = qv::check_signal_file(text);
+      auto value = [&](const char* key) -> double {
+        auto it = check.values.find(key);
+        return it == check.values.end() ? 0 : std::strtod(it->second.c_str(), nullptr);
+      };
+      auto symbol = check.values.find("SYMBOL");
+      auto action = check.values.find("ACTION");
+      if (symbol == check.values.end() || action == check.values.end() ||
+          action->second != "TRADE" || fixed_.count(symbol->second)) {
+        continue;
+      }
+      double at = (value("ENTRY_LO") + value("ENTRY_HI")) / 2;
+      if (at <= 0)
+        at = value("SL") > 0 && value("TP1") > 0 ? (value("SL") + value("TP1")) / 2 : value("TP1");
+      // A buy is opened at the ask, a sell at the bid: that price is where the signal says.
+      auto dir = check.values.find("DIR");
+      const bool buy = dir != check.values.end() && dir->second == "BUY";
+      if (at > 0) price(symbol->second, buy ? at - spread_of(at) : at, false);
+    }
+  }
+
+  // New answers: the broken ones of --malformed put in their place, REJECTED ones reported.
+  void after_pass() {
+    for (const std::string& name : names_in(o_.folder, qv::ACK_PREFIX)) {
+      if (answers_before_.count(name)) continue;
+      answers_before_.insert(name);
+      const fs::path path = o_.folder / qv::utf8_to_path(name);
+      std::optional<qv::AckFields> ack;
+      try {
+        ack = qv::read_ack(path);
+      } catch (const std::exception&) {
+      }
+      if (ack && ack->count("STATUS") && ack->at("STATUS") == "REJECTED") {
+        std::cerr << ack->at("DETAIL") << "\n";
+        ++violations_;
+      }
+      if (o_.malformed) write_malformed(path);
+    }
+  }
+
+  void write_malformed(const fs::path& path) {
     std::string body;
-    if (!o_.malformed) {
-      body = fmt::format("UID={}\r\nTERMINAL={}\r\nACCOUNT={}\r\nSTATUS={}\r\nDETAIL={}\r\n", uid,
-                         qv::bridge_text(o_.terminal), qv::bridge_text(o_.account), status, detail);
-    } else if (*o_.malformed == "empty-uid") {
-      body =
-          fmt::format("UID=\r\nTERMINAL={}\r\nSTATUS={}\r\n", qv::bridge_text(o_.terminal), status);
+    if (*o_.malformed == "empty-uid") {
+      body = "UID=\r\nTERMINAL=" + o_.terminal + "\r\nSTATUS=OPENED\r\n";
     } else if (*o_.malformed == "no-uid") {
-      body = fmt::format("TERMINAL={}\r\nSTATUS={}\r\nno key on this line\r\n",
-                         qv::bridge_text(o_.terminal), status);
+      body = "TERMINAL=" + o_.terminal + "\r\nSTATUS=OPENED\r\nno key on this line\r\n";
     } else {
       std::uniform_int_distribution<int> byte(0, 255);
       for (int i = 0; i < 512; ++i) {
-        char c = static_cast<char>(byte(rng_));
+        const char c = static_cast<char>(byte(rng_));
         body += c == '=' ? '\0' : c;  // no "=", so no key can come out of it
       }
     }
-    const fs::path final_path =
-        o_.folder / fmt::format("{}{}_{}.txt", qv::ACK_PREFIX, terminal_, uid);
-    fs::path temp = final_path;
+    fs::path temp = path;
     temp.replace_extension(".tmp");
-    try {
-      qv::write_file_atomically(final_path, body, temp, {.sync = false});
-    } catch (const std::exception& e) {
-      std::cerr << "cannot write acknowledgement: " << e.what() << "\n";
-    }
+    qv::write_file_atomically(path, body, temp, {.sync = false});
   }
 
   Options o_;
-  std::string terminal_;
-  std::map<std::string, std::chrono::steady_clock::time_point> seen_at_;
-  std::set<std::string> handled_;
+  mql::Terminal terminal_;
+  std::unique_ptr<qv::ea::Expert> expert_;
+  std::map<std::string, std::chrono::steady_clock::time_point> first_seen_;
+  std::set<std::string> fixed_;
+  std::set<std::string> answers_before_;
+  std::set<std::string> checked_;
   int violations_ = 0;
   std::mt19937 rng_{std::random_device{}()};
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+int run(const std::vector<std::string>& args) {
   auto parsed = parse_args(args);
   if (auto* error = std::get_if<std::string>(&parsed)) {
     if (error->empty()) {
@@ -260,18 +379,57 @@ int main(int argc, char** argv) {
     return 2;
   }
   Options options = std::get<Options>(parsed);
-  const bool once = options.once;
-  const int poll_ms = options.poll_ms;
-  Simulator sim(std::move(options));
-  if (once) {
-    sim.scan(/*wait_for_delay=*/true);
-    return sim.violations() > 0 ? 1 : 0;
+  std::error_code ec;
+  if (!fs::is_directory(options.folder, ec)) {
+    if (options.once) {
+      std::cerr << "qv-ea-sim: no such folder: " << qv::path_to_utf8(options.folder) << "\n";
+      return 2;
+    }
+    std::cerr << "qv-ea-sim: waiting for " << qv::path_to_utf8(options.folder) << " to appear\n";
+    while (!g_stop && !fs::is_directory(options.folder, ec)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(options.poll_ms));
+    }
   }
+  const bool once = options.once;
+  const bool never_answer = options.never_answer;
+  const auto poll = std::chrono::milliseconds(options.poll_ms);
   std::signal(SIGINT, on_stop_signal);
   std::signal(SIGTERM, on_stop_signal);
-  while (!g_stop) {
-    sim.scan(/*wait_for_delay=*/false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
+  Simulator sim(std::move(options));
+  if (never_answer) {
+    do {
+      sim.check_only();
+      if (!once) std::this_thread::sleep_for(poll);
+    } while (!once && !g_stop);
+    return sim.violations() > 0 ? 1 : 0;
   }
+  if (!sim.attach()) return 2;
+  if (once) {
+    while (sim.busy()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      sim.pass();
+    }
+    sim.pass();
+  } else {
+    while (!g_stop) {
+      std::this_thread::sleep_for(poll);
+      sim.pass();
+    }
+  }
+  sim.detach();
   return sim.violations() > 0 ? 1 : 0;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// Windows hands the arguments over in UTF-16; its narrow ones would lose a folder's name in a
+// script the code page lacks (Cyrillic on a Western system).
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(qv::onefile::wide_to_utf8(argv[i]));
+  return run(args);
+}
+#else
+int main(int argc, char** argv) { return run(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

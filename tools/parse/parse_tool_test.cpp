@@ -108,6 +108,29 @@ TEST(ParseTool, HelpSaysHowToUseItWithoutWaitingForInput) {
   }
 }
 
+// A command the message holds back answers with its reason; a share with decimals reaches the
+// signal file as written.
+TEST(ParseTool, ManagementCommandsAsTheTraderMeansThem) {
+  const std::string input = R"({"text": "Don't close yet", "provider": null})"
+                            "\n"
+                            R"({"text": "Should we close?", "provider": null})"
+                            "\n"
+                            R"({"text": "Close 12.5%", "provider": null})"
+                            "\n";
+  const auto lines = lines_of(run_tool(input));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0],
+            R"({"sig":null,"reason":"command negated (DON'T CLOSE) - no action","describe":null,)"
+            R"("file":null})");
+  EXPECT_EQ(Json::parse(lines[1])["reason"],
+            "question, not an order (SHOULD WE CLOSE?) - no action");
+  const Json partial = Json::parse(lines[2]);
+  EXPECT_EQ(partial["sig"]["action"], "CLOSE_PARTIAL");
+  const std::string file = partial["file"];
+  EXPECT_NE(file.find("\r\nACTION=CLOSE_PARTIAL\r\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("\r\nMPCT=12.5\r\n"), std::string::npos) << file;
+}
+
 TEST(ParseTool, NonAsciiTextInAReasonStaysUtf8) {
   const auto lines =
       lines_of(run_tool(R"({"text": "GOLD BUY", "provider": {"require_words": "\u00e9t\u00e9"}})"

@@ -109,11 +109,11 @@ TEST_F(ReplayTool, PrintsEveryLogLineAndTheSimulatorAnswersItsSignals) {
   std::string history = read_file(data / "history.csv");
   EXPECT_EQ(std::count(history.begin(), history.end(), '\n'), 3);
 
+  // The expert advisor answers every signal file (and leaves it for the other terminals).
   ASSERT_EQ(wait_exit(spawn({kEaSim.string(), "--once", out.string()}, {})), 0);
   std::set<std::string> acked;
   for (const auto& entry : fs::directory_iterator(out)) {
     std::string name = entry.path().filename().string();
-    EXPECT_FALSE(name.starts_with("qvsig_")) << name;  // every signal was taken
     if (name.starts_with("qvack_")) acked.insert(read_ack(entry.path())->at("UID"));
   }
   EXPECT_THAT(acked, ::testing::ElementsAre("1", "2", "3"));

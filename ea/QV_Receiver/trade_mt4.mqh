@@ -1,0 +1,208 @@
+// The trading layer for MetaTrader 4: one order pool for market and pending orders, OrderSend
+// with the price and slippage given, OrderClose for whole and partial closes (a partial close
+// leaves the rest under a new ticket whose comment reads "from #<old ticket>"). The functions
+// and records are described in trades.mqh.
+#ifndef QV_TRADE_MT4_MQH
+#define QV_TRADE_MT4_MQH
+
+#include "config.mqh"
+#include "plan.mqh"
+#include "trades.mqh"
+
+string qv_terminal_label() { return "MT4"; }
+string qv_files_folder() { return "MQL4\\Files"; }
+bool qv_trade_netting() { return false; }
+
+string qv_trade_blocker() {
+  if (TerminalInfoInteger(TERMINAL_CONNECTED) == 0) {
+    return "the terminal is not connected to the trade server";
+  }
+  if (TerminalInfoInteger(TERMINAL_TRADE_ALLOWED) == 0) {
+    return "AutoTrading is off in the terminal: press AutoTrading on the toolbar";
+  }
+  if (MQLInfoInteger(MQL_TRADE_ALLOWED) == 0) {
+    return "QV_Receiver_EA may not trade: tick Allow live trading in its properties (Common tab)";
+  }
+  if (AccountInfoInteger(ACCOUNT_TRADE_ALLOWED) == 0) {
+    return "trading is not allowed on this account: log in with the trading password";
+  }
+  if (AccountInfoInteger(ACCOUNT_TRADE_EXPERT) == 0) {
+    return "the broker does not allow expert advisors to trade on this account";
+  }
+  return "";
+}
+
+string qv_trade_error_text(const int code) {
+  switch (code) {
+    case 2: return "common error";
+    case 3: return "invalid trade parameters";
+    case 4: return "the trade server is busy";
+    case 6: return "no connection to the trade server";
+    case 8: return "too frequent requests";
+    case 64: return "the account is disabled";
+    case 65: return "invalid account";
+    case 128: return "the trade server did not answer in time";
+    case 129: return "invalid price";
+    case 130: return "invalid stop loss or take profit (too close?)";
+    case 131: return "invalid volume for this symbol";
+    case 132: return "the market is closed";
+    case 133: return "trading is disabled for this symbol";
+    case 134: return "not enough money: lower the Lot size or Risk input";
+    case 135: return "the price changed";
+    case 136: return "no quotes to trade at";
+    case 137: return "the broker is busy";
+    case 138: return "requote: the price moved, the signal was not retried";
+    case 139: return "the order is locked";
+    case 140: return "only buys are allowed";
+    case 141: return "too many requests";
+    case 145: return "too close to the price to modify";
+    case 146: return "the trade context is busy";
+    case 147: return "this broker refuses order expiry";
+    case 148: return "the broker's limit of orders is reached";
+    case 4108: return "unknown ticket";
+    case 4109: return "QV_Receiver_EA may not trade: tick Allow live trading in its properties";
+    case 4110: return "buys are not allowed for this EA";
+    case 4111: return "sells are not allowed for this EA";
+  }
+  return "trade error";
+}
+
+void qv_fail_last(QvTradeResult &r) {
+  const int error = GetLastError();
+  qv_result_fail(r, error, qv_trade_error_text(error));
+}
+
+bool qv_trade_open(const string &symbol, const bool buy, const int kind, const double volume,
+                   const double price, const double sl, const double tp, const long expiry,
+                   const QvConfig &c, const string &comment, QvTradeResult &r) {
+  qv_result_reset(r);
+  RefreshRates();
+  int command = buy ? OP_BUY : OP_SELL;
+  double at = SymbolInfoDouble(symbol, buy ? SYMBOL_ASK : SYMBOL_BID);
+  if (kind == QV_LIMIT) command = buy ? OP_BUYLIMIT : OP_SELLLIMIT;
+  if (kind == QV_STOP) command = buy ? OP_BUYSTOP : OP_SELLSTOP;
+  if (kind != QV_MARKET) at = price;
+  // Pending orders are deleted by the receiver when their time has come (`expiry`): many
+  // brokers refuse an expiry on the order itself.
+  ResetLastError();
+  const int ticket = OrderSend(symbol, command, volume, at, c.max_slippage_points, sl, tp, comment,
+                               (int)c.magic, 0, clrNONE);
+  if (ticket < 0) {
+    qv_fail_last(r);
+    return false;
+  }
+  r.ok = true;
+  r.ticket = (ulong)ticket;
+  r.price = at;
+  r.volume = volume;
+  if (OrderSelect(ticket, SELECT_BY_TICKET)) {
+    r.price = OrderOpenPrice();
+    r.volume = OrderLots();
+  }
+  return true;
+}
+
+void qv_trade_list(const long magic, QvTradeList &list) {
+  list.count = 0;
+  const int total = OrdersTotal();
+  for (int i = 0; i < total && list.count < QV_TRADE_LIST_SIZE; i++) {
+    if (!OrderSelect(i, SELECT_BY_POS, MODE_TRADES) || OrderMagicNumber() != magic) continue;
+    const int type = OrderType();
+    QvTrade t;
+    t.ticket = (ulong)OrderTicket();
+    t.symbol = OrderSymbol();
+    t.buy = type == OP_BUY || type == OP_BUYLIMIT || type == OP_BUYSTOP;
+    t.pending = type != OP_BUY && type != OP_SELL;
+    t.volume = OrderLots();
+    t.open_price = OrderOpenPrice();
+    t.sl = OrderStopLoss();
+    t.tp = OrderTakeProfit();
+    t.profit = t.pending ? 0 : OrderProfit() + OrderSwap() + OrderCommission();
+    t.open_time = (long)OrderOpenTime();
+    t.comment = OrderComment();
+    list.items[list.count] = t;
+    list.count++;
+  }
+}
+
+bool qv_trade_modify(const QvTrade &t, const double sl, const double tp, QvTradeResult &r) {
+  qv_result_reset(r);
+  if (!OrderSelect((int)t.ticket, SELECT_BY_TICKET)) {
+    qv_fail_last(r);
+    return false;
+  }
+  ResetLastError();
+  if (!OrderModify((int)t.ticket, OrderOpenPrice(), sl, tp, OrderExpiration(), clrNONE)) {
+    qv_fail_last(r);
+    return false;
+  }
+  r.ok = true;
+  r.ticket = t.ticket;
+  return true;
+}
+
+bool qv_trade_close(const QvTrade &t, const double volume, const int slippage,
+                    QvTradeResult &r) {
+  qv_result_reset(r);
+  RefreshRates();
+  const double at = SymbolInfoDouble(t.symbol, t.buy ? SYMBOL_BID : SYMBOL_ASK);
+  ResetLastError();
+  if (!OrderClose((int)t.ticket, volume, at, slippage, clrNONE)) {
+    qv_fail_last(r);
+    return false;
+  }
+  r.ok = true;
+  r.price = at;
+  r.volume = volume;
+  r.ticket = t.ticket;
+  if (OrderSelect((int)t.ticket, SELECT_BY_TICKET)) r.price = OrderClosePrice();
+  if (volume < t.volume) {
+    // The rest lives on under a new ticket.
+    const string from = "from #" + IntegerToString((long)t.ticket);
+    const int total = OrdersTotal();
+    for (int i = 0; i < total; i++) {
+      if (OrderSelect(i, SELECT_BY_POS, MODE_TRADES) && qv_starts_with(OrderComment(), from)) {
+        r.ticket = (ulong)OrderTicket();
+      }
+    }
+  }
+  return true;
+}
+
+bool qv_trade_delete(const QvTrade &t, QvTradeResult &r) {
+  qv_result_reset(r);
+  ResetLastError();
+  if (!OrderDelete((int)t.ticket, clrNONE)) {
+    qv_fail_last(r);
+    return false;
+  }
+  r.ok = true;
+  r.ticket = t.ticket;
+  return true;
+}
+
+void qv_trade_history(const long magic, const long from, QvHistoryList &list) {
+  list.count = 0;
+  const int total = OrdersHistoryTotal();
+  for (int i = 0; i < total && list.count < QV_HISTORY_SIZE; i++) {
+    if (!OrderSelect(i, SELECT_BY_POS, MODE_HISTORY) || OrderMagicNumber() != magic) continue;
+    const int type = OrderType();
+    if (type != OP_BUY && type != OP_SELL) continue;  // a deleted pending order
+    if ((long)OrderCloseTime() < from) continue;
+    QvClosedTrade c;
+    c.ticket = (ulong)OrderTicket();
+    c.symbol = OrderSymbol();
+    c.buy = type == OP_BUY;
+    c.volume = OrderLots();
+    c.open_time = (long)OrderOpenTime();
+    c.close_time = (long)OrderCloseTime();
+    c.open_price = OrderOpenPrice();
+    c.close_price = OrderClosePrice();
+    c.profit = OrderProfit() + OrderSwap() + OrderCommission();
+    c.comment = OrderComment();
+    list.items[list.count] = c;
+    list.count++;
+  }
+}
+
+#endif  // QV_TRADE_MT4_MQH

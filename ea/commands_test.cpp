@@ -1,0 +1,278 @@
+// Management commands on the positions and orders a signal opened: split over take profits or
+// one position, MQL5 hedging and netting and MQL4, found again after a restart.
+#include <string>
+
+#include "ea/testing/expert_fixture.h"
+
+namespace qv {
+namespace {
+
+using ::testing::HasSubstr;
+
+Signal with(Signal s, double price, int level, double pct, int be) {
+  if (price) s.price = price;
+  if (level) s.level = level;
+  if (pct) s.pct = pct;
+  if (be) s.be = be;
+  return s;
+}
+
+class CommandTest : public ExpertTest {
+ protected:
+  // Signal #1 of Gold VIP bought 0.30 lots at 4274.30 as three positions of 0.10 (TP 4286,
+  // 4295, 4310, SL 4262); Silver Desk holds a gold position too, and Gold VIP one on EURUSD.
+  ea::Expert& opened(mql::Terminal& t,
+                     std::vector<std::pair<std::string, std::string>> inputs = {}) {
+    inputs.emplace_back("InpLots", "0.30");
+    ea::Expert& e = attach(t, inputs);
+    send(1, gold_buy());
+    send(2, gold_buy(), 0, "Silver Desk", -1009);
+    send(3, trade("BUY", 0, 0, 1.0800, {1.0900, 0, 0, 0}, "EURUSD"));
+    tick(e, t);
+    EXPECT_EQ(status(t, 1), "OPENED") << detail(t, 1);
+    return e;
+  }
+  // The open positions (MQL5) or market orders (MQL4) of one signal, by its comment.
+  std::vector<mql::FakeOrder> of_signal(const mql::Terminal& t, const std::string& prefix) {
+    std::vector<mql::FakeOrder> found;
+    for (const auto* pool : {&t.positions, &t.orders}) {
+      for (const mql::FakeOrder& o : *pool) {
+        if (o.comment.starts_with(prefix)) found.push_back(o);
+      }
+    }
+    return found;
+  }
+};
+
+TEST_F(CommandTest, EveryCommandOnPositionsSplitOverTakeProfits) {
+  struct Case {
+    const char* name;
+    Signal cmd;
+    double bid;  // the price when the command comes
+    std::vector<std::pair<std::string, std::string>> inputs;
+    const char* status;
+    const char* detail_part;
+    std::vector<double> volumes;  // signal #1's positions afterwards
+    std::vector<double> stops;
+    std::vector<double> targets;
+  };
+  const Case cases[] = {
+      {"move the stop loss",
+       with(command("MODIFY_SL"), 4268, 0, 0, 0),
+       4274,
+       {},
+       "MODIFIED",
+       " SL 4268.00",
+       {0.1, 0.1, 0.1},
+       {4268, 4268, 4268},
+       {4286, 4295, 4310}},
+      {"move the take profit",
+       with(command("MODIFY_TP"), 4300, 0, 0, 0),
+       4274,
+       {},
+       "MODIFIED",
+       " TP 4300.00",
+       {0.1, 0.1, 0.1},
+       {4262, 4262, 4262},
+       {4300, 4300, 4300}},
+      {"breakeven",
+       command("MODIFY_BE"),
+       4280,
+       {},
+       "MODIFIED",
+       " SL 4274.30",
+       {0.1, 0.1, 0.1},
+       {4274.3, 4274.3, 4274.3},
+       {4286, 4295, 4310}},
+      {"breakeven with an offset",
+       command("MODIFY_BE"),
+       4280,
+       {{"InpBreakevenOffsetPoints", "20"}},
+       "MODIFIED",
+       " SL 4274.50",
+       {0.1, 0.1, 0.1},
+       {4274.5, 4274.5, 4274.5},
+       {4286, 4295, 4310}},
+      {"breakeven below the entry",
+       command("MODIFY_BE"),
+       4270,
+       {},
+       "FAILED",
+       "is already beyond the stop loss 4274.30",
+       {0.1, 0.1, 0.1},
+       {4262, 4262, 4262},
+       {4286, 4295, 4310}},
+      {"close", command("CLOSE"), 4280, {}, "CLOSED", " closed 0.1 at 4280.00", {}, {}, {}},
+      {"take profit 2 reached, the rest to breakeven",
+       with(command("CLOSE_TP"), 0, 2, 0, 1),
+       4290,
+       {},
+       "CLOSED",
+       "closed 0.1 at 4290.00",
+       {0.1},
+       {4274.3},
+       {4310}},
+      {"half of each",
+       with(command("CLOSE_PARTIAL"), 0, 0, 50, 0),
+       4280,
+       {},
+       "CLOSED",
+       "closed 0.05",
+       {0.05, 0.05, 0.05},
+       {4262, 4262, 4262},
+       {4286, 4295, 4310}},
+      {"a third rounds down to the step",
+       with(command("CLOSE_PARTIAL"), 0, 0, 33, 1),
+       4280,
+       {},
+       "CLOSED",
+       "closed 0.03",
+       {0.07, 0.07, 0.07},
+       {4274.3, 4274.3, 4274.3},
+       {4286, 4295, 4310}},
+      {"all of it when asked",
+       with(command("CLOSE_PARTIAL"), 0, 0, 100, 0),
+       4280,
+       {},
+       "CLOSED",
+       "closed 0.1",
+       {},
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    clear_folder();
+    mql::Terminal& t = terminal();
+    ea::Expert& e = opened(t, c.inputs);
+    t.set_price("XAUUSD", c.bid, c.bid + 0.3);  // 4290 also reaches TP1: the server closes it
+    send(4, c.cmd);
+    tick(e, t);
+    EXPECT_EQ(status(t, 4), c.status) << c.name << ": " << detail(t, 4);
+    EXPECT_THAT(detail(t, 4), HasSubstr(c.detail_part)) << c.name;
+    EXPECT_THAT(detail(t, 4), ::testing::StartsWith("Gold VIP on XAUUSD: ")) << c.name;
+    std::vector<double> volumes, stops, targets;
+    for (const auto& p : of_signal(t, "QV 1.")) {
+      volumes.push_back(p.volume);
+      stops.push_back(p.sl);
+      targets.push_back(p.tp);
+    }
+    EXPECT_THAT(volumes, ::testing::Pointwise(::testing::DoubleNear(1e-9), c.volumes)) << c.name;
+    EXPECT_THAT(stops, ::testing::Pointwise(::testing::DoubleNear(1e-9), c.stops)) << c.name;
+    EXPECT_THAT(targets, ::testing::Pointwise(::testing::DoubleNear(1e-9), c.targets)) << c.name;
+    // The other provider's gold and this provider's EURUSD are never touched (the server may
+    // close the other provider's first position at its take profit).
+    for (const auto& p : of_signal(t, "QV 2.")) EXPECT_EQ(p.sl, 4262) << c.name;
+    EXPECT_GE(of_signal(t, "QV 2.").size(), 2u) << c.name;
+    EXPECT_EQ(of_signal(t, "QV 3.").size(), 1u) << c.name;
+    e.deinit();
+  }
+}
+
+TEST_F(CommandTest, CommandsForEverySymbolOrNone) {
+  mql::Terminal& t = terminal();
+  ea::Expert& e = opened(t);
+  send(4, command("CLOSE", "*"));
+  send(5, command("CLOSE", "*"));
+  send(6, command("MODIFY_BE", "*"), 0, "Nobody", -42);
+  tick(e, t);
+  EXPECT_EQ(status(t, 4), "CLOSED");
+  EXPECT_THAT(detail(t, 4), ::testing::StartsWith("Gold VIP on any symbol: "));
+  EXPECT_TRUE(of_signal(t, "QV 1.").empty());
+  EXPECT_TRUE(of_signal(t, "QV 3.").empty());
+  EXPECT_EQ(status(t, 5), "NOTHING_TO_DO");
+  EXPECT_EQ(detail(t, 5), "no open position or pending order of Gold VIP on any symbol");
+  EXPECT_EQ(status(t, 6), "NOTHING_TO_DO");
+  EXPECT_EQ(of_signal(t, "QV 2.").size(), 3u);
+}
+
+TEST_F(CommandTest, PendingOrdersAreDeletedByCloseAndByTheirTakeProfit) {
+  mql::Terminal& t = terminal();
+  t.set_price("XAUUSD", 4280.0, 4280.3);
+  ea::Expert& e = attach(t, {{"InpLots", "0.30"}});
+  send(1, gold_buy());  // buy limits at 4277
+  send(2, with(command("CLOSE_TP"), 0, 1, 0, 1));
+  send(3, command("MODIFY_BE"));
+  tick(e, t);
+  ASSERT_EQ(status(t, 1), "PLACED");
+  EXPECT_EQ(status(t, 2), "CLOSED") << detail(t, 2);
+  EXPECT_THAT(detail(t, 2), HasSubstr(" pending order deleted"));
+  EXPECT_EQ(t.orders.size(), 2u);
+  EXPECT_EQ(status(t, 3), "NOTHING_TO_DO");  // no position has an entry to move to yet
+  send(4, command("CLOSE"));
+  tick(e, t);
+  EXPECT_EQ(status(t, 4), "CLOSED");
+  EXPECT_TRUE(t.orders.empty());
+}
+
+TEST_F(CommandTest, OnePositionForAllTakeProfitsClosesItsShare) {
+  mql::Terminal& t = terminal();
+  ea::Expert& e = opened(t, {{"InpSplitTps", "false"}});
+  ASSERT_EQ(of_signal(t, "QV 1.0.3").size(), 1u);
+  // The provider's TP1 was reached at its broker, not yet at ours (where it would close all).
+  t.set_price("XAUUSD", 4285, 4285.3);
+  send(4, with(command("CLOSE_TP"), 0, 1, 0, 0));
+  tick(e, t);
+  EXPECT_EQ(status(t, 4), "CLOSED") << detail(t, 4);
+  EXPECT_NEAR(of_signal(t, "QV 1.")[0].volume, 0.2, 1e-9);
+  send(5, with(command("CLOSE_TP"), 0, 2, 0, 1));
+  tick(e, t);
+  EXPECT_EQ(status(t, 5), "CLOSED") << detail(t, 5);
+  EXPECT_NEAR(of_signal(t, "QV 1.")[0].volume, 0.1, 1e-9);
+  EXPECT_NEAR(of_signal(t, "QV 1.")[0].sl, 4274.3, 1e-9);
+}
+
+TEST_F(CommandTest, MetaTrader4FollowsAPartlyClosedOrderToItsNewTicket) {
+  mql::Terminal& t = terminal(mql::Platform::mt4);
+  opened(t);
+  send(4, with(command("CLOSE_PARTIAL"), 0, 0, 50, 0));
+  tick(*experts_.back(), t);
+  ASSERT_EQ(status(t, 4), "CLOSED") << detail(t, 4);
+  EXPECT_THAT(detail(t, 4), HasSubstr(", the rest is #"));
+  // The rest carries only "from #..." as its comment; after a restart the book still knows it.
+  experts_.back()->deinit();
+  ea::Expert& again = attach(t);
+  send(5, command("MODIFY_BE"));
+  t.set_price("XAUUSD", 4280, 4280.3);
+  tick(again, t);
+  EXPECT_EQ(status(t, 5), "MODIFIED") << detail(t, 5);
+  int moved = 0;
+  for (const auto& o : t.orders) {
+    if (o.comment.starts_with("from #")) {
+      EXPECT_NEAR(o.sl, 4274.3, 1e-9);
+      moved++;
+    }
+  }
+  EXPECT_EQ(moved, 3);
+}
+
+TEST_F(CommandTest, NettingAccountsKeepOnePositionPerSymbol) {
+  mql::Terminal& t = terminal(mql::Platform::mt5_netting);
+  ea::Expert& e = attach(t, {{"InpLots", "0.30"}});
+  send(1, gold_buy());
+  send(2, trade("SELL", 0, 0, 4290, {4260, 0, 0, 0}));
+  tick(e, t);
+  EXPECT_EQ(status(t, 1), "OPENED");
+  EXPECT_THAT(detail(t, 1), HasSubstr("netting account: one position with the first take profit"));
+  ASSERT_EQ(t.positions.size(), 1u);
+  EXPECT_NEAR(t.positions[0].volume, 0.3, 1e-9);
+  EXPECT_EQ(status(t, 2), "REFUSED");
+  EXPECT_EQ(detail(t, 2), "netting account: a SELL would reduce the open BUY position on XAUUSD");
+  send(3, with(command("CLOSE_PARTIAL"), 0, 0, 50, 0));
+  tick(e, t);
+  EXPECT_EQ(status(t, 3), "CLOSED") << detail(t, 3);
+  EXPECT_NEAR(t.positions[0].volume, 0.15, 1e-9);
+}
+
+TEST_F(CommandTest, TooSmallToSplitSaysSo) {
+  mql::Terminal& t = terminal();
+  ea::Expert& e = attach(t);  // 0.03 lots: three positions of 0.01
+  send(1, gold_buy());
+  send(2, with(command("CLOSE_PARTIAL"), 0, 0, 50, 0));
+  tick(e, t);
+  EXPECT_EQ(status(t, 2), "NOTHING_TO_DO");
+  EXPECT_THAT(detail(t, 2), HasSubstr(" 0.01 lots cannot be split by 0.005"));
+  EXPECT_EQ(t.positions.size(), 3u);
+}
+
+}  // namespace
+}  // namespace qv
