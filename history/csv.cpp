@@ -1,5 +1,9 @@
 #include "history/csv.h"
 
+#include <algorithm>
+
+#include "app/text.h"
+
 namespace qv {
 
 void csv_append_field(std::string& out, std::string_view field) {
@@ -13,6 +17,15 @@ void csv_append_field(std::string& out, std::string_view field) {
     out += c;
   }
   out += '"';
+}
+
+std::string spreadsheet_cell(std::string_view cell) {
+  const bool formula_like =
+      !cell.empty() && std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos;
+  const std::string_view digits = cell.substr(std::min<size_t>(1, cell.size()));
+  const bool number = formula_like && (cell[0] == '-' || cell[0] == '+') &&
+                      !digits.starts_with('-') && parse_real(digits).has_value();
+  return formula_like && !number ? "'" + std::string(cell) : std::string(cell);
 }
 
 void csv_scan(std::string_view text, CsvSink& sink) {

@@ -26,6 +26,11 @@ void csv_append_row(std::string& out, const Range& fields) {
   out += "\r\n";
 }
 
+// A cell of an export for spreadsheets: a text that is not a number and starts with "=", "+",
+// "-", "@", a tab or a carriage return (which a spreadsheet would run as a formula) gets a
+// leading "'"; numbers, negative ones included, stay as they are.
+std::string spreadsheet_cell(std::string_view cell);
+
 // Receives what csv_scan reads: the pieces of a field (one or more append calls, possibly
 // none for an empty field), then end_field; end_row after the last field of every row.
 class CsvSink {

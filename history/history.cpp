@@ -295,13 +295,7 @@ std::string history_export_text(const std::vector<HistoryRow>& rows) {
   std::array<std::string, HISTORY_FIELDS.size()> fields;
   for (const HistoryRow& row : rows) {
     for (size_t i = 0; i < HISTORY_FIELDS.size(); ++i) {
-      const std::string_view cell = row.find(HISTORY_FIELDS[i]).value_or(std::string_view());
-      const bool formula_like = !cell.empty() && std::string_view("=+-@\t\r").find(cell.front()) !=
-                                                     std::string_view::npos;
-      const std::string_view digits = cell.substr(1);
-      const bool number = formula_like && (cell[0] == '-' || cell[0] == '+') &&
-                          !digits.starts_with('-') && parse_real(digits).has_value();
-      fields[i] = formula_like && !number ? "'" + std::string(cell) : std::string(cell);
+      fields[i] = spreadsheet_cell(row.find(HISTORY_FIELDS[i]).value_or(std::string_view()));
     }
     csv_append_row(text, fields);
   }

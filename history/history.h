@@ -97,9 +97,8 @@ void history_prune(const std::filesystem::path& path, const LocalDateTime& now);
 void history_prune(const std::filesystem::path& path);
 
 // The export of `rows` for spreadsheets: the header, then every row's HISTORY_FIELDS in order,
-// in the file's dialect. A cell that is not a number and starts with "=", "+", "-", "@", a tab
-// or a carriage return (which a spreadsheet would run as a formula) gets a leading "'"; numbers,
-// negative ones included, stay as they are. Pure.
+// in the file's dialect, each cell guarded against being run as a formula (spreadsheet_cell,
+// history/csv.h). Pure.
 std::string history_export_text(const std::vector<HistoryRow>& rows);
 
 // Every row in file order, keyed by the header row; empty when the file cannot be read.

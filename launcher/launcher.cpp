@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "launcher/archive_format.h"
@@ -218,14 +219,46 @@ Ending run_parent(std::span<const std::uint8_t> attached, const std::vector<Nati
 bool TargetFolder::create() {
   if (created_) return true;
   created_ = platform::create_folder(path_, true) == platform::FolderResult::created;
+  // Without the hold the run still works; only a later start could not tell that its
+  // application runs on should this parent be killed.
+  if (created_) platform::hold_folder(path_);
   return created_;
 }
 
 void TargetFolder::remove() {
   if (!created_) return;
   created_ = false;
+  platform::release_folder();
   remove_with_retries([&] { return platform::remove_tree(path_); },
                       [] { platform::sleep_for(kRetryPause); });
+}
+
+std::optional<std::uint64_t> unpacked_folder_pid(const NativeString& name) {
+  // "onefile_" <pid> "_" <6 digits> "_" <11 token characters>; the token may hold "_" too.
+  const std::string text = native_to_utf8(name);
+  constexpr std::string_view kPrefix = "onefile_";
+  constexpr std::size_t kTail = 1 + 6 + 1 + 11;
+  if (!text.starts_with(kPrefix) || text.size() < kPrefix.size() + 1 + kTail) return std::nullopt;
+  const std::string_view tail = std::string_view(text).substr(text.size() - kTail);
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto is_token = [&](char c) {
+    return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_';
+  };
+  if (tail[0] != '_' || tail[7] != '_') return std::nullopt;
+  if (!std::all_of(tail.begin() + 1, tail.begin() + 7, is_digit)) return std::nullopt;
+  if (!std::all_of(tail.begin() + 8, tail.end(), is_token)) return std::nullopt;
+  return parse_pid(text.substr(kPrefix.size(), text.size() - kPrefix.size() - kTail));
+}
+
+void remove_left_folders(const fs::path& temp) {
+  std::error_code ec;
+  for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path folder = it->path();
+    const auto pid = unpacked_folder_pid(folder.filename().native());
+    if (!pid || *pid == platform::own_pid() || platform::process_running(*pid)) continue;
+    if (!platform::own_folder(folder) || platform::folder_held(folder)) continue;
+    platform::remove_tree(folder);
+  }
 }
 
 UnpackResult unpack_archive(std::span<const std::uint8_t> attached, TargetFolder& target,
@@ -318,6 +351,9 @@ int launcher_main(std::span<const std::uint8_t> attached, int argc, char** argv)
   }
   if (child) return run_child(attached, target_path, argc, argv);
 
+  // Folders of earlier runs whose launcher was killed (a crash, "End process tree") would stay
+  // for good: each start removes those, and nothing else.
+  remove_left_folders(fs::path(source.temp));
   Ending ending;
   {
     TargetFolder target(target_path);

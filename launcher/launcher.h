@@ -17,6 +17,8 @@
 #include <span>
 #include <string>
 
+#include "launcher/text.h"
+
 namespace qv::onefile {
 
 // Runs the launcher over the attached data and returns the process's exit code.
@@ -62,5 +64,15 @@ bool remove_with_retries(const std::function<bool()>& try_remove,
 
 // Decimal text of a process id, complete and without overflow.
 std::optional<std::uint64_t> parse_pid(const std::string& text);
+
+// The launcher's process id in the name of a folder a run unpacked into,
+// "onefile_<pid>_<6 digits>_<11 token characters>"; nothing for any other name.
+std::optional<std::uint64_t> unpacked_folder_pid(const NativeString& name);
+
+// Removes the folders in `temp` that runs killed before they could remove them left behind:
+// a name of that form, a folder itself (not a link) of this user, whose launcher process is
+// gone and which no process of its run still holds (its application may run on after the
+// launcher was killed alone). Anything else in `temp` is left alone.
+void remove_left_folders(const std::filesystem::path& temp);
 
 }  // namespace qv::onefile

@@ -33,5 +33,31 @@ TEST(Launcher, ParentIdIsACompleteDecimalWithoutOverflow) {
   }
 }
 
+// Only the names runs give their folders count as left behind by a run.
+TEST(Launcher, AnUnpackedFolderIsKnownByItsWholeName) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> pid;
+  } cases[] = {
+      {"onefile_4242_012345_AbCdEfGh-_9", 4242},
+      {"onefile_1_000000____________", 1},                 // the token may be underscores only
+      {"onefile_4242_012345_AbCdEfGh-_", std::nullopt},    // token too short
+      {"onefile_4242_012345_AbCdEfGh-_99", std::nullopt},  // token too long
+      {"onefile_4242_01234_AbCdEfGh-_9", std::nullopt},    // five digits
+      {"onefile_4242_0123x5_AbCdEfGh-_9", std::nullopt},   // not digits
+      {"onefile__012345_AbCdEfGh-_9", std::nullopt},       // no process id
+      {"onefile_42a2_012345_AbCdEfGh-_9", std::nullopt},   // not a number
+      {"onefile_4242_012345_AbCdEfGh.txt", std::nullopt},  // not a token
+      {"Onefile_4242_012345_AbCdEfGh-_9", std::nullopt},   // another prefix
+      {"xonefile_4242_012345_AbCdEfGh-_9", std::nullopt},
+      {"onefile_taken", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(unpacked_folder_pid(native(c.name)), c.pid);
+  }
+}
+
 }  // namespace
 }  // namespace qv::onefile

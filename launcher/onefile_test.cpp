@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -433,6 +434,107 @@ TEST(Onefile, AParentIdThatIsNotOurParentMakesAParent) {
     EXPECT_EQ(report->args.back(), "x");
     EXPECT_TRUE(onefile_folders(s.path()).empty());
   }
+}
+
+// Ends a process outright, as "End process" or SIGKILL does, and waits until it is gone.
+void kill_outright(long pid) {
+#ifdef _WIN32
+  HANDLE h = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (h == nullptr) return;
+  ::TerminateProcess(h, 1);
+  ::WaitForSingleObject(h, 10000);
+  ::CloseHandle(h);
+#else
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (process_alive(pid) && std::chrono::steady_clock::now() < deadline) {
+    ::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG);  // ours to reap, if it is our child
+    std::this_thread::sleep_for(10ms);
+  }
+#endif
+}
+
+// A launcher killed outright (a crash, "End process tree") cannot remove its folder: the next
+// start does, once no process of that run is left (its application may run on after the
+// launcher alone was killed), and touches nothing else in the temporary folder.
+TEST(Onefile, TheNextStartRemovesFoldersOfKilledRuns) {
+  TempDir s;
+  const fs::path temp = s.path() / "temp";
+  fs::create_directories(temp);
+  auto env = temp_env(temp);
+  env["QV_TEST_SLEEP_MS"] = "60000";
+  // Starts a run that sleeps; its module's report: the child's id and the folder.
+  const auto sleeping_run = [&](const std::string& name) {
+    env["QV_TEST_REPORT"] = path_to_utf8(s.path() / name);
+    auto run = std::make_unique<LauncherRun>(launcher(QV_ONEFILE_SOUND), std::vector<std::string>{},
+                                             env, s.path());
+    const auto report = wait_for_report(*run, s.path() / name, kLimit);
+    EXPECT_TRUE(report) << run->out() << run->err();
+    return std::pair{std::move(run), report};
+  };
+  // The launcher and its application both killed.
+  auto [killed_run, killed] = sleeping_run("report1");
+  ASSERT_TRUE(killed);
+  const fs::path killed_folder = utf8_to_path(killed->fields.at("module")).parent_path();
+  killed_run.reset();  // the launcher first (the whole group on Linux)
+  kill_outright(std::stol(killed->fields.at("pid")));
+  ASSERT_TRUE(fs::exists(killed_folder));
+  // The launcher alone killed: its application runs on from the folder.
+  auto [orphaned_run, orphaned] = sleeping_run("report2");
+  ASSERT_TRUE(orphaned);
+  const long orphan = std::stol(orphaned->fields.at("pid"));
+  struct OrphanGuard {
+    long pid;
+    ~OrphanGuard() { kill_outright(pid); }
+  } guard{orphan};
+  const fs::path orphan_folder = utf8_to_path(orphaned->fields.at("module")).parent_path();
+#ifdef _WIN32
+  orphaned_run.reset();  // ends the launcher only
+#else
+  ::kill(orphaned_run->pid(), SIGKILL);
+  orphaned_run->wait(kLimit);
+#endif
+  ASSERT_TRUE(process_alive(orphan));
+
+  // What is not a folder of a run that is over stays: a running process's, a link, a file,
+  // other names.
+  const std::string dead_pid = killed_folder.filename().string().substr(8).substr(
+      0, killed_folder.filename().string().substr(8).find('_'));
+  const std::vector<fs::path> kept_folders = {
+      temp / ("onefile_" + std::to_string(own_pid()) + "_000001_keepkeepkee"),
+      temp / "onefile_taken", temp / ("onefile_" + dead_pid + "_01234_short")};
+  for (const fs::path& f : kept_folders) {
+    fs::create_directories(f);
+    write_file(f / "theirs.txt", "keep");
+  }
+  const fs::path kept_file = temp / ("onefile_" + dead_pid + "_000002_fileFILEfil");
+  write_file(kept_file, "keep");
+#ifndef _WIN32
+  const fs::path link = temp / ("onefile_" + dead_pid + "_000003_linkLINKlin");
+  fs::create_directory_symlink(kept_folders[1], link);
+#endif
+
+  env["QV_TEST_SLEEP_MS"] = "0";
+  env["QV_TEST_REPORT"] = path_to_utf8(s.path() / "report3");
+  {
+    LauncherRun next(launcher(QV_ONEFILE_SOUND), {}, env, s.path());
+    ASSERT_EQ(next.wait(kLimit), 0) << next.out() << next.err();
+  }
+  EXPECT_FALSE(fs::exists(killed_folder));
+  EXPECT_TRUE(fs::exists(orphan_folder / kModuleName)) << "the running application's folder";
+  for (const fs::path& f : kept_folders) EXPECT_EQ(read_file(f / "theirs.txt"), "keep") << f;
+  EXPECT_EQ(read_file(kept_file), "keep");
+#ifndef _WIN32
+  EXPECT_TRUE(fs::is_symlink(link));
+#endif
+
+  // Once the application has ended too, the start after removes its folder.
+  kill_outright(orphan);
+  {
+    LauncherRun next(launcher(QV_ONEFILE_SOUND), {}, env, s.path());
+    ASSERT_EQ(next.wait(kLimit), 0) << next.out() << next.err();
+  }
+  EXPECT_FALSE(fs::exists(orphan_folder));
 }
 
 #ifndef _WIN32

@@ -112,6 +112,21 @@ struct ChildEnd {
 // otherwise never reach it), waits up to `grace` for the child to end, then ends it.
 ChildEnd wait_child(std::chrono::milliseconds grace);
 
+// Whether a process with that id exists; an id the system will not tell about counts as one.
+bool process_running(std::uint64_t pid);
+// Whether `path` is a folder itself (not a link to one) and belongs to the user running the
+// launcher.
+bool own_folder(const std::filesystem::path& path);
+// The run's hold on its folder: a file in it (kHoldFile), held open by the parent and, through
+// the inherited handle, by the child and whatever the application starts, until all of them
+// have ended. A folder whose parent was killed while its application runs on counts as in
+// use. release_folder() lets go of it (before the parent removes the folder).
+bool hold_folder(const std::filesystem::path& folder);
+void release_folder();
+// Whether a process holds `folder` (hold_folder); a folder without the file is not held.
+bool folder_held(const std::filesystem::path& folder);
+inline constexpr char kHoldFile[] = ".onefile-hold";
+
 // Deletes a folder with all its contents, silently. True when the folder is gone.
 bool remove_tree(const std::filesystem::path& path);
 void sleep_for(std::chrono::milliseconds time);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "launcher/platform.h"
@@ -42,13 +44,15 @@ std::optional<fs::path> read_link(const std::string& link) {
 }
 
 // The signals the launcher holds (those not ignored on entry), the mask it had on entry (the
-// child gets it back), the registered child and the launcher's own executable, held open.
+// child gets it back), the registered child, the launcher's own executable, held open, and the
+// hold on the run's folder.
 struct Held {
   bool active = false;
   sigset_t events{};
   sigset_t entry_mask{};
   pid_t child = 0;
   int exe_fd = -1;
+  int folder_fd = -1;
 };
 Held held;
 
@@ -328,6 +332,43 @@ ChildEnd wait_child(std::chrono::milliseconds grace) {
   held.child = 0;
   end.code = got == pid ? exit_code_of(status) : 1;
   return end;
+}
+
+bool process_running(std::uint64_t pid) {
+  if (pid == 0 || pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+bool own_folder(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+bool hold_folder(const fs::path& folder) {
+  // Without close-on-exec: the child inherits the descriptor and with it the lock.
+  const int fd =
+      ::open((folder / kHoldFile).c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  held.folder_fd = fd;
+  return true;
+}
+
+void release_folder() {
+  if (held.folder_fd < 0) return;
+  ::close(held.folder_fd);
+  held.folder_fd = -1;
+}
+
+bool folder_held(const fs::path& folder) {
+  const int fd = ::open((folder / kHoldFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno != ENOENT;  // there, but not to be looked at: kept
+  const bool held_elsewhere = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return held_elsewhere;
 }
 
 bool remove_tree(const fs::path& path) {

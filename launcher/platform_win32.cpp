@@ -2,6 +2,7 @@
 // the console control handler, owner-only folders and the shell's folder deletion.
 #include <windows.h>
 // These need the declarations of <windows.h> first.
+#include <aclapi.h>
 #include <sddl.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -77,21 +78,28 @@ std::wstring module_file_name() {
   }
 }
 
+// A piece of the process token's information (TokenUser, TokenOwner), or empty.
+std::vector<BYTE> token_information(TOKEN_INFORMATION_CLASS what) {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  DWORD size = 0;
+  ::GetTokenInformation(token, what, nullptr, 0, &size);
+  std::vector<BYTE> data(size);
+  const bool ok = size > 0 && ::GetTokenInformation(token, what, data.data(), size, &size);
+  ::CloseHandle(token);
+  if (!ok) data.clear();
+  return data;
+}
+
 // A security descriptor that lets only the current user in, inherited by everything created
 // inside and taking nothing from the parent folder.
 class OwnerOnly {
  public:
   OwnerOnly() {
-    HANDLE token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return;
-    DWORD size = 0;
-    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> user(size);
-    const bool ok = size > 0 && ::GetTokenInformation(token, TokenUser, user.data(), size, &size);
-    ::CloseHandle(token);
+    const std::vector<BYTE> user = token_information(TokenUser);
     wchar_t* sid = nullptr;
-    if (!ok ||
-        !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid))
+    if (user.empty() ||
+        !::ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid, &sid))
       return;
     // P: protected from inheritance; OICI: files and folders inside inherit it; FA: all access.
     const std::wstring sddl = std::wstring(L"D:P(A;OICI;FA;;;") + sid + L")";
@@ -124,6 +132,7 @@ struct Held {
   HANDLE arrived = nullptr;  // manual-reset: set once an event is recorded
   HANDLE done = nullptr;     // manual-reset: set when the main thread has cleaned up
   HANDLE child = nullptr;
+  HANDLE folder = INVALID_HANDLE_VALUE;  // the hold on the run's folder
 };
 Held held;
 
@@ -399,6 +408,70 @@ ChildEnd wait_child(std::chrono::milliseconds grace) {
   held.child = nullptr;
   end.code = static_cast<int>(code);
   return end;
+}
+
+bool process_running(std::uint64_t pid) {
+  if (pid > 0xFFFFFFFFu) return false;
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  // Only "no such process" proves it gone; a process of another user cannot be opened.
+  if (process == nullptr) return ::GetLastError() != ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  const bool running = !::GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
+  ::CloseHandle(process);
+  return running;
+}
+
+bool own_folder(const fs::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return false;
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                              nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+    return false;
+  // Made by this user: owned by the user, or by the owner the user's token gives new objects
+  // (the administrators' group for an elevated administrator).
+  const std::vector<BYTE> user = token_information(TokenUser);
+  const std::vector<BYTE> token_owner = token_information(TokenOwner);
+  const bool mine =
+      owner != nullptr &&
+      ((!user.empty() &&
+        ::EqualSid(owner, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid)) ||
+       (!token_owner.empty() &&
+        ::EqualSid(owner, reinterpret_cast<const TOKEN_OWNER*>(token_owner.data())->Owner)));
+  ::LocalFree(descriptor);
+  return mine;
+}
+
+bool hold_folder(const fs::path& folder) {
+  // Inheritable: the child is started with the launcher's handles and holds it too. Others may
+  // share it, even delete it; only an exclusive open (folder_held) is refused while it is held.
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE file = ::CreateFileW((folder / kHoldFile).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherited,
+                              CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  held.folder = file;
+  return true;
+}
+
+void release_folder() {
+  if (held.folder == INVALID_HANDLE_VALUE) return;
+  ::CloseHandle(held.folder);
+  held.folder = INVALID_HANDLE_VALUE;
+}
+
+bool folder_held(const fs::path& folder) {
+  HANDLE file = ::CreateFileW((folder / kHoldFile).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(file);
+    return false;
+  }
+  const DWORD error = ::GetLastError();
+  return error != ERROR_FILE_NOT_FOUND;  // held, or not to be looked at: kept
 }
 
 bool remove_tree(const fs::path& path) {

@@ -1,6 +1,7 @@
 #include "parser/management.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -181,21 +182,22 @@ bool asks_breakeven(CommandSearch& search, std::string_view message, std::string
       .has_value();
 }
 
-// Whether a close-trigger phrase of `rules` stands in the message as a close it gives. The
-// phrases are found in the normalised text `text` as it is; where a phrase stands is read in t.
-bool trigger_given(CommandSearch& search, const CustomRules* rules, std::string_view text,
-                   std::string_view t) {
+// The close-trigger phrase of `rules` (as stored) that stands in the message as a close it
+// gives, or nothing. The phrases are found in the normalised text `text` as it is; where a
+// phrase stands is read in t.
+std::optional<std::string> trigger_given(CommandSearch& search, const CustomRules* rules,
+                                         std::string_view text, std::string_view t) {
   for (std::string_view phrase : _custom_trigger_hits(rules, text)) {
     const std::string wanted = upper_trimmed(phrase);
     bool placed = false;
     for (size_t at = t.find(wanted); at != std::string_view::npos; at = t.find(wanted, at + 1)) {
       placed = true;
-      if (search.given(at, at + wanted.size(), CommandKind::kClose)) return true;
+      if (search.given(at, at + wanted.size(), CommandKind::kClose)) return std::string(phrase);
     }
     // A phrase whose own long run of white space t has shortened: taken as given.
-    if (!placed) return true;
+    if (!placed) return std::string(phrase);
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -234,7 +236,11 @@ std::optional<ParseResult> parse_management(std::string_view message, std::strin
     s.price = price;
     return ParseResult::accept(std::move(s));
   }
-  if (trigger_given(search, rules, text, t)) return ParseResult::accept(command("CLOSE", symbol));
+  if (auto phrase = trigger_given(search, rules, text, t)) {
+    Signal s = command("CLOSE", symbol);
+    s.trigger = std::move(phrase);
+    return ParseResult::accept(std::move(s));
+  }
   if (search.first_given(RE_M_TPFINAL, CommandKind::kLevel)) {
     return ParseResult::accept(command("CLOSE", symbol));
   }

@@ -22,6 +22,7 @@ std::string command_text(std::string_view text, const Provider& p, const CustomR
   if (s.level) out += " level=" + std::to_string(*s.level);
   if (s.pct) out += " pct=" + Json(*s.pct).dump();
   if (s.be) out += " be=" + std::to_string(*s.be);
+  if (s.trigger) out += " trigger=" + *s.trigger;
   return out;
 }
 
@@ -300,14 +301,14 @@ TEST(Management, CustomTriggerClosesUnlessAMoveComesFirst) {
     const char* text;
     const char* expected;
   } cases[] = {
-      {"WRAP IT UP guys", "CLOSE XAUUSD"},
+      {"WRAP IT UP guys", "CLOSE XAUUSD trigger=wrap it up"},
       {"wrap  it up guys", "REJECT: no BUY/SELL"},
       {"wrap it up, SL to 4300", "MODIFY_SL XAUUSD price=4300.0"},
       // The trigger beats a level notice that comes later in the order.
-      {"wrap it up after TP2", "CLOSE XAUUSD"},
+      {"wrap it up after TP2", "CLOSE XAUUSD trigger=wrap it up"},
       // A phrase inside a negation is negated too; given elsewhere, it still closes.
       {"Don't wrap it up yet", "REJECT: command negated (DON'T WRAP IT UP) - no action"},
-      {"Don't wrap it up yet. OK, wrap it up", "CLOSE XAUUSD"},
+      {"Don't wrap it up yet. OK, wrap it up", "CLOSE XAUUSD trigger=wrap it up"},
       // A full new trade never reaches the command recogniser.
       {"wrap it up\nGOLD BUY 4272 SL 4262 TP 4290", "TRADE XAUUSD (non-zero prices)"},
   };

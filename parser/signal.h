@@ -22,12 +22,13 @@ struct Signal {
   double sl = 0.0;
   std::array<double, 4> tps{};  // nearest first, 0.0 where there is none
   double lots = 0.0;
-  std::optional<double> price;        // MODIFY_SL, MODIFY_TP
-  std::optional<int> level;           // CLOSE_TP: 1..3
-  std::optional<double> pct;          // CLOSE_PARTIAL
-  std::optional<int> be;              // CLOSE_TP, CLOSE_PARTIAL: 1 when breakeven was asked too
-  std::optional<std::string> format;  // name of the custom format that read a trade
-  std::optional<std::int64_t> uid;    // signal number, set by whoever numbered the signal
+  std::optional<double> price;         // MODIFY_SL, MODIFY_TP
+  std::optional<int> level;            // CLOSE_TP: 1..3
+  std::optional<double> pct;           // CLOSE_PARTIAL
+  std::optional<int> be;               // CLOSE_TP, CLOSE_PARTIAL: 1 when breakeven was asked too
+  std::optional<std::string> format;   // name of the custom format that read a trade
+  std::optional<std::string> trigger;  // the custom close-trigger phrase that made a CLOSE
+  std::optional<std::int64_t> uid;     // signal number, set by whoever numbered the signal
 
   bool is_trade() const { return !action.has_value(); }
   // "TRADE" for a trade, else the action.

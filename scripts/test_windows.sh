@@ -5,7 +5,7 @@
 #  - the unit suites of every folder under Wine, the window's on a private Xvfb;
 #  - end to end: "Quorvane.exe --selftest" prints what the Linux program prints, qv-replay.exe
 #    gives the Linux program's log lines and files, the data folder goes under %APPDATA%,
-#    qv-screens.exe draws every tab.
+#    qv-screens.exe draws every tab, at 100 % and at 150 % display scaling.
 # The Linux programs compared against are those of QV_LINUX_BUILD, else of the plain debug
 # build (build/debug; only those two programs are built, through the compiler cache), so no
 # sanitizer's output or exit status enters the comparison.
@@ -192,6 +192,23 @@ DISPLAY=":$display" timeout 600 "$wine" "$build/tools/qv-screens.exe" "$(winpath
   tail -n 20 "$build/screens.log" >&2
   fail "qv-screens.exe"
 }
+# Again at 150 % display scaling (144 dots per inch, common on laptops): the window and its
+# columns grow with the fonts, so every tab keeps its controls. The setting is put back after.
+echo "== wine: qv-screens.exe at 150 %"
+mkdir -p "$build/screens/150"
+set_dpi() {
+  timeout 120 "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f \
+    >/dev/null 2>&1 || fail "setting Wine's dots per inch to $1"
+}
+set_dpi 144
+DISPLAY=":$display" timeout 600 "$wine" "$build/tools/qv-screens.exe" \
+  "$(winpath "$build/screens/150")" >"$build/screens_150.log" 2>&1 || {
+  tail -n 20 "$build/screens_150.log" >&2
+  fail "qv-screens.exe at 150 %"
+}
+set_dpi 96
+find "$build/screens/150" -name '01_account_*.png' | grep -q . ||
+  fail "qv-screens.exe at 150 % drew nothing"
 pictures=$(find "$build/screens" -name '*.png' | wc -l)
 echo "test_windows: $pictures pictures in $build/screens"
 ((pictures > 0)) || fail "qv-screens.exe drew nothing"

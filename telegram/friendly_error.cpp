@@ -86,7 +86,7 @@ std::string telegram_text(const TelegramError& e) {
   // TDLib's refusals of an argument or of a call in the wrong state are sentences of its own,
   // written to be read; Telegram's are upper-case codes.
   if (e.code() == 400 && !server_code(msg)) return msg;
-  return "TelegramError: " + msg;
+  return "Telegram error: " + msg;
 }
 
 }  // namespace
@@ -107,7 +107,8 @@ std::string TelegramWorker::friendly_error(std::exception_ptr e) {
   } catch (const std::invalid_argument& err) {
     return err.what();
   } catch (const std::exception& err) {
-    return error_text(err);
+    // The sentence alone: the name of a C++ type means nothing to the user.
+    return err.what();
   } catch (...) {
     return "Unknown error";
   }

@@ -110,15 +110,16 @@ TEST_F(OverlappingStarts, TheStartReportsTheFolderItWritesTo) {
   drain();
   copied(kGoldChat, 1);
   EXPECT_TRUE(std::filesystem::exists(other / "qvsig_1.txt"));
-  // A manual send goes where the listener writes, whatever folder it is given.
+  // A manual send goes to the folder it is given: the window gives the one it shows, which
+  // the listener is restarting into when it differs from the one listened to.
   Signal sig =
       *parse_signal("BUY XAUUSD 4350 SL 4340 TP 4360", provider("Gold", kGoldChat), nullptr).sig;
   value = run([this, sig] {
     return w->send_manual(provider("Gold", kGoldChat), sig, path_to_utf8(dir / "elsewhere"));
   });
   EXPECT_EQ(std::get<SentSignal>(value).uid, 2);
-  EXPECT_TRUE(std::filesystem::exists(other / "qvsig_2.txt"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "elsewhere" / "qvsig_2.txt"));
+  EXPECT_FALSE(std::filesystem::exists(other / "qvsig_2.txt"));
   EXPECT_THAT(drain(), ElementsAre("[Gold] MANUAL TRADE: sent to MT4/MT5"));
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1].uid, 2);

@@ -92,9 +92,11 @@ TEST_F(Pipeline, StartFailures) {
 
   std::filesystem::path blocker = dir / "file";
   qv::write_file(blocker, "x");
+  // The system's sentence, without the name of a C++ type in front.
   EXPECT_THAT(
       failure([&] { return w->start({provider("A", kChat)}, (blocker / "sub").string(), 0); }),
-      ::testing::StartsWith("filesystem_error: "));
+      ::testing::AllOf(::testing::HasSubstr("cannot create directories"),
+                       ::testing::Not(::testing::StartsWith("filesystem_error"))));
 
   tg.set_authorized(false);
   EXPECT_EQ(failure([&] { return w->start({provider("A", kChat)}, "", 0); }),

@@ -230,8 +230,9 @@ asio::awaitable<JobValue> TelegramWorker::stop() { co_return co_await listener.s
 
 asio::awaitable<JobValue> TelegramWorker::send_manual(Provider provider, Signal sig,
                                                       std::string out_dir) {
-  const std::filesystem::path folder =
-      listener.listening() ? listener.out_dir() : output_folder(out_dir, options.default_out_dir);
+  // The folder the window shows: a folder changed while listening has the listener restarting
+  // into it, so a send made meanwhile must not go to the one being left.
+  const std::filesystem::path folder = output_folder(out_dir, options.default_out_dir);
   CopyOutcome out =
       copier.send_manual(provider.name, provider.chat_id, sig, folder, listener.clock_now());
   if (out.row) out.row->times.written = listener.clock_now();

@@ -84,9 +84,10 @@ class TelegramWorker {
   asio::awaitable<JobValue> start(std::vector<Provider> providers, std::string out_dir,
                                   std::int64_t max_age);
   asio::awaitable<JobValue> stop();
-  // A signal typed by the user, sent as `provider` through the copy step to the folder being
-  // listened to, or else to output_folder(out_dir). Logs "[name] MANUAL ..." and queues the
-  // live row; the value is SentSignal. Fails with the copy's error.
+  // A signal typed by the user, sent as `provider` through the copy step to
+  // output_folder(out_dir), the folder the window shows (and listens to). Logs
+  // "[name] MANUAL ..." and queues the live row; the value is SentSignal. Fails with the
+  // copy's error.
   asio::awaitable<JobValue> send_manual(Provider provider, Signal sig, std::string out_dir);
   // Ends (with none) when Telegram ends the signed-in session from its side; listening has
   // stopped by then. Runs until then, or until the worker goes (cancelled).

@@ -152,7 +152,8 @@ TEST_F(WorkerJobs, CredentialsReplaceTheClientOnlyWhenTheyChange) {
 
 TEST_F(WorkerJobs, AFailedConnectKeepsTheNewClientForTheRetry) {
   tg.fail_next("connect", std::make_exception_ptr(TelegramError(500, "Connection failed")));
-  EXPECT_EQ(failure([this] { return w->connect("1", kHash); }), "TelegramError: Connection failed");
+  EXPECT_EQ(failure([this] { return w->connect("1", kHash); }),
+            "Telegram error: Connection failed");
   EXPECT_EQ(name_of(run([this] { return w->connect("1", kHash); })), "<none>");
   EXPECT_EQ(tg.clients_created(), 1);
 }
@@ -286,13 +287,16 @@ TEST(FriendlyError, Table) {
       {std::make_exception_ptr(TelegramError(400, "Invalid chat identifier specified")),
        "Invalid chat identifier specified"},
       {std::make_exception_ptr(TelegramError(400, "PHONE_NUMBER_BANNED")),
-       "TelegramError: PHONE_NUMBER_BANNED"},
+       "Telegram error: PHONE_NUMBER_BANNED"},
       {std::make_exception_ptr(TelegramError(406, "UPDATE_APP_TO_LOGIN")), ""},
       {std::make_exception_ptr(NoConnection()),
        "No connection to Telegram - check your internet connection and try again."},
       {std::make_exception_ptr(TelegramError(500, "Request aborted")),
-       "TelegramError: Request aborted"},
-      {std::make_exception_ptr(std::runtime_error("boom")), "runtime_error: boom"},
+       "Telegram error: Request aborted"},
+      // Users read the sentence, never the name of a C++ type.
+      {std::make_exception_ptr(
+           std::runtime_error("Telegram cannot start: tdjson.dll is missing beside the program.")),
+       "Telegram cannot start: tdjson.dll is missing beside the program."},
   };
   for (const Case& c : cases) EXPECT_EQ(TelegramWorker::friendly_error(c.error), c.want);
 }

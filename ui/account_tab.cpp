@@ -8,6 +8,7 @@
 #include "parser/text_helpers.h"
 #include "ui/ea_install.h"
 #include "ui/style.h"
+#include "ui/widgets.h"
 #include "ui/window_log.h"
 #include "ui/window_vars.h"
 
@@ -97,9 +98,9 @@ AccountTab::AccountTab(TabServices& services, TabHost& host, const std::string& 
   grid(si + ".l_phone", 0, 0, {"-sticky", "w"});
   t.call({"ttk::entry", si + ".phone", "-textvariable", vars::phone, "-width", 20});
   grid(si + ".phone", 0, 1, {"-sticky", "w", "-padx", 6});
-  t.call({"ttk::button", si + ".send", "-text", "Send code", "-command",
+  t.call({"ttk::button", SEND_CODE_BUTTON, "-text", "Send code", "-command",
           commands_.add([this] { send_code(); })});
-  grid(si + ".send", 0, 2, {"-sticky", "w"});
+  grid(SEND_CODE_BUTTON, 0, 2, {"-sticky", "w"});
   hint(si + ".h_phone", "e.g. +9665XXXXXXXX");
   grid(si + ".h_phone", 0, 3, {"-sticky", "w", "-padx", 8});
   label(si + ".l_code", "Login code");
@@ -114,9 +115,9 @@ AccountTab::AccountTab(TabServices& services, TabHost& host, const std::string& 
   grid(si + ".pwd", 2, 1, {"-sticky", "w", "-padx", 6});
   hint(si + ".h_pwd", "only if you use one");
   grid(si + ".h_pwd", 2, 3, {"-sticky", "w", "-padx", 8});
-  t.call({"ttk::button", si + ".signin", "-text", "Sign in", "-command",
+  t.call({"ttk::button", SIGN_IN_BUTTON, "-text", "Sign in", "-command",
           commands_.add([this] { sign_in(); })});
-  grid(si + ".signin", 3, 1, {"-sticky", "w", "-padx", 6, "-pady", 6});
+  grid(SIGN_IN_BUTTON, 3, 1, {"-sticky", "w", "-padx", 6, "-pady", 6});
   t.call({"ttk::label", si + ".acct", "-textvariable", vars::acct, "-font", style::bold_font()});
   grid(si + ".acct", 4, 0, {"-columnspan", 3, "-sticky", "w", "-pady", tk::Obj::list({6, 0})});
   t.call({"ttk::button", si + ".logout", "-text", "Log out", "-state", "disabled", "-command",
@@ -131,6 +132,11 @@ AccountTab::AccountTab(TabServices& services, TabHost& host, const std::string& 
   grid(mt + ".l_out", 0, 0, {"-sticky", "w"});
   t.call({"ttk::entry", mt + ".out", "-textvariable", vars::out, "-width", 70});
   grid(mt + ".out", 0, 1, {"-sticky", "ew", "-padx", 6});
+  // A folder typed or pasted counts once the user leaves the field or presses Enter: the next
+  // signal, manual or copied, goes there, and the search for answers follows it.
+  const std::string apply_folder = commands_.add([this] { apply_output_folder(); });
+  t.call({"bind", mt + ".out", "<FocusOut>", apply_folder});
+  t.call({"bind", mt + ".out", "<Return>", apply_folder});
   // A window too narrow for the whole row narrows the folder field, so Browse and Default stay
   // in view; spare width goes to the empty last column, so the row keeps its look otherwise.
   t.call({"grid", "columnconfigure", mt, 1, "-weight", 1});
@@ -140,6 +146,7 @@ AccountTab::AccountTab(TabServices& services, TabHost& host, const std::string& 
   grid(mt + ".browse", 0, 2);
   t.call({"ttk::button", mt + ".default", "-text", "Default", "-command", commands_.add([this] {
             s_.set_var(vars::out, path_to_utf8(s_.paths.DEFAULT_COMMON_DIR));
+            apply_output_folder();
           })});
   grid(mt + ".default", 0, 3, {"-padx", 4});
   label(mt + ".l_age", "Ignore signals older than (sec)");
@@ -154,10 +161,12 @@ AccountTab::AccountTab(TabServices& services, TabHost& host, const std::string& 
           "-command", commands_.add([this] { install_ea(); })});
   grid(INSTALL_EA_BUTTON, 3, 1, {"-sticky", "w", "-padx", 6, "-pady", 4});
 
+  // The login lives in the data folder, not beside the program (which may be unpacked anew
+  // at every start): the footer says where.
   t.call({"ttk::label", tab + ".footer", "-text",
-          "Your Telegram login is stored in 'quorvane.session' next to this app. Never share "
-          "that file.",
-          "-foreground", style::WARNING});
+          "Your Telegram login is stored in 'quorvane.session' in " +
+              path_to_utf8(s_.paths.APP_DIR) + ". Never share that file.",
+          "-foreground", style::WARNING, "-wraplength", scaled(t, 1000), "-justify", "left"});
   t.call({"pack", tab + ".footer", "-anchor", "w", "-pady", 10});
 }
 
@@ -179,6 +188,12 @@ void AccountTab::store_settings(bool restart) {
   if (restart && cfg.output_dir != folder_before) {
     host_.restart_listening("Output folder changed - restarting listener.");
   }
+}
+
+void AccountTab::apply_output_folder() {
+  const std::string typed(trimmed(s_.var(vars::out)));
+  const std::string folder = typed.empty() ? path_to_utf8(s_.paths.DEFAULT_COMMON_DIR) : typed;
+  if (folder != s_.settings.values().output_dir) store_settings();
 }
 
 void AccountTab::install_ea() {
@@ -221,7 +236,8 @@ void AccountTab::browse_out() {
     }
   }
   if (auto chosen = s_.desktop.choose_folder(".", start)) {
-    s_.set_var(vars::out, *chosen);
+    // In the system's own form: Tk answers "C:/Users/..." on Windows.
+    s_.set_var(vars::out, path_to_utf8(utf8_to_path(*chosen).make_preferred()));
     store_settings();
   }
 }
@@ -263,20 +279,44 @@ void AccountTab::watch_session() {
               [this](std::exception_ptr) { watching_session_ = false; });
 }
 
+void AccountTab::show_request(const std::string& doing) {
+  const bool underway = !doing.empty();
+  if (underway) {
+    account_line_ = s_.var(vars::acct);
+    s_.set_var(vars::acct, doing);
+  } else {
+    s_.set_var(vars::acct, account_line_);  // until a result shows the account
+  }
+  for (const char* button : {SEND_CODE_BUTTON, SIGN_IN_BUTTON}) {
+    s_.tk.try_call({button, "state", underway ? "disabled" : "!disabled"});
+  }
+  host_.connecting(underway);
+}
+
+void AccountTab::request_failed(const std::string& what, std::exception_ptr error) {
+  show_request("");
+  const std::string text = s_.worker.friendly_error(error);
+  s_.log.write(what + (text.empty() ? std::string(".") : ": " + text));
+  s_.jobs.show_error(error);
+}
+
 void AccountTab::auto_connect() {
   Session& w = s_.worker;
+  show_request("Connecting to Telegram ...");
   s_.jobs.run(
       [this, &w](OnDone done) {
         const Settings& cfg = s_.settings.values();
         return w.connect(cfg.api_id, cfg.api_hash, std::move(done));
       },
       [this](const JobValue& value) {
+        show_request("");
         const std::string name = display_name(value);
         show_signed_in(name);
         const Settings& cfg = s_.settings.values();
         if (!name.empty() && cfg.auto_start && !cfg.providers.empty()) host_.start_listening();
       },
       [this, &w](std::exception_ptr e) {
+        show_request("");
         if (std::string text = w.friendly_error(e); !text.empty()) {
           s_.log.write("Auto-connect failed: " + text);
         }
@@ -292,28 +332,40 @@ void AccountTab::send_code() {
     return;
   }
   Session& w = s_.worker;
+  // Offline, Telegram may take its whole time-out to answer: the user sees it is under way.
+  s_.log.write("Asking Telegram for a login code ...");
+  show_request("Asking Telegram for a login code ...");
   s_.jobs.run(
       [&w, cfg](OnDone done) {
         return w.send_code(cfg.api_id, cfg.api_hash, cfg.phone, std::move(done));
       },
       [this](const JobValue& value) {
+        show_request("");
         const std::string name = display_name(value);
         if (!name.empty()) {
           show_signed_in(name);
           s_.desktop.info(".", std::string(APP_NAME), "Already signed in as " + name + ".");
         } else {
+          s_.log.write("Login code sent: it arrives in your Telegram app.");
           s_.desktop.info(".", std::string(APP_NAME),
                           "Code sent. Check your Telegram app, type the code in 'Login "
                           "code' and click Sign in.");
         }
-      });
+      },
+      [this](std::exception_ptr e) { request_failed("No login code sent", e); });
 }
 
 void AccountTab::sign_in() {
   Session& w = s_.worker;
+  s_.log.write("Signing in to Telegram ...");
+  show_request("Signing in to Telegram ...");
   s_.jobs.run([&w, code = s_.var(vars::code), pwd = s_.var(vars::pwd)](
                   OnDone done) { return w.sign_in(code, pwd, std::move(done)); },
-              [this](const JobValue& value) { show_signed_in(display_name(value)); });
+              [this](const JobValue& value) {
+                show_request("");
+                show_signed_in(display_name(value));
+              },
+              [this](std::exception_ptr e) { request_failed("Not signed in", e); });
 }
 
 void AccountTab::log_out() {

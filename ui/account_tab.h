@@ -13,6 +13,8 @@ namespace qv {
 class AccountTab {
  public:
   static constexpr const char* LOGOUT_BUTTON = ".nb.account.signin.logout";
+  static constexpr const char* SEND_CODE_BUTTON = ".nb.account.signin.send";
+  static constexpr const char* SIGN_IN_BUTTON = ".nb.account.signin.signin";
   static constexpr const char* INSTALL_EA_BUTTON = ".nb.account.mt.install";
 
   // Builds the tab into the frame `path`, filled from the settings.
@@ -23,6 +25,8 @@ class AccountTab {
   // Saves the tab's fields; a changed output folder while copying restarts listening when
   // `restart` (starting to listen and closing pass false).
   void store_settings(bool restart = true);
+  // Stores the settings when the folder field names another output folder than the settings.
+  void apply_output_folder();
   // Connects with the saved keys; signed in, starts copying when the settings ask for it.
   void auto_connect();
   void send_code();
@@ -40,11 +44,19 @@ class AccountTab {
   void show_signed_in(const std::string& name);
   // While signed in: hears when Telegram ends the session, and then shows it signed out.
   void watch_session();
+  // A sign-in request to Telegram is under way (`doing` says what) or has ended (""): the
+  // account line and the status bar show it, and the sign-in buttons wait for its end, since
+  // Telegram refuses a second one meanwhile.
+  void show_request(const std::string& doing);
+  // Ends the request with a failure: the account line shows the account as before, the log
+  // says `what` failed and why, and the error box tells the user.
+  void request_failed(const std::string& what, std::exception_ptr error);
 
   TabServices& s_;
   TabHost& host_;
   Commands commands_;
   bool watching_session_ = false;
+  std::string account_line_;  // the account line before the request under way
 };
 
 }  // namespace qv

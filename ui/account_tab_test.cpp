@@ -58,15 +58,42 @@ TEST_F(AccountTab, AutoStartCheckBoxSavesAtOnce) {
 
 TEST_F(AccountTab, BrowseAndDefaultFillTheFolderField) {
   open();
+#ifdef _WIN32
+  // Tk's chooser answers with "/"; the field and the settings take the system's "\".
+  desktop.folder_choice = "C:/users/Jos\xC3\xA9/Common Files";
+  const std::string chosen = "C:\\users\\Jos\xC3\xA9\\Common Files";
+#else
   desktop.folder_choice = "/srv/mt/Files";
+  const std::string chosen = "/srv/mt/Files";
+#endif
   call({".nb.account.mt.browse", "invoke"});
-  EXPECT_EQ(var(vars::out), "/srv/mt/Files");
-  EXPECT_EQ(load_settings(paths.CONFIG_PATH, defaults(), secrets).output_dir, "/srv/mt/Files");
+  EXPECT_EQ(var(vars::out), chosen);
+  EXPECT_EQ(load_settings(paths.CONFIG_PATH, defaults(), secrets).output_dir, chosen);
   desktop.folder_choice.reset();
   call({".nb.account.mt.default", "invoke"});
   EXPECT_EQ(var(vars::out), path_to_utf8(paths.DEFAULT_COMMON_DIR));
-  // "Default" alone saves nothing.
-  EXPECT_EQ(load_settings(paths.CONFIG_PATH, defaults(), secrets).output_dir, "/srv/mt/Files");
+  EXPECT_EQ(app->settings().output_dir, path_to_utf8(paths.DEFAULT_COMMON_DIR));
+  EXPECT_EQ(load_settings(paths.CONFIG_PATH, defaults(), secrets).output_dir,
+            path_to_utf8(paths.DEFAULT_COMMON_DIR));
+}
+
+// A folder typed or pasted into the field counts as soon as the user leaves the field or
+// presses Enter, not only at Browse, Send code, Start or close.
+TEST_F(AccountTab, ATypedFolderCountsOnceTheFieldIsLeft) {
+  open();
+  const std::string field = ".nb.account.mt.out";
+  struct Case {
+    const char* event;
+    std::string typed, stored;
+  };
+  for (const Case& c : {Case{"<FocusOut>", "/srv/mt/one", "/srv/mt/one"},
+                        Case{"<Return>", "  /srv/mt/two  ", "/srv/mt/two"},
+                        Case{"<FocusOut>", "", path_to_utf8(paths.DEFAULT_COMMON_DIR)}}) {
+    tk->set_var(vars::out, c.typed);
+    call({call({"bind", field, c.event})});
+    EXPECT_EQ(app->settings().output_dir, c.stored) << c.event << " " << c.typed;
+    EXPECT_EQ(load_settings(paths.CONFIG_PATH, defaults(), secrets).output_dir, c.stored);
+  }
 }
 
 TEST_F(AccountTab, SendCodeRefusesBadKeysAndPhonesBeforeAskingTelegram) {
@@ -89,6 +116,50 @@ TEST_F(AccountTab, SendCodeRefusesBadKeysAndPhonesBeforeAskingTelegram) {
     EXPECT_EQ(desktop.boxes[0].text, c.message);
   }
   EXPECT_TRUE(session.calls.empty());
+}
+
+// Offline, Telegram takes up to its time-out to answer "Send code": meanwhile the tab, the
+// status bar and the log say that it is under way, and the sign-in buttons wait for the end.
+TEST_F(AccountTab, SendCodeShowsItIsUnderWayUntilTelegramAnswers) {
+  open();
+  type_keys(*tk, "123", kHash, "+15550100");
+  const std::string sent =
+      "Code sent. Check your Telegram app, type the code in 'Login code' and click Sign in.";
+  const std::string offline =
+      "No connection to Telegram - check your internet connection and try again.";
+  struct Case {
+    std::function<JobValue()> answer;
+    std::string logged, box;
+  };
+  const Case cases[] = {
+      {[] { return JobValue{}; }, "Login code sent: it arrives in your Telegram app.", sent},
+      {[]() -> JobValue { throw NoConnection(); }, "No login code sent: " + offline, offline},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    session.answers["send_code"] = c.answer;
+    session.calls.clear();
+    desktop.boxes.clear();
+    call({kSignIn + ".send", "invoke"});
+    EXPECT_EQ(var(vars::acct), "Asking Telegram for a login code ...");
+    EXPECT_EQ(var(vars::status), "Connecting to Telegram ...");
+    EXPECT_NE(log_pane().find("  Asking Telegram for a login code ...\n"), std::string::npos);
+    for (const std::string& button : {kSignIn + ".send", kSignIn + ".signin"}) {
+      EXPECT_EQ(call({button, "instate", "disabled"}), "1") << button;
+    }
+    call({kSignIn + ".send", "invoke"});  // a second press asks nothing more
+    EXPECT_EQ(session.calls.size(), 1u);
+
+    drain();  // Telegram answers
+    EXPECT_EQ(var(vars::acct), "Not signed in");
+    EXPECT_EQ(var(vars::status), "Not connected");
+    for (const std::string& button : {kSignIn + ".send", kSignIn + ".signin"}) {
+      EXPECT_EQ(call({button, "instate", "disabled"}), "0") << button;
+    }
+    EXPECT_NE(log_pane().find("  " + c.logged + "\n"), std::string::npos);
+    ASSERT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_EQ(desktop.boxes[0].text, c.box);
+  }
 }
 
 TEST_F(AccountTab, TheLinkOpensTheKeysPageInTheBrowser) {
@@ -138,6 +209,13 @@ TEST_F(AccountTab, LogOutOnlyWhileSignedIn) {
   call({MainWindow::ACCOUNT_LOGOUT, "invoke"});
   drain();
   EXPECT_EQ(call({MainWindow::ACCOUNT_LOGOUT, "instate", "disabled"}), "1");
+}
+
+TEST_F(AccountTab, TheFooterSaysWhereTheLoginIsKept) {
+  open();
+  EXPECT_EQ(call({".nb.account.footer", "cget", "-text"}),
+            "Your Telegram login is stored in 'quorvane.session' in " +
+                path_to_utf8(paths.APP_DIR) + ". Never share that file.");
 }
 
 TEST_F(AccountTab, HintsLineUpWithTheirFields) {
@@ -227,7 +305,11 @@ TEST_F(AccountSignIn, SendCodeFailuresShowTheirTextsAndCode406NoBox) {
     desktop.boxes.clear();
     tg.fail_next("send_code", c.error);
     call({kSignIn + ".send", "invoke"});
-    if (c.box == sent) call({kSignIn + ".send", "invoke"});
+    if (c.box == sent) {
+      // Pressed again once the first request has ended.
+      ASSERT_TRUE(until([&] { return call({kSignIn + ".send", "instate", "disabled"}) == "0"; }));
+      call({kSignIn + ".send", "invoke"});
+    }
     ASSERT_TRUE(until([&] { return !desktop.boxes.empty(); }));
     EXPECT_EQ(desktop.boxes.front().text, c.box);
   }
@@ -338,6 +420,8 @@ TEST_F(AccountSignIn, SessionEndedByTelegramShowsNotConnected) {
   call({kSignIn + ".send", "invoke"});
   tk->set_var(vars::code, "12345");
   ASSERT_TRUE(until([&] { return !tg.codes_sent().empty(); }));
+  // "Sign in" waits until Telegram has answered "Send code".
+  ASSERT_TRUE(until([&] { return call({kSignIn + ".signin", "instate", "disabled"}) == "0"; }));
   call({kSignIn + ".signin", "invoke"});
   ASSERT_TRUE(until([&] { return app->signed_in(); }));
   tg.end_session();

@@ -63,7 +63,7 @@ std::string example_line(std::string_view sample) {
 }  // namespace
 
 CustomSignalTab::CustomSignalTab(TabServices& services, const std::string& tab)
-    : s_(services), commands_(services.tk) {
+    : s_(services), commands_(services.tk), msg_{tab + ".buttons.msg", vars::fmt_msg} {
   auto& t = s_.tk;
   s_.set_var(vars::fmt_name, "");
   s_.set_var(vars::fmt_sym, "");
@@ -75,8 +75,8 @@ CustomSignalTab::CustomSignalTab(TabServices& services, const std::string& tab)
   t.call({"ttk::label", tab + ".title", "-text", "Custom signal formats", "-font",
           style::title_font()});
   t.call({"pack", tab + ".title", "-anchor", "w"});
-  t.call({"ttk::label", tab + ".blurb", "-foreground", style::BLURB, "-wraplength", 900, "-justify",
-          "left", "-text",
+  t.call({"ttk::label", tab + ".blurb", "-foreground", style::BLURB, "-wraplength", scaled(t, 900),
+          "-justify", "left", "-text",
           "For providers whose signals are not recognised. Paste ONE complete signal from that "
           "provider, press 'Detect numbers', check the role of each number (Entry / SL / TP / "
           "Ignore), then 'Add format'. Future messages in the same layout are read with it - "
@@ -139,8 +139,8 @@ CustomSignalTab::CustomSignalTab(TabServices& services, const std::string& tab)
   t.call({"ttk::button", buttons + ".add", "-text", "Add format", "-command",
           commands_.add([this] { add(); })});
   t.call({"pack", buttons + ".add", "-side", "left", "-padx", 6});
-  make_message_label(t, buttons + ".msg", vars::fmt_msg, style::MESSAGE);
-  t.call({"pack", buttons + ".msg", "-side", "left", "-fill", "x", "-expand", 1, "-padx",
+  make_message_label(t, msg_.label, msg_.var, style::MESSAGE);
+  t.call({"pack", msg_.label, "-side", "left", "-fill", "x", "-expand", 1, "-padx",
           tk::Obj::list({10, 0})});
 
   // 3. The example on the left, its numbers and the role buttons on the right.
@@ -194,10 +194,11 @@ void CustomSignalTab::show_providers() {
 void CustomSignalTab::detect() {
   rows_ = qv::fmt_detect(whole_text(s_.tk, FMT_IN));
   show_rows();
-  s_.set_var(vars::fmt_msg, rows_.empty()
-                                ? "No numbers found in the message."
-                                : "Check the roles (fix any row with the buttons), then press 'Add "
-                                  "format'.");
+  if (rows_.empty()) {
+    msg_.refused(s_.tk, "No numbers found in the message.");
+  } else {
+    msg_.done(s_.tk, "Check the roles (fix any row with the buttons), then press 'Add format'.");
+  }
 }
 
 void CustomSignalTab::show_rows() {
@@ -214,7 +215,7 @@ void CustomSignalTab::set_role(const std::string& role) {
   const tk::Obj selection = s_.tk.call({FMT_TREE, "selection"});
   const std::vector<std::string> ids = list_texts(selection);
   if (ids.empty()) {
-    s_.set_var(vars::fmt_msg, "Select a number in the list first.");
+    msg_.refused(s_.tk, "Select a number in the list first.");
     return;
   }
   for (const std::string& id : ids) {
@@ -228,7 +229,7 @@ void CustomSignalTab::set_role(const std::string& role) {
 void CustomSignalTab::add() {
   const std::string text(trimmed(whole_text(s_.tk, FMT_IN)));
   if (text.empty()) {
-    s_.set_var(vars::fmt_msg, "Paste a signal message first.");
+    msg_.refused(s_.tk, "Paste a signal message first.");
     return;
   }
   if (rows_.empty()) detect();
@@ -238,7 +239,7 @@ void CustomSignalTab::add() {
     return std::find(roles.begin(), roles.end(), role) != roles.end();
   };
   if (!has("SL") || !has("TP")) {
-    s_.set_var(vars::fmt_msg, "A format needs at least one SL and one TP number.");
+    msg_.refused(s_.tk, "A format needs at least one SL and one TP number.");
     return;
   }
   const auto rules = s_.rules.current();
@@ -264,11 +265,11 @@ void CustomSignalTab::add() {
     pp = *named;
   const std::optional<ParseResult> result = qv::fmt_apply(format, text, pp);
   if (!result) {
-    s_.set_var(vars::fmt_msg, "The format did not match its own example - check the roles.");
+    msg_.refused(s_.tk, "The format did not match its own example - check the roles.");
     return;
   }
   if (!result->ok()) {
-    s_.set_var(vars::fmt_msg, "Not saved: " + result->reason);
+    msg_.refused(s_.tk, "Not saved: " + result->reason);
     return;
   }
 
@@ -276,9 +277,9 @@ void CustomSignalTab::add() {
   const std::string key = ascii_upper(name);
   std::erase_if(changed.formats, [&](const CustomFormat& f) { return ascii_upper(f.name) == key; });
   changed.formats.push_back(std::move(format));
-  if (!s_.save_rules(std::move(changed), vars::fmt_msg)) return;
+  if (!s_.save_rules(std::move(changed), msg_)) return;
   show_saved();
-  s_.set_var(vars::fmt_msg, "Added '" + name + "': " + describe(*result->sig));
+  msg_.done(s_.tk, "Added '" + name + "': " + describe(*result->sig));
   s_.log.write("Custom signal format added: '" + name + "' (" +
                (prov.empty() ? "all providers" : prov) + ")");
 }
@@ -301,7 +302,7 @@ void CustomSignalTab::show_saved() {
 void CustomSignalTab::remove() {
   const std::vector<std::string> ids = list_texts(s_.tk.call({FMT_LIST, "selection"}));
   if (ids.empty()) {
-    s_.set_var(vars::fmt_msg, "Select a saved format first.");
+    msg_.refused(s_.tk, "Select a saved format first.");
     return;
   }
   CustomRules changed = *s_.rules.current();
@@ -309,15 +310,15 @@ void CustomSignalTab::remove() {
   if (i >= changed.formats.size()) return;
   const std::string name = changed.formats[i].name;
   changed.formats.erase(changed.formats.begin() + static_cast<std::ptrdiff_t>(i));
-  if (!s_.save_rules(std::move(changed), vars::fmt_msg)) return;
+  if (!s_.save_rules(std::move(changed), msg_)) return;
   show_saved();
-  s_.set_var(vars::fmt_msg, "Removed '" + name + "'");
+  msg_.done(s_.tk, "Removed '" + name + "'");
 }
 
 void CustomSignalTab::load() {
   const std::vector<std::string> ids = list_texts(s_.tk.call({FMT_LIST, "selection"}));
   if (ids.empty()) {
-    s_.set_var(vars::fmt_msg, "Select a saved format first.");
+    msg_.refused(s_.tk, "Select a saved format first.");
     return;
   }
   const auto rules = s_.rules.current();
@@ -333,8 +334,7 @@ void CustomSignalTab::load() {
   rows_ = qv::fmt_detect(sample);
   for (size_t k = 0; k < rows_.size() && k < f.roles.size(); ++k) rows_[k].role = f.roles[k];
   show_rows();
-  s_.set_var(vars::fmt_msg,
-             "Loaded. Change what you need and press 'Add format' to save it again.");
+  msg_.done(s_.tk, "Loaded. Change what you need and press 'Add format' to save it again.");
 }
 
 }  // namespace qv

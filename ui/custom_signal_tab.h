@@ -37,6 +37,7 @@ class CustomSignalTab {
 
   TabServices& s_;
   Commands commands_;
+  MessageLine msg_;
   std::vector<DetectedNumber> rows_;
 };
 

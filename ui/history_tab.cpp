@@ -6,11 +6,10 @@
 #include <map>
 #include <memory>
 #include <string_view>
-#include <system_error>
 
-#include "app/atomic_file.h"
 #include "app/constants.h"
 #include "history/history.h"
+#include "ui/csv_export.h"
 #include "ui/local_time.h"
 #include "ui/style.h"
 #include "ui/tree_rows.h"
@@ -245,23 +244,11 @@ std::string HistoryTab::cutoff() const {
 
 void export_history(TabServices& services) {
   const std::vector<HistoryRow> rows = history_read(services.paths.HISTORY_PATH);
-  Desktop& desk = services.desktop;
   if (rows.empty()) {
-    desk.info(".", std::string(APP_NAME), "No history to export yet.");
+    services.desktop.info(".", std::string(APP_NAME), "No history to export yet.");
     return;
   }
-  const auto path =
-      desk.choose_save_file(".", ".csv", "quorvane_history.csv", "CSV files", "*.csv");
-  if (!path) return;
-  const std::string text = history_export_text(rows);
-  try {
-    write_file_atomically(utf8_to_path(*path), text);
-  } catch (const std::system_error& e) {
-    desk.error(".", std::string(APP_NAME), "Could not save file:\n" + e.code().message());
-    return;
-  }
-  desk.info(".", std::string(APP_NAME),
-            "Exported " + std::to_string(rows.size()) + " rows to\n" + *path);
+  save_csv_export(services, "quorvane_history.csv", history_export_text(rows), rows.size());
 }
 
 }  // namespace qv

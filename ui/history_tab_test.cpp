@@ -220,6 +220,34 @@ TEST_F(HistoryTab, ExportWritesTheWholeHistoryWhateverTheRange) {
 #endif
 }
 
+// The performance tab exports the table it shows, under a name of its own.
+TEST_F(HistoryTab, PerformanceExportIsTheTableShown) {
+  open();
+  call({".nb.profit.bar.export", "invoke"});
+  ASSERT_EQ(desktop.boxes.size(), 1u);
+  EXPECT_EQ(desktop.boxes[0].text, "No signals to export yet.");
+  EXPECT_TRUE(desktop.save_questions.empty());
+
+  append("2025-06-14", "Gold, \"VIP\"", "BUY", 4272, 4277);
+  append("2025-06-15", "Gold, \"VIP\"", "SELL", 0, 0);
+  append("2025-06-15", "=HYPERLINK(\"x\")", "BUY", 0, 0);
+  app->refresh_profit();
+  const fs::path target = dir / "performance.csv";
+  desktop.boxes.clear();
+  desktop.save_choice = path_to_utf8(target);
+  call({".nb.profit.bar.export", "invoke"});
+  ASSERT_EQ(desktop.save_questions.size(), 1u);
+  EXPECT_EQ(desktop.save_questions[0],
+            (std::vector<std::string>{".csv", "quorvane_performance.csv", "CSV files", "*.csv"}));
+  ASSERT_EQ(desktop.boxes.size(), 1u);
+  EXPECT_EQ(desktop.boxes[0].text, "Exported 2 rows to\n" + path_to_utf8(target));
+  EXPECT_EQ(csv_parse(qv::read_file(target)),
+            (std::vector<std::vector<std::string>>{
+                {"Provider", "Signals", "Buys", "Sells", "Close cmds", "Last activity"},
+                {"'=HYPERLINK(\"x\")", "1", "1", "0", "0", "2025-06-15 09:03:00"},
+                {"Gold, \"VIP\"", "2", "1", "1", "0", "2025-06-15 09:02:00"}}));
+}
+
 TEST_F(HistoryTab, PerformanceCountsPerProvider) {
   fs::create_directories(paths.APP_DIR);
   qv::write_file(paths.HISTORY_PATH,

@@ -70,6 +70,17 @@ class LayoutTest : public WindowTest {
     } else if (cls == "Text" || cls == "Treeview" || cls == "Listbox") {
       EXPECT_GE(b.h, list_height) << "too little of the list or text shows";
     }
+    if (cls == "Treeview") expect_headings_whole(w);
+  }
+  // Every column of a tree view is at least as wide as its heading.
+  void expect_headings_whole(const std::string& tree) {
+    std::string font = call({"ttk::style", "lookup", "Heading", "-font"});
+    if (font.empty()) font = "TkHeadingFont";
+    for (const std::string& column : list_texts(tk->call({tree, "cget", "-columns"}))) {
+      const std::string heading = call({tree, "heading", column, "-text"});
+      EXPECT_GE(num({tree, "column", column, "-width"}), num({"font", "measure", font, heading}))
+          << tree << " column '" << heading << "'";
+    }
   }
   // Every tab caption is drawn at least as wide as its text.
   void expect_captions_readable() {
@@ -88,6 +99,17 @@ class LayoutTest : public WindowTest {
       EXPECT_GE(extent[i], wanted) << "tab " << i << " '" << text << "'";
     }
   }
+  // Every control of every tab and of the status bar shows whole at the window's size now.
+  void expect_every_tab_whole(int list_height = 60) {
+    const int tabs = num({MainWindow::NOTEBOOK, "index", "end"});
+    for (int i = 0; i < tabs; ++i) {
+      call({MainWindow::NOTEBOOK, "select", i});
+      settle();
+      const std::string tab = call({MainWindow::NOTEBOOK, "select"});
+      for (const auto& [w, cls] : controls(tab)) expect_reachable(w, cls, list_height);
+    }
+    for (const auto& [w, cls] : controls(".status")) expect_reachable(w, cls);
+  }
   void open_with_rows() {
     Settings s = defaults();
     s.providers.push_back(provider("aaaa0001", "Gold Signals Pro", -1001));
@@ -103,16 +125,38 @@ TEST_F(LayoutTest, EveryControlShowsWholeAtTheMinimumAndDefaultSizes) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
     resize(width, height);
     expect_captions_readable();
-    const int tabs = num({MainWindow::NOTEBOOK, "index", "end"});
-    for (int i = 0; i < tabs; ++i) {
-      call({MainWindow::NOTEBOOK, "select", i});
-      settle();
-      const std::string tab = call({MainWindow::NOTEBOOK, "select"});
-      for (const auto& [w, cls] : controls(tab)) expect_reachable(w, cls);
-    }
-    for (const auto& [w, cls] : controls(".status")) expect_reachable(w, cls);
+    expect_every_tab_whole();
   }
 }
+
+// On a scaled screen (Windows at 125, 150 or 200 %: the fonts grow with it) the window's
+// default and minimum sizes grow alike, and at that minimum every tab still shows whole.
+class ScaledLayoutTest : public LayoutTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P(ScaledLayoutTest, SizesFollowTheScreensScaling) {
+  screen_scale = GetParam();
+  const auto at_scale = [&](int px) { return static_cast<int>(px * GetParam() + 0.5); };
+  open_with_rows();
+  settle();
+  const int screen_w = num({"winfo", "screenwidth", "."});
+  if (at_scale(1100) > screen_w || at_scale(640) > num({"winfo", "screenheight", "."})) {
+    GTEST_SKIP() << "the screen is too small for this scaling";
+  }
+  EXPECT_EQ(call({"wm", "minsize", "."}),
+            std::to_string(at_scale(1100)) + " " + std::to_string(at_scale(640)));
+  EXPECT_EQ(num({"winfo", "width", "."}), std::min(at_scale(1320), screen_w));
+  // Tree rows fit their text.
+  EXPECT_GT(num({"ttk::style", "lookup", "Treeview", "-rowheight"}),
+            num({"font", "metrics", "TkDefaultFont", "-linespace"}));
+  resize(at_scale(1100), at_scale(640));
+  expect_captions_readable();
+  expect_every_tab_whole(at_scale(60));
+}
+
+INSTANTIATE_TEST_SUITE_P(Percent, ScaledLayoutTest, ::testing::Values(1.0, 1.25, 1.5, 2.0),
+                         [](const auto& info) {
+                           return std::to_string(static_cast<int>(info.param * 100));
+                         });
 
 // A message line takes the room left beside its buttons and wraps there.
 TEST_F(LayoutTest, LongMessagesWrapWithoutMovingControls) {

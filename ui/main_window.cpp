@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -49,12 +50,12 @@ MainWindow::MainWindow(tk::Tk& tk, WindowContext ctx)
                 "  -  Telegram \u2192 MT4 & MT5 signal copier"});
   set_window_icon();
   install_context_menus();
-  tk_.call({"wm", "geometry", ".", "1320x780"});
-  tk_.call({"wm", "minsize", ".", 1100, 640});
+  set_window_sizes();
 
   // 4-5: settings and state; the queue, the state store and the worker come with ctx.
   timed("title, icon, menus");
   open_config();
+  log_.prepare_folder();
   log_.prune();
   timed("settings and old logs");
 
@@ -63,6 +64,11 @@ MainWindow::MainWindow(tk::Tk& tk, WindowContext ctx)
     // The default theme stays.
   }
   tk_.call({"ttk::style", "configure", "Big.TButton", "-padding", tk::Obj::list({18, 8})});
+  // Tree rows as tall as their text on a scaled screen too: Tk keeps 20 pixels whatever the
+  // font.
+  const int line = std::stoi(tk_.text({"font", "metrics", "TkDefaultFont", "-linespace"}));
+  tk_.call(
+      {"ttk::style", "configure", "Treeview", "-rowheight", std::max(scaled(tk_, 20), line + 2)});
 
   // 7: status bar.
   tk_.set_var(vars::status, "Not connected");
@@ -122,6 +128,20 @@ MainWindow::MainWindow(tk::Tk& tk, WindowContext ctx)
   }
 }
 
+void MainWindow::set_window_sizes() {
+  // 1320 x 780 and at least 1100 x 640 at 100 %, growing with the screen's scaling as the
+  // fonts do, so that a scaled screen gets the same layout; never beyond the screen.
+  const int screen_w = std::stoi(tk_.text({"winfo", "screenwidth", "."}));
+  const int screen_h = std::stoi(tk_.text({"winfo", "screenheight", "."}));
+  const int min_w = std::min(scaled(tk_, 1100), screen_w);
+  const int min_h = std::min(scaled(tk_, 640), screen_h);
+  const int w = std::max(min_w, std::min(scaled(tk_, 1320), screen_w));
+  const int h = std::max(min_h, std::min(scaled(tk_, 780), screen_h));
+  default_size_ = {w, h};
+  tk_.call({"wm", "geometry", ".", std::to_string(w) + "x" + std::to_string(h)});
+  tk_.call({"wm", "minsize", ".", min_w, min_h});
+}
+
 void MainWindow::first_shown() {
   if (!std::exchange(first_shown_pending_, false)) return;
   tk_.call({"bind", NOTEBOOK, "<Map>", ""});
@@ -176,7 +196,7 @@ void MainWindow::build_tab(const TabEntry& tab, const std::string& path) {
   } else if (name == "history") {
     history_ = std::make_unique<HistoryTab>(s, host, path);
   } else if (name == "manual") {
-    manual_ = std::make_unique<ManualTab>(s, path);
+    manual_ = std::make_unique<ManualTab>(s, host, path);
   } else if (name == "profit") {
     profit_ = std::make_unique<ProfitTab>(s, host, path);
   }
@@ -330,6 +350,11 @@ void MainWindow::signed_in_changed(bool signed_in) {
   set_status();
 }
 
+void MainWindow::connecting(bool underway) {
+  connecting_ = underway;
+  set_status();
+}
+
 void MainWindow::listening_ended() {
   listening_ = false;
   set_status();
@@ -349,6 +374,9 @@ void MainWindow::set_status() {
     button = "\u25a0  Stop copying";
   } else if (signed_in_) {
     text = "Connected - not copying";
+    colour = style::STATUS_CONNECTED;
+  } else if (connecting_) {
+    text = "Connecting to Telegram ...";
     colour = style::STATUS_CONNECTED;
   }
   tk_.set_var(vars::status, text);

@@ -78,6 +78,9 @@ class MainWindow : private TabHost {
   MainWindow& operator=(const MainWindow&) = delete;
   ~MainWindow();
 
+  // The size the window opens at, for the screen's scaling (the minimum is `wm minsize`).
+  std::pair<int, int> default_size() const { return default_size_; }
+
   // How long each step of building the window took, in milliseconds, in order.
   const std::vector<std::pair<std::string, double>>& build_times() const { return build_times_; }
 
@@ -124,8 +127,10 @@ class MainWindow : private TabHost {
   // TabHost.
   std::optional<std::filesystem::path> copy_folder() const override { return copy_folder_; }
   bool need_signin() override;
+  void store_settings() override { account_->store_settings(); }
   void restart_listening(const std::string& why) override;
   void signed_in_changed(bool signed_in) override;
+  void connecting(bool underway) override;
   void listening_ended() override;
   void providers_changed() override;
   // Reads the history file on a thread of its own, then redraws both tabs from it on this
@@ -136,6 +141,8 @@ class MainWindow : private TabHost {
   // The window is on the screen for the first time: the history and the connection start.
   void first_shown();
   void set_status();
+  // The default and minimum sizes of the window, for the screen's scaling.
+  void set_window_sizes();
   void open_config();
   // Makes every tab caption fit a notebook `width` pixels wide.
   void fit_tab_captions(int width);
@@ -157,6 +164,8 @@ class MainWindow : private TabHost {
   Commands commands_;
   bool signed_in_ = false;
   bool listening_ = false;
+  bool connecting_ = false;  // a request to connect or sign in is under way
+  std::pair<int, int> default_size_;
   // The folder the listener reported writing to when listening started.
   std::optional<std::filesystem::path> copy_folder_;
 

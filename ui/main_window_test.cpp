@@ -112,6 +112,23 @@ TEST_F(AppWindow, LogFilesAreTheOwnersOnly) {
   }
   EXPECT_EQ(qv::read_file(paths.LOG_DIR / "2025-03-07.log"), "old\n2025-03-07 14:05:09  kept\n");
 }
+
+// The Telegram library writes its own log into logs/ once it starts: the window has made the
+// folder the owner's alone before, whether or not a line was logged yet.
+TEST_F(AppWindow, TheLogFolderIsTheOwnersBeforeTelegramStarts) {
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "left open by an older version" : "new");
+    app.reset();
+    tk.reset();
+    fs::remove_all(paths.LOG_DIR);
+    if (existed) {
+      fs::create_directories(paths.LOG_DIR);
+      fs::permissions(paths.LOG_DIR, fs::perms(0755));
+    }
+    open();
+    EXPECT_EQ(fs::status(paths.LOG_DIR).permissions(), fs::perms(0700));
+  }
+}
 #endif
 
 // A settings file that cannot be read is kept beside it under its own name, said once in the

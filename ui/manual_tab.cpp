@@ -16,15 +16,15 @@ constexpr const char* MANUAL_IN = ".nb.manual.in";
 
 }  // namespace
 
-ManualTab::ManualTab(TabServices& services, const std::string& tab)
-    : s_(services), commands_(services.tk) {
+ManualTab::ManualTab(TabServices& services, TabHost& host, const std::string& tab)
+    : s_(services), host_(host), commands_(services.tk) {
   auto& t = s_.tk;
   s_.set_var(vars::manual_msg, "");
   t.call({"ttk::label", tab + ".title", "-text", "Send a custom signal or command", "-font",
           style::title_font()});
   t.call({"pack", tab + ".title", "-anchor", "w"});
-  t.call({"ttk::label", tab + ".blurb", "-foreground", style::BLURB, "-wraplength", 820, "-justify",
-          "left", "-text",
+  t.call({"ttk::label", tab + ".blurb", "-foreground", style::BLURB, "-wraplength", scaled(t, 820),
+          "-justify", "left", "-text",
           "Type a signal (or a command like \"close XAUUSD\") and send it as if it came from a "
           "provider. It is copied to MT4/MT5 exactly like a real signal."});
   t.call({"pack", tab + ".blurb", "-anchor", "w", "-pady", tk::Obj::list({2, 10})});
@@ -109,11 +109,13 @@ void ManualTab::send() {
     desk.error(".", title, "Not a valid signal:\n" + r.reason);
     return;
   }
+  // The signal goes to the output folder the account tab shows, even one typed a moment ago.
+  host_.store_settings();
   // Numbered, written and recorded by the worker's copy step, like a copied Telegram signal;
   // its log line and live row come back through the queue before this completion runs.
   s_.jobs.run(
-      [this, p = *prov, sig = *r.sig](OnDone done) {
-        return s_.worker.send_manual(p, sig, s_.settings.values().output_dir, std::move(done));
+      [this, p = *prov, sig = *r.sig, folder = s_.settings.values().output_dir](OnDone done) {
+        return s_.worker.send_manual(p, sig, folder, std::move(done));
       },
       [this, name = prov->name](const JobValue& value) {
         if (const auto* sent = std::get_if<SentSignal>(&value)) {

@@ -14,7 +14,7 @@ namespace qv {
 class ManualTab {
  public:
   // Builds the tab into the frame `path`.
-  ManualTab(TabServices& services, const std::string& path);
+  ManualTab(TabServices& services, TabHost& host, const std::string& path);
   ManualTab(const ManualTab&) = delete;
   ManualTab& operator=(const ManualTab&) = delete;
 
@@ -29,6 +29,7 @@ class ManualTab {
   std::optional<Provider> chosen_provider() const;
 
   TabServices& s_;
+  TabHost& host_;
   Commands commands_;
 };
 

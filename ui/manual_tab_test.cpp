@@ -171,5 +171,38 @@ TEST_F(ManualTab, ASymbolWithTclSyntaxIsShownAsTyped) {
   EXPECT_FALSE(fs::exists(ascii_upper(path_to_utf8(probe))));
 }
 
+using ManualSendWhileCopying = LiveWindowTest;
+
+// A folder typed on the account tab a moment before "Send now" is where the signal goes, also
+// while copying (the listener moves there too), and it is what config.json keeps.
+TEST_F(ManualSendWhileCopying, GoesToTheFolderJustTyped) {
+  tg.set_authorized(true);
+  Settings s = defaults();
+  s.api_id = "123";
+  s.api_hash = "0123456789abcdef0123456789abcdef";
+  s.auto_start = true;
+  s.output_dir = path_to_utf8(dir / "first");
+  s.providers = {provider("a1b2c3d4", "Gold", -1001)};
+  save_config(s);
+  open();
+  ASSERT_TRUE(until([&] { return app->listening(); }));
+
+  const fs::path second = dir / "second";
+  tk->set_var(vars::out, path_to_utf8(second));  // typed; the field is never left
+  call({kSend, "invoke"});
+  ASSERT_TRUE(until([&] { return var(vars::manual_msg) == "Sent #1 as Gold."; }));
+  EXPECT_TRUE(fs::exists(second / "qvsig_1.txt"));
+  EXPECT_FALSE(fs::exists(dir / "first" / "qvsig_1.txt"));
+  EXPECT_EQ(load_settings(paths.CONFIG_PATH, defaults(), secrets).output_dir, path_to_utf8(second));
+  // The listener follows, and with it the search for the expert advisor's answer.
+  ASSERT_TRUE(until(
+      [&] { return log_pane().find("Signals go to: " + second.string()) != std::string::npos; }));
+  qv::write_file(second / "qvack_mt5.txt", "UID=1\nTERMINAL=MT5\nSTATUS=OK\nDETAIL=filled\n");
+  EXPECT_TRUE(until([&] {
+    app->live().poll_acks();
+    return row(MainWindow::SIGNAL_TREE, "1").back() == "OK  filled";
+  }));
+}
+
 }  // namespace
 }  // namespace qv

@@ -3,9 +3,11 @@
 #include <map>
 #include <string_view>
 
+#include "app/constants.h"
+#include "history/csv.h"
 #include "history/history.h"
 #include "parser/text_helpers.h"
-#include "ui/history_tab.h"
+#include "ui/csv_export.h"
 #include "ui/style.h"
 #include "ui/widgets.h"
 
@@ -14,6 +16,13 @@ namespace qv {
 namespace {
 
 constexpr const char* PTREE2 = ".nb.profit.treef.tree";
+
+const std::vector<TreeColumn>& profit_columns() {
+  static const std::vector<TreeColumn> columns = {
+      {"provider", "Provider", 200}, {"signals", "Signals", 90},    {"buys", "Buys", 70},
+      {"sells", "Sells", 70},        {"closes", "Close cmds", 100}, {"last", "Last activity", 150}};
+  return columns;
+}
 
 struct Counts {
   int signals = 0, buys = 0, sells = 0, closes = 0;
@@ -54,6 +63,28 @@ void ProfitTab::show(const ProfitView& view) {
   auto& t = s_.tk;
   clear_tree(t, PTREE2);
   for (const auto& row : view) t.call({PTREE2, "insert", "", "end", "-values", tk::Obj::list(row)});
+  shown_ = view;
+}
+
+std::string profit_export_text(const ProfitView& view) {
+  std::vector<std::string> cells;
+  for (const TreeColumn& c : profit_columns()) cells.emplace_back(c.heading);
+  std::string text;
+  csv_append_row(text, cells);
+  for (const auto& row : view) {
+    cells.clear();
+    for (const std::string& cell : row) cells.push_back(spreadsheet_cell(cell));
+    csv_append_row(text, cells);
+  }
+  return text;
+}
+
+void ProfitTab::export_table() {
+  if (shown_.empty()) {
+    s_.desktop.info(".", std::string(APP_NAME), "No signals to export yet.");
+    return;
+  }
+  save_csv_export(s_, "quorvane_performance.csv", profit_export_text(shown_), shown_.size());
 }
 
 ProfitTab::ProfitTab(TabServices& services, TabHost& host, const std::string& tab)
@@ -69,22 +100,15 @@ ProfitTab::ProfitTab(TabServices& services, TabHost& host, const std::string& ta
           commands_.add([this] { host_.reread_history(); })});
   t.call({"pack", bar + ".refresh", "-side", "right"});
   t.call({"ttk::button", bar + ".export", "-text", "Export CSV...", "-command",
-          commands_.add([this] { export_history(s_); })});
+          commands_.add([this] { export_table(); })});
   t.call({"pack", bar + ".export", "-side", "right", "-padx", tk::Obj::list({0, 6})});
 
   t.call({"ttk::frame", tab + ".treef"});
   t.call({"pack", tab + ".treef", "-fill", "both", "-expand", 1});
-  make_tree(t, tab + ".treef",
-            {{"provider", "Provider", 200},
-             {"signals", "Signals", 90},
-             {"buys", "Buys", 70},
-             {"sells", "Sells", 70},
-             {"closes", "Close cmds", 100},
-             {"last", "Last activity", 150}},
-            {});
+  make_tree(t, tab + ".treef", profit_columns(), {});
 
-  t.call({"ttk::label", tab + ".note", "-foreground", style::HINT, "-wraplength", 820, "-justify",
-          "left", "-text",
+  t.call({"ttk::label", tab + ".note", "-foreground", style::HINT, "-wraplength", scaled(t, 820),
+          "-justify", "left", "-text",
           "Profit / loss per MetaTrader account is shown live on the EA dashboard (open & closed "
           "trades), and each terminal can save its own trade log from the EA. This tab "
           "summarises the signals the app copied."});

@@ -15,6 +15,9 @@ namespace qv {
 // Per provider in name order: name, signals, buys, sells, close commands, last activity.
 using ProfitView = std::vector<std::vector<std::string>>;
 ProfitView profit_view(const std::vector<HistoryRow>& rows);
+// The table as the tab shows it, as CSV for spreadsheets: the headings, then one row per
+// provider, each cell guarded against being run as a formula. Pure.
+std::string profit_export_text(const ProfitView& view);
 
 class ProfitTab {
  public:
@@ -25,11 +28,14 @@ class ProfitTab {
 
   void show(const ProfitView& view);
   void draw(const std::vector<HistoryRow>& rows) { show(profit_view(rows)); }
+  // Asks where to save the table shown and writes it there as CSV.
+  void export_table();
 
  private:
   TabServices& s_;
   TabHost& host_;
   Commands commands_;
+  ProfitView shown_;
 };
 
 }  // namespace qv

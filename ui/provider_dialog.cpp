@@ -7,6 +7,8 @@
 
 #include "parser/number_format.h"
 #include "parser/text_helpers.h"
+#include "telegram/chat_ref.h"
+#include "telegram/errors.h"
 #include "ui/main_window.h"
 #include "ui/style.h"
 #include "ui/widgets.h"
@@ -38,6 +40,17 @@ std::optional<double> number(std::string_view text) {
   return value;
 }
 
+// The chat id when the chat field holds a numeric id, which needs no look-up; else nothing.
+std::optional<std::int64_t> typed_chat_id(const std::string& ref) {
+  try {
+    const ChatRef parsed = parse_chat_ref(ref);
+    if (const auto* id = std::get_if<std::int64_t>(&parsed); id != nullptr && *id != 0) return *id;
+  } catch (const UserError&) {
+    // Empty, or a private invite link: nothing to link by itself.
+  }
+  return std::nullopt;
+}
+
 // The first `n` characters (code points) of UTF-8 text.
 std::string utf8_prefix(const std::string& s, size_t n) {
   size_t i = 0;
@@ -51,16 +64,19 @@ std::string utf8_prefix(const std::string& s, size_t n) {
 
 std::shared_ptr<ProviderDialog> ProviderDialog::open(TabServices& services,
                                                      std::optional<Provider> provider,
-                                                     OnSave on_save) {
+                                                     OnSave on_save, SignedIn signed_in) {
   std::shared_ptr<ProviderDialog> dialog(
-      new ProviderDialog(services, std::move(provider), std::move(on_save)));
+      new ProviderDialog(services, std::move(provider), std::move(on_save), std::move(signed_in)));
   dialog->build();
   return dialog;
 }
 
 ProviderDialog::ProviderDialog(TabServices& services, std::optional<Provider> provider,
-                               OnSave on_save)
-    : services_(services), on_save_(std::move(on_save)), p(provider.value_or(Provider{})) {
+                               OnSave on_save, SignedIn signed_in)
+    : services_(services),
+      on_save_(std::move(on_save)),
+      signed_in_(std::move(signed_in)),
+      p(provider.value_or(Provider{})) {
   if (p.id.empty()) p.id = new_provider_id();
   const std::string n = std::to_string(next_dialog_number++);
   path_ = ".provider" + n;
@@ -171,9 +187,22 @@ void ProviderDialog::build() {
 }
 
 void ProviderDialog::show_resolved() {
-  services_.set_var(resolved, p.chat_id != 0 ? "\u2714 " + p.chat_title + "   (ID " +
-                                                   std::to_string(p.chat_id) + ")"
-                                             : "Not linked to a Telegram chat yet");
+  const std::string id = std::to_string(p.chat_id);
+  if (p.chat_id == 0) {
+    services_.set_var(resolved, "Not linked to a Telegram chat yet");
+  } else if (p.chat_title.empty()) {
+    // Linked by its id alone, without Telegram.
+    services_.set_var(resolved,
+                      "\u2714 (ID " + id + ") - the chat's title is filled in at the next look-up");
+  } else {
+    services_.set_var(resolved, "\u2714 " + p.chat_title + "   (ID " + id + ")");
+  }
+}
+
+bool ProviderDialog::refuse_signed_out(const char* title, const std::string& what) {
+  if (signed_in_ && signed_in_()) return false;
+  services_.desktop.error(path_, title, "Sign in to Telegram first (tab 1) to " + what + ".");
+  return true;
 }
 
 void ProviderDialog::set_chat(std::int64_t id, const std::string& title) {
@@ -187,11 +216,18 @@ void ProviderDialog::set_chat(std::int64_t id, const std::string& title) {
 }
 
 void ProviderDialog::lookup() {
+  const std::string ref = services_.var(v.at("chat_ref"));
+  const bool signed_in = signed_in_ && signed_in_();
+  if (const auto id = typed_chat_id(ref); id && !signed_in) {
+    // A numeric id names the chat by itself; Telegram only adds its title.
+    set_chat(*id, *id == p.chat_id ? p.chat_title : "");
+    return;
+  }
+  if (refuse_signed_out("Look up", "look up a username or link")) return;
   services_.set_var(resolved, "Looking up ...");
   std::weak_ptr<ProviderDialog> self = weak_from_this();
   Session& w = services_.worker;
-  services_.jobs.run([&w, ref = services_.var(v.at("chat_ref"))](
-                         OnDone done) { return w.resolve(ref, std::move(done)); },
+  services_.jobs.run([&w, ref](OnDone done) { return w.resolve(ref, std::move(done)); },
                      [self](const JobValue& value) {
                        auto d = self.lock();
                        if (!d || !d->open_) return;
@@ -209,6 +245,7 @@ void ProviderDialog::lookup() {
 }
 
 void ProviderDialog::pick() {
+  if (refuse_signed_out("My chats", "list your chats")) return;
   services_.set_var(resolved, "Loading your chats ...");
   std::weak_ptr<ProviderDialog> self = weak_from_this();
   Session& w = services_.worker;
@@ -266,6 +303,12 @@ void ProviderDialog::save() {
     error("Give the provider a name.");
     return;
   }
+  // A numeric id typed in the chat field links the provider to that chat, with or without a
+  // look-up; a title looked up for another chat does not belong to it.
+  if (const auto id = typed_chat_id(out.chat_ref); id && *id != out.chat_id) {
+    out.chat_id = *id;
+    out.chat_title.clear();
+  }
   if (out.chat_id == 0) {
     error("Link the provider to a Telegram chat (Look up or Pick from my chats).");
     return;
@@ -306,7 +349,8 @@ ChatPicker::ChatPicker(tk::Tk& tk, const std::string& master, std::vector<Dialog
   };
   t.call({"toplevel", path_});
   t.call({"wm", "title", path_, "Pick from my chats"});
-  t.call({"wm", "geometry", path_, "620x460"});
+  t.call({"wm", "geometry", path_,
+          std::to_string(scaled(t, 620)) + "x" + std::to_string(scaled(t, 460))});
   t.call({"wm", "transient", path_, master});
   t.call({"wm", "protocol", path_, "WM_DELETE_WINDOW", cmd([this] { close(); })});
   const std::string top = path_ + ".top";
@@ -325,12 +369,12 @@ ChatPicker::ChatPicker(tk::Tk& tk, const std::string& master, std::vector<Dialog
   const std::string tr = tree();
   t.call({"ttk::treeview", tr, "-columns", tk::Obj::list({"kind", "name", "username", "id"}),
           "-show", "headings"});
-  for (const auto& [id, heading, width] :
-       {std::tuple{"kind", "Kind", 70}, std::tuple{"name", "Name", 260},
-        std::tuple{"username", "Username", 130}, std::tuple{"id", "Id", 140}}) {
-    t.call({tr, "heading", id, "-text", heading, "-anchor", "w"});
-    t.call({tr, "column", id, "-width", width, "-anchor", "w"});
-  }
+  set_tree_columns(t, tr,
+                   {{"kind", "Kind", 70},
+                    {"name", "Name", 260},
+                    {"username", "Username", 130},
+                    {"id", "Id", 140}},
+                   false);
   t.call({"pack", tr, "-fill", "both", "-expand", 1, "-padx", 8});
   t.call({"bind", tr, "<Double-1>", cmd([this] { pick(); })});
   const std::string bottom = path_ + ".bottom";

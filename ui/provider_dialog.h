@@ -50,9 +50,13 @@ class ProviderDialog : public std::enable_shared_from_this<ProviderDialog> {
  public:
   // Receives the checked provider when the user saves it.
   using OnSave = std::function<void(const Provider&)>;
-  // Opens the dialog for `provider`, or for a new one.
+  // Whether a Telegram account is signed in, asked when the dialog would look something up.
+  using SignedIn = std::function<bool()>;
+  // Opens the dialog for `provider`, or for a new one. It needs Telegram only to look up a
+  // username or link and to list the account's chats; a numeric chat id links without it.
   static std::shared_ptr<ProviderDialog> open(TabServices& services,
-                                              std::optional<Provider> provider, OnSave on_save);
+                                              std::optional<Provider> provider, OnSave on_save,
+                                              SignedIn signed_in);
   ~ProviderDialog();
   ProviderDialog(const ProviderDialog&) = delete;
   ProviderDialog& operator=(const ProviderDialog&) = delete;
@@ -74,12 +78,16 @@ class ProviderDialog : public std::enable_shared_from_this<ProviderDialog> {
   ChatPicker* picker() { return picker_.get(); }
 
  private:
-  ProviderDialog(TabServices& services, std::optional<Provider> provider, OnSave on_save);
+  ProviderDialog(TabServices& services, std::optional<Provider> provider, OnSave on_save,
+                 SignedIn signed_in);
   void build();
   std::string command(std::function<void()> fn);
+  // True after telling the user (in a box titled `title`) that `what` needs a sign-in.
+  bool refuse_signed_out(const char* title, const std::string& what);
 
   TabServices& services_;
   OnSave on_save_;
+  SignedIn signed_in_;
   Provider p;
   std::map<std::string, std::string> v;
   std::string resolved;

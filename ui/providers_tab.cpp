@@ -4,7 +4,6 @@
 
 #include "app/constants.h"
 #include "bridge/signal_file.h"
-#include "parser/normalize.h"
 #include "parser/number_format.h"
 #include "ui/provider_dialog.h"
 #include "ui/style.h"
@@ -15,16 +14,22 @@ namespace qv {
 
 namespace {
 
-constexpr TreeColumn PROVIDER_COLUMNS[] = {
-    {"on", "On", 40},
-    {"name", "Name", 160},
-    {"eaname", "Name the EA sees", 150},
-    {"chatid", "Chat ID", 130},
-    {"chat", "Telegram chat", 230},
-    {"sender", "Only from", 110},
-    {"symbol", "Default symbol", 100},
-    {"lots", "Lots", 50},
-};
+const std::vector<TreeColumn>& provider_columns() {
+  static const std::vector<TreeColumn> columns = {
+      {"on", "On", 40},
+      {"name", "Name", 160},
+      {"eaname", "Name the EA sees", 150},
+      {"chatid", "Chat ID", 130},
+      {"chat", "Telegram chat", 230},
+      {"sender", "Only from", 110},
+      {"symbol", "Default symbol", 100},
+      {"lots", "Lots", 50},
+  };
+  return columns;
+}
+
+// The name the expert advisor sees: the PROVIDER line of the provider's signal files.
+std::string ea_name(const Provider& p) { return signal_provider_text(p.name, p.chat_id); }
 
 }  // namespace
 
@@ -32,13 +37,10 @@ ProvidersTab::ProvidersTab(TabServices& services, TabHost& host, const std::stri
     : s_(services), host_(host), commands_(services.tk) {
   auto& t = s_.tk;
   std::vector<std::string> ids;
-  for (const auto& c : PROVIDER_COLUMNS) ids.push_back(c.id);
+  for (const auto& c : provider_columns()) ids.push_back(c.id);
   t.call({"ttk::treeview", PROVIDER_TREE, "-columns", tk::Obj::list(ids), "-show", "headings",
           "-selectmode", "browse"});
-  for (const auto& c : PROVIDER_COLUMNS) {
-    t.call({PROVIDER_TREE, "heading", c.id, "-text", c.heading, "-anchor", "w"});
-    t.call({PROVIDER_TREE, "column", c.id, "-width", c.width, "-anchor", "w"});
-  }
+  set_tree_columns(t, PROVIDER_TREE, provider_columns(), false);
   t.call({"pack", PROVIDER_TREE, "-fill", "both", "-expand", 1});
   t.call({"bind", PROVIDER_TREE, "<Double-1>", commands_.add([this] { edit_provider(); })});
 
@@ -79,12 +81,20 @@ ProvidersTab::ProvidersTab(TabServices& services, TabHost& host, const std::stri
 
 void ProvidersTab::fill() {
   auto& t = s_.tk;
+  // The selected provider stays selected through the redraw, so that the next button acts on
+  // it without the user selecting it again.
+  const std::vector<std::string> selected = list_texts(t.call({PROVIDER_TREE, "selection"}));
   clear_tree(t, PROVIDER_TREE);
   for (const Provider& p : s_.settings.values().providers) {
     t.call({PROVIDER_TREE, "insert", "", "end", "-id", p.id, "-values",
-            tk::Obj::list({p.enabled ? "\u2714" : "\u2716", p.name, plain_name(p.name),
+            tk::Obj::list({p.enabled ? "\u2714" : "\u2716", p.name, ea_name(p),
                            std::to_string(p.chat_id), p.chat_title, p.sender_filter,
                            p.default_symbol, real_text(p.lots)})});
+  }
+  for (const std::string& id : selected) {
+    if (t.text({PROVIDER_TREE, "exists", id}) != "1") continue;
+    t.call({PROVIDER_TREE, "selection", "set", id});
+    t.call({PROVIDER_TREE, "see", id});
   }
   host_.providers_changed();
 }
@@ -107,23 +117,25 @@ void ProvidersTab::copy_field(const std::string& field) {
   const auto index = selected();
   if (!index) return;
   const Provider& p = s_.settings.values().providers[*index];
-  const std::string value = field == "chat_id" ? std::to_string(p.chat_id) : plain_name(p.name);
+  const std::string value = field == "chat_id" ? std::to_string(p.chat_id) : ea_name(p);
   s_.tk.call({"clipboard", "clear"});
   s_.tk.call({"clipboard", "append", "--", value});
   s_.log.write("Copied to clipboard: " + value);
 }
 
-void ProvidersTab::add_provider() {
-  if (host_.need_signin()) return;
-  dialog_ = ProviderDialog::open(s_, std::nullopt, [this](const Provider& p) { save_provider(p); });
-}
+// Adding and editing need no sign-in: only the dialog's look-ups do, and it says so then.
+void ProvidersTab::add_provider() { open_dialog(std::nullopt); }
 
 void ProvidersTab::edit_provider() {
   const auto index = selected();
   if (!index) return;
-  if (host_.need_signin()) return;
-  dialog_ = ProviderDialog::open(s_, s_.settings.values().providers[*index],
-                                 [this](const Provider& p) { save_provider(p); });
+  open_dialog(s_.settings.values().providers[*index]);
+}
+
+void ProvidersTab::open_dialog(std::optional<Provider> provider) {
+  dialog_ = ProviderDialog::open(
+      s_, std::move(provider), [this](const Provider& p) { save_provider(p); },
+      [this] { return host_.signed_in(); });
 }
 
 void ProvidersTab::save_provider(const Provider& p) {

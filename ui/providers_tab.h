@@ -36,6 +36,8 @@ class ProvidersTab {
   void close_dialog() { dialog_.reset(); }
 
  private:
+  // Opens ProviderDialog for `provider`, or for a new one.
+  void open_dialog(std::optional<Provider> provider);
   // Index into the settings' providers of the selected row.
   std::optional<size_t> selected();
   // Stores a provider the dialog checked, replacing the one with its id.

@@ -58,7 +58,11 @@ TEST_F(ProvidersWithTwo, ToggleRemoveAndCopy) {
   press("toggle");
   EXPECT_EQ(row(MainWindow::PROVIDER_TREE, "bbbb0002")[0], "\u2716");
   EXPECT_FALSE(load_settings(paths.CONFIG_PATH, defaults(), secrets).providers[1].enabled);
-  select("bbbb0002");  // the list was redrawn
+  // The redrawn list keeps the selection: the next button acts on the same provider.
+  EXPECT_EQ(call({MainWindow::PROVIDER_TREE, "selection"}), "bbbb0002");
+  press("toggle");
+  EXPECT_EQ(row(MainWindow::PROVIDER_TREE, "bbbb0002")[0], "\u2714");
+  EXPECT_TRUE(desktop.boxes.empty());
   press("copyid");
   EXPECT_EQ(call({"clipboard", "get"}), "-1002");
   EXPECT_NE(log_pane().find("Copied to clipboard: -1002"), std::string::npos);
@@ -76,6 +80,46 @@ TEST_F(ProvidersWithTwo, ToggleRemoveAndCopy) {
   EXPECT_TRUE(session.calls.empty() || session.calls.back()[0] != "start");
 }
 
+// The name the expert advisor sees is the PROVIDER line of the provider's signal files, also
+// for a name with no plain letters or digits at all.
+TEST_F(ProvidersTab, TheEaNameIsWhatTheSignalFileCarries) {
+  struct Case {
+    std::string name;
+    std::int64_t chat;
+    std::string seen;
+  };
+  const Case cases[] = {
+      {"Gold VIP \u2728", -1001, "Gold VIP"},
+      {"\u0625\u0634\u0627\u0631\u0627\u062a \u0627\u0644\u0630\u0647\u0628", -1001234111111,
+       "Provider 111111"},
+      {"\U0001F680\U0001F680", -1007, "Provider -1007"},
+  };
+  Settings s = defaults();
+  s.output_dir = path_to_utf8(dir / "out");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    s.providers.push_back(provider("p" + std::to_string(i), cases[i].name, cases[i].chat));
+  }
+  save_config(s);
+  open();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string id = "p" + std::to_string(i);
+    EXPECT_EQ(row(MainWindow::PROVIDER_TREE, id)[2], c.seen);
+    call({MainWindow::PROVIDER_TREE, "selection", "set", id});
+    call({".nb.providers.buttons.copyname", "invoke"});
+    EXPECT_EQ(call({"clipboard", "get"}), c.seen);
+    EXPECT_NE(log_pane().find("Copied to clipboard: " + c.seen + "\n"), std::string::npos);
+    // The file the expert advisor reads names the provider the same way.
+    tk->set_var(vars::manual_prov, c.name);
+    call({".nb.manual.bar.send", "invoke"});
+    drain();
+    const std::string file =
+        qv::read_file(dir / "out" / ("qvsig_" + std::to_string(i + 1) + ".txt"));
+    EXPECT_NE(file.find("PROVIDER=" + c.seen + "\r\n"), std::string::npos) << file;
+  }
+}
+
 TEST_F(ProvidersWithTwo, AChangeWhileCopyingRestartsTheListener) {
   app->start_listening();
   drain();
@@ -90,11 +134,67 @@ TEST_F(ProvidersWithTwo, AChangeWhileCopyingRestartsTheListener) {
   EXPECT_EQ(session.started_with[0].name, "FX");
 }
 
-TEST_F(ProvidersTab, AddingNeedsASignedInAccount) {
+// Signed out, a provider can be added by its numeric chat id and edited; only looking up a
+// username or link and listing the account's chats need Telegram, and the dialog says so.
+TEST_F(ProvidersTab, SignedOutOnlyLookUpsNeedTelegram) {
+  Settings s = defaults();
+  s.providers = {provider("aaaa0001", "Gold", -1001)};
+  s.providers[0].chat_title = "Gold Room";
+  save_config(s);
   open();
   call({".nb.providers.buttons.add", "invoke"});
-  EXPECT_EQ(desktop.boxes.back().text, "Sign in to Telegram first (tab 1).");
-  EXPECT_EQ(app->providers().dialog(), nullptr);
+  ProviderDialog* d = app->providers().dialog();
+  ASSERT_NE(d, nullptr);
+  struct Case {
+    const char* button;
+    const char* title;
+    const char* text;
+  };
+  for (const Case& c : {Case{"lookup", "Look up",
+                             "Sign in to Telegram first (tab 1) to look up a username or link."},
+                        Case{"pick", "My chats",
+                             "Sign in to Telegram first (tab 1) to list your "
+                             "chats."}}) {
+    desktop.boxes.clear();
+    tk->set_var(d->field_var("chat_ref"), "@goldroom");
+    call({d->path() + ".f.chatbtns." + c.button, "invoke"});
+    ASSERT_EQ(desktop.boxes.size(), 1u) << c.button;
+    EXPECT_EQ(desktop.boxes[0].title, c.title);
+    EXPECT_EQ(desktop.boxes[0].parent, d->path());
+    EXPECT_EQ(desktop.boxes[0].text, c.text);
+    EXPECT_EQ(var(d->resolved_var()), "Not linked to a Telegram chat yet");
+  }
+  // A numeric id links at once, without Telegram; the title comes with a later look-up.
+  tk->set_var(d->field_var("chat_ref"), " -1002003004005 ");
+  call({d->path() + ".f.chatbtns.lookup", "invoke"});
+  EXPECT_EQ(var(d->resolved_var()),
+            "\u2714 (ID -1002003004005) - the chat's title is filled in at the next look-up");
+  tk->set_var(d->field_var("name"), "FX");
+  call({d->path() + ".f.buttons.save", "invoke"});
+  EXPECT_FALSE(d->is_open());
+  ASSERT_EQ(app->settings().providers.size(), 2u);
+  EXPECT_EQ(app->settings().providers[1].chat_id, -1002003004005);
+  EXPECT_EQ(app->settings().providers[1].chat_title, "");
+
+  // Saved straight away, the typed id is the link; editing the lots keeps the chat's title.
+  call({".nb.providers.buttons.add", "invoke"});
+  d = app->providers().dialog();
+  tk->set_var(d->field_var("name"), "Oil");
+  tk->set_var(d->field_var("chat_ref"), "-1009");
+  call({d->path() + ".f.buttons.save", "invoke"});
+  ASSERT_EQ(app->settings().providers.size(), 3u);
+  EXPECT_EQ(app->settings().providers[2].chat_id, -1009);
+  call({MainWindow::PROVIDER_TREE, "selection", "set", "aaaa0001"});
+  call({".nb.providers.buttons.edit", "invoke"});
+  d = app->providers().dialog();
+  tk->set_var(d->field_var("lots"), "0.5");
+  call({d->path() + ".f.buttons.save", "invoke"});
+  const Settings saved = load_settings(paths.CONFIG_PATH, defaults(), secrets);
+  EXPECT_EQ(saved.providers[0].lots, 0.5);
+  EXPECT_EQ(saved.providers[0].chat_id, -1001);
+  EXPECT_EQ(saved.providers[0].chat_title, "Gold Room");
+  EXPECT_TRUE(session.calls.empty());
+  EXPECT_EQ(desktop.boxes.size(), 1u);  // the last refusal above, nothing more
 }
 
 TEST_F(ProvidersTab, TheDialogChecksItsFieldsInOrder) {
@@ -167,7 +267,8 @@ TEST_F(ProvidersTab, SavingAddsThenEditingReplacesInPlace) {
   app->providers().edit_provider();
   d = app->providers().dialog();
   EXPECT_EQ(var(d->field_var("lots")), "0.04");
-  EXPECT_EQ(var(d->resolved_var()), "\u2714    (ID -1001)");
+  EXPECT_EQ(var(d->resolved_var()),
+            "\u2714 (ID -1001) - the chat's title is filled in at the next look-up");
   tk->set_var(d->field_var("name"), "Gold VIP");
   tk->set_var(d->enabled_var(), "0");
   call({d->path() + ".f.buttons.save", "invoke"});

@@ -47,11 +47,11 @@ RuleTab::RuleTab(TabServices& services, Kind kind, const std::string& tab)
   const KindTexts& k = texts(kind);
   auto& t = s_.tk;
   phrase_var_ = std::string("qv_") + k.name + "_phrase";
-  msg_var_ = std::string("qv_") + k.name + "_msg";
+  msg_ = {tab + ".buttons.msg", std::string("qv_") + k.name + "_msg"};
   count_var_ = std::string("qv_") + k.name + "_count";
   list_ = tab + ".listf.list";
   s_.set_var(phrase_var_, "");
-  s_.set_var(msg_var_, "");
+  s_.set_var(msg_.var, "");
   s_.set_var(count_var_, "Saved phrases (stored permanently): 0");
   const std::string add_cmd = commands_.add([this] { add(); });
   const std::string remove_cmd = commands_.add([this] { remove(); });
@@ -60,7 +60,7 @@ RuleTab::RuleTab(TabServices& services, Kind kind, const std::string& tab)
   t.call({"ttk::label", tab + ".title", "-text", k.title, "-font", style::title_font()});
   t.call({"pack", tab + ".title", "-anchor", "w"});
   t.call({"ttk::label", tab + ".blurb", "-text", k.blurb, "-foreground", style::BLURB,
-          "-wraplength", 820, "-justify", "left"});
+          "-wraplength", scaled(t, 820), "-justify", "left"});
   t.call({"pack", tab + ".blurb", "-anchor", "w", "-pady", tk::Obj::list({2, 10})});
 
   // 2. The phrase entry; Enter adds.
@@ -87,8 +87,8 @@ RuleTab::RuleTab(TabServices& services, Kind kind, const std::string& tab)
           "(select a phrase, then Remove - or double-click / Delete key)", "-foreground",
           style::FAINT});
   t.call({"pack", buttons + ".hint", "-side", "left"});
-  make_message_label(t, buttons + ".msg", msg_var_, style::MESSAGE);
-  t.call({"pack", buttons + ".msg", "-side", "left", "-fill", "x", "-expand", 1, "-padx",
+  make_message_label(t, msg_.label, msg_.var, style::MESSAGE);
+  t.call({"pack", msg_.label, "-side", "left", "-fill", "x", "-expand", 1, "-padx",
           tk::Obj::list({10, 0})});
 
   // 4. The count line.
@@ -145,10 +145,10 @@ void RuleTab::add() {
   const std::string phrase(trimmed(s_.var(phrase_var_)));
   if (phrase.empty()) return;
   if (!phrase_can_match(phrase)) {
-    s_.set_var(msg_var_,
-               "Not added: \"" + phrase +
-                   "\" can never match. Messages are compared as plain letters A-Z, digits and "
-                   "signs, and this phrase does not come through that unchanged.");
+    msg_.refused(s_.tk, "Not added: \"" + phrase +
+                            "\" can never match. Messages are compared as plain letters A-Z, "
+                            "digits and signs, and this phrase does not come through that "
+                            "unchanged.");
     return;
   }
   CustomRules rules = *s_.rules.current();
@@ -156,29 +156,29 @@ void RuleTab::add() {
   const std::string upper = ascii_upper(phrase);
   if (std::any_of(saved.begin(), saved.end(),
                   [&](const std::string& p) { return ascii_upper(p) == upper; })) {
-    s_.set_var(msg_var_, "Already added.");
+    msg_.refused(s_.tk, "Already added.");
     return;
   }
   saved.push_back(phrase);
-  if (!s_.save_rules(std::move(rules), msg_var_)) return;
+  if (!s_.save_rules(std::move(rules), msg_)) return;
   s_.set_var(phrase_var_, "");
   refresh();
-  s_.set_var(msg_var_, "Added: \"" + phrase + "\"");
+  msg_.done(s_.tk, "Added: \"" + phrase + "\"");
 }
 
 void RuleTab::remove() {
   auto& t = s_.tk;
   const tk::Obj selection = t.call({list_, "curselection"});
   if (t.text({"llength", selection}) == "0") {
-    s_.set_var(msg_var_, "Select a phrase in the list first.");
+    msg_.refused(s_.tk, "Select a phrase in the list first.");
     return;
   }
   const std::string phrase = t.text({list_, "get", t.call({"lindex", selection, 0})});
   CustomRules rules = *s_.rules.current();
   std::erase(phrases(rules), phrase);
-  if (!s_.save_rules(std::move(rules), msg_var_)) return;
+  if (!s_.save_rules(std::move(rules), msg_)) return;
   refresh();
-  s_.set_var(msg_var_, "Removed: \"" + phrase + "\"");
+  msg_.done(s_.tk, "Removed: \"" + phrase + "\"");
 }
 
 }  // namespace qv

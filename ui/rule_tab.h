@@ -29,7 +29,8 @@ class RuleTab {
   TabServices& s_;
   Kind kind_;
   Commands commands_;
-  std::string phrase_var_, msg_var_, count_var_, list_;
+  std::string phrase_var_, count_var_, list_;
+  MessageLine msg_;
 };
 
 }  // namespace qv

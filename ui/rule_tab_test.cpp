@@ -38,14 +38,22 @@ TEST_F(RuleTabs, AddIgnoresCaseForDuplicatesAndSavesAtOnce) {
   open();
   for (const Tab& tab : {kTrigger, kIgnore}) {
     const std::string msg = "qv_" + tab.kind + "_msg";
+    // A refusal is shown in red, what was done in green.
+    const auto colour = [&] { return call({tab.path + ".buttons.msg", "cget", "-foreground"}); };
     tk->set_var("qv_" + tab.kind + "_phrase", "  gg  ");
     call({tab.path + ".buttons.add", "invoke"});
     EXPECT_EQ(var(msg), "Added: \"gg\"") << tab.kind;
+    EXPECT_EQ(colour(), "#0a7");
     EXPECT_EQ(var("qv_" + tab.kind + "_phrase"), "");
     // Enter in the entry adds like the button.
     tk->set_var("qv_" + tab.kind + "_phrase", "GG");
     press(*tk, tab.path + ".row.entry", "<Return>");
     EXPECT_EQ(var(msg), "Already added.") << tab.kind;
+    EXPECT_EQ(colour(), "#b00");
+    tk->set_var("qv_" + tab.kind + "_phrase", "\u0625\u0634\u0627\u0631\u0629");
+    call({tab.path + ".buttons.add", "invoke"});
+    EXPECT_TRUE(var(msg).starts_with("Not added: ")) << var(msg);
+    EXPECT_EQ(colour(), "#b00");
     tk->set_var("qv_" + tab.kind + "_phrase", "wrap it up");
     press(*tk, tab.path + ".row.entry", "<Return>");
     EXPECT_EQ(listed(*tk, tab), (std::vector<std::string>{"gg", "wrap it up"}));

@@ -24,8 +24,9 @@ inline constexpr const char* BLURB = "#555";
 inline constexpr const char* HINT = "#777";
 // Examples and usage notes, fainter than hints.
 inline constexpr const char* FAINT = "#999";
-// A tab's message line (what the last action did).
+// A tab's message line: what the last action did; why an action was refused or failed.
 inline constexpr const char* MESSAGE = "#0a7";
+inline constexpr const char* REFUSAL = "#b00";
 inline constexpr const char* LINK = "#06c";
 inline constexpr const char* WARNING = "#a60";
 // The status bar: not connected, connected but not copying, copying.

@@ -73,12 +73,12 @@ const Provider* WindowSettings::provider_named(std::string_view name) const {
   return nullptr;
 }
 
-bool TabServices::save_rules(CustomRules changed, const std::string& msg_var) {
+bool TabServices::save_rules(CustomRules changed, const MessageLine& line) {
   try {
     rules.replace(std::move(changed));
     return true;
   } catch (const std::exception& e) {
-    set_var(msg_var, std::string("Could not save the rules: ") + e.what());
+    line.refused(tk, std::string("Could not save the rules: ") + e.what());
     log.write(std::string("Could not save the custom rules: ") + e.what());
     return false;
   }

@@ -22,6 +22,7 @@
 #include "ui/desktop.h"
 #include "ui/session.h"
 #include "ui/tk.h"
+#include "ui/widgets.h"
 
 namespace qv {
 
@@ -91,11 +92,17 @@ class TabHost {
   virtual std::optional<std::filesystem::path> copy_folder() const = 0;
   // Tells the user to sign in first and shows the account tab; true when not signed in.
   virtual bool need_signin() = 0;
+  // Copies the account tab's fields into the settings and saves them, so that what the user
+  // typed there is what the next step uses (a changed output folder while copying restarts
+  // listening).
+  virtual void store_settings() = 0;
   virtual void start_listening() = 0;
   // While listening: logs `why` and starts listening again with the current settings.
   virtual void restart_listening(const std::string& why) = 0;
-  // The account tab's news: signed in or out; whether Telegram ended copying too.
+  // The account tab's news: signed in or out; whether Telegram ended copying too; whether a
+  // request to connect or sign in is under way.
   virtual void signed_in_changed(bool signed_in) = 0;
+  virtual void connecting(bool underway) = 0;
   virtual void listening_ended() = 0;
   // The provider list changed: tabs offering a provider choice refresh it.
   virtual void providers_changed() = 0;
@@ -119,8 +126,8 @@ struct TabServices {
   std::string var(const std::string& name) const { return tk.get_var(name); }
   void set_var(const std::string& name, std::string_view value) { tk.set_var(name, value); }
   // Saves and publishes `rules`. A file that cannot be written keeps the published set as it
-  // was: the tab's message line `msg_var` and the log say why, and the result is false.
-  bool save_rules(CustomRules changed, const std::string& msg_var);
+  // was: the tab's message line `line` and the log say why, and the result is false.
+  bool save_rules(CustomRules changed, const MessageLine& line);
 };
 
 // A printable form of an error: its kind and its message.

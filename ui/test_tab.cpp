@@ -27,10 +27,41 @@ constexpr const char* SAMPLE =
     " TP3 \u2192 4310\n"
     " TP4 \u21924330/50 (Optional)\n";
 
+// What a management command asks the expert advisor to do, in words.
+std::string action_words(const std::string& action) {
+  if (action == "MODIFY_SL") return "move the stop loss";
+  if (action == "MODIFY_TP") return "move the take profit";
+  if (action == "MODIFY_BE") return "move the stop loss to breakeven (the entry price)";
+  if (action == "CLOSE") return "close the open trades";
+  if (action == "CLOSE_TP") return "a take-profit level was reached";
+  if (action == "CLOSE_PARTIAL") return "close part of the open trades";
+  return action;
+}
+
+// What the test tab shows for a management command: its action, symbol and whichever of the
+// new price, level, percentage and breakeven it carries, and the rule that read it.
+std::string command_result_text(const Signal& sig) {
+  const std::string& action = *sig.action;
+  std::string out = "\u2714 VALID COMMAND";
+  out += sig.trigger ? "  (read with custom trigger: \"" + *sig.trigger + "\")"
+                     : std::string("  (read by the built-in reader)");
+  out += "\n  Action: " + action_words(action) + " (" + action + ")";
+  out += "\n  Symbol: " + (sig.symbol == "*" ? std::string("every symbol (*)") : sig.symbol);
+  if (sig.price) {
+    out += std::string(action == "MODIFY_TP" ? "\n  New take profit: " : "\n  New stop loss: ") +
+           general_text(*sig.price);
+  }
+  if (sig.level) out += "\n  Level: TP" + std::to_string(*sig.level);
+  if (sig.pct) out += "\n  Percentage to close: " + general_text(*sig.pct) + "%";
+  if (sig.be) out += std::string("\n  Stop loss to breakeven too: ") + (*sig.be ? "yes" : "no");
+  return out;
+}
+
 // What the test tab shows for a parse result.
 std::string test_result_text(const ParseResult& result) {
   if (!result.ok()) return "\u2716 NOT A SIGNAL - " + result.reason;
   const Signal& sig = *result.sig;
+  if (!sig.is_trade()) return command_result_text(sig);
   std::string out = "\u2714 VALID SIGNAL";
   out += sig.format ? "  (read with custom format: " + *sig.format + ")"
                     : std::string("  (read by the built-in reader)");

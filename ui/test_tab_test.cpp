@@ -53,11 +53,28 @@ TEST_F(TestTab, ResultsForTradesCommandsAndRejections) {
        "  Entry: market (no entry price)\n"
        "  Stop loss: 4265\n"
        "  TP1: 4290"},
+      // A command shows what it does, with whichever values it carries.
       {"(generic)", "close XAUUSD",
-       "\u2714 VALID SIGNAL  (read by the built-in reader)\n"
-       "  Symbol: XAUUSD   Direction: CLOSE   Lots: 0\n"
-       "  Entry: market (no entry price)\n"
-       "  Stop loss: 0"},
+       "\u2714 VALID COMMAND  (read by the built-in reader)\n"
+       "  Action: close the open trades (CLOSE)\n"
+       "  Symbol: XAUUSD"},
+      {"No default", "close 30% now",
+       "\u2714 VALID COMMAND  (read by the built-in reader)\n"
+       "  Action: close part of the open trades (CLOSE_PARTIAL)\n"
+       "  Symbol: every symbol (*)\n"
+       "  Percentage to close: 30%\n"
+       "  Stop loss to breakeven too: no"},
+      {"(generic)", "TP2 hit, move SL to breakeven",
+       "\u2714 VALID COMMAND  (read by the built-in reader)\n"
+       "  Action: a take-profit level was reached (CLOSE_TP)\n"
+       "  Symbol: XAUUSD\n"
+       "  Level: TP2\n"
+       "  Stop loss to breakeven too: yes"},
+      {"(generic)", "Move TP to 4150.5",
+       "\u2714 VALID COMMAND  (read by the built-in reader)\n"
+       "  Action: move the take profit (MODIFY_TP)\n"
+       "  Symbol: XAUUSD\n"
+       "  New take profit: 4150.5"},
       {"(generic)", "good morning traders", "\u2716 NOT A SIGNAL - no BUY/SELL"},
       // No symbol in the text: the provider without a default symbol rejects it; "(generic)"
       // parses with the defaults, whose symbol is XAUUSD.
@@ -85,6 +102,20 @@ TEST_F(TestTab, TheSampleIsPrefilledLineByLine) {
       call({kIn, "get", "1.0", "end-1c"}),
       "GOLD SIGNAL\nDIRECTION: BUY\nENTRY: 4272/77\nSTOP LOSS: 4265\n\nTAKE PROFIT:\n"
       " TP1 \u2192 4286\n TP2 \u2192 4295\n TP3 \u2192 4310\n TP4 \u21924330/50 (Optional)\n");
+}
+
+TEST_F(TestTab, ACustomTriggerNamesItself) {
+  fs::create_directories(paths.APP_DIR);
+  open();
+  tk->set_var("qv_trigger_phrase", "wrap it up");
+  call({".nb.custom_triggers.buttons.add", "invoke"});
+  call({kIn, "delete", "1.0", "end"});
+  call({kIn, "insert", "1.0", "Gold: wrap it up guys"});
+  call({".nb.test.row.parse", "invoke"});
+  EXPECT_EQ(call({kOut, "get", "1.0", "end-1c"}),
+            "\u2714 VALID COMMAND  (read with custom trigger: \"wrap it up\")\n"
+            "  Action: close the open trades (CLOSE)\n"
+            "  Symbol: XAUUSD");
 }
 
 TEST_F(TestTab, ACustomFormatNamesItself) {

@@ -1,6 +1,39 @@
 #include "ui/widgets.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "ui/style.h"
+
 namespace qv {
+
+double layout_scale(tk::Tk& t) {
+  // Tk's scaling is the screen's pixels per point; 96 dots per inch are 96/72 of them.
+  const double ratio = std::stod(t.text({"tk", "scaling"})) * 72.0 / 96.0;
+  return std::max(1.0, std::round(ratio * 4) / 4);
+}
+
+int scaled(tk::Tk& t, int pixels) {
+  return static_cast<int>(std::lround(pixels * layout_scale(t)));
+}
+
+void set_tree_columns(tk::Tk& t, const std::string& tree, const std::vector<TreeColumn>& columns,
+                      bool keep_width) {
+  std::string font = t.text({"ttk::style", "lookup", "Heading", "-font"});
+  if (font.empty()) font = "TkHeadingFont";
+  const int heading_padding = scaled(t, 12);
+  for (const auto& c : columns) {
+    t.call({tree, "heading", c.id, "-text", c.heading, "-anchor", "w"});
+    const int heading = std::stoi(t.text({"font", "measure", font, c.heading})) + heading_padding;
+    const int width = std::max(scaled(t, c.width), heading);
+    std::vector<tk::Obj> words = {tree, "column", c.id, "-width", width, "-anchor", "w"};
+    if (keep_width) {
+      words.emplace_back("-minwidth");
+      words.emplace_back(width);
+    }
+    t.call(words);
+  }
+}
 
 std::string make_tree(tk::Tk& t, const std::string& frame, const std::vector<TreeColumn>& columns,
                       const TreeOptions& options) {
@@ -16,12 +49,9 @@ std::string make_tree(tk::Tk& t, const std::string& frame, const std::vector<Tre
     words.push_back(options.height);
   }
   t.call(words);
-  for (const auto& c : columns) {
-    t.call({tree, "heading", c.id, "-text", c.heading, "-anchor", "w"});
-    // Columns never shrink below their width (a cut time or symbol reads wrong); a window too
-    // narrow for them scrolls sideways instead.
-    t.call({tree, "column", c.id, "-width", c.width, "-minwidth", c.width, "-anchor", "w"});
-  }
+  // Columns never shrink below their width (a cut time or symbol reads wrong); a window too
+  // narrow for them scrolls sideways instead.
+  set_tree_columns(t, tree, columns, true);
   t.call({"ttk::scrollbar", sb, "-orient", "vertical", "-command", tk::Obj::list({tree, "yview"})});
   t.call({"pack", sb, "-side", "right", "-fill", "y"});
   add_sideways_scroll(t, tree, frame + ".hsb");
@@ -56,6 +86,16 @@ void make_message_label(tk::Tk& t, const std::string& path, const std::string& v
           "left", "-anchor", "w"});
   // Fixed script text: Tk's own fields only.
   t.call({"bind", path, "<Configure>", "%W configure -wraplength [expr {max(%w - 4, 20)}]"});
+}
+
+void MessageLine::done(tk::Tk& t, const std::string& text) const {
+  t.call({label, "configure", "-foreground", style::MESSAGE});
+  t.set_var(var, text);
+}
+
+void MessageLine::refused(tk::Tk& t, const std::string& text) const {
+  t.call({label, "configure", "-foreground", style::REFUSAL});
+  t.set_var(var, text);
 }
 
 void clear_tree(tk::Tk& t, const std::string& tree) {

@@ -28,11 +28,8 @@ void WindowLog::write(const std::string& message) {
   const std::string date = local_date_text(now);
   // A control character in a name or symbol must not break the line into forged ones.
   const std::string line = date + " " + local_time_text(now) + "  " + log_line_text(message) + "\n";
+  if (!dir_ready_) prepare_folder();
   try {
-    if (!dir_ready_) {
-      create_owner_only_folder(log_dir_);
-      dir_ready_ = true;
-    }
     append_to_file(log_dir_ / (date + ".log"), line);
   } catch (const std::exception&) {
     // A failure to write leaves the line in the pane only.
@@ -52,6 +49,15 @@ void WindowLog::write(const std::string& message) {
       scroll_pending_ = false;
       if (!pane_.empty()) tk_.try_call({pane_, "see", "end"});
     });
+  }
+}
+
+void WindowLog::prepare_folder() {
+  try {
+    create_owner_only_folder(log_dir_);
+    dir_ready_ = true;
+  } catch (const std::exception&) {
+    // Tried again with the next line.
   }
 }
 

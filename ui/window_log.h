@@ -24,6 +24,10 @@ class WindowLog {
   void write(const std::string& message);
   // Lines go to the text widget `pane` from now on too; "" stops that (the window closed).
   void show_in(std::string pane);
+  // Creates logs/ owner-only, or closes it again to others, now: the Telegram library writes
+  // its own log there and would otherwise create it open to everyone. Failures are silent
+  // (a line that cannot be written stays in the pane).
+  void prepare_folder();
   // Removes daily files older than LOG_KEEP_DAYS.
   void prune();
 

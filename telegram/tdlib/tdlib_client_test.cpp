@@ -59,7 +59,7 @@ TEST(TdlibClient, OfflineSessionWaitsForAPhoneNumberAndMapsRefusals) {
   JobHandle chat = run([&] { return w->resolve("-1001234567890"); });
   ASSERT_TRUE(chat->error());
   // Not signed in: TDLib answers 401 at once, without the network.
-  EXPECT_EQ(TelegramWorker::friendly_error(chat->error()), "TelegramError: Unauthorized");
+  EXPECT_EQ(TelegramWorker::friendly_error(chat->error()), "Telegram error: Unauthorized");
 
   // Offline, Telegram never answers the phone number: the job ends with the time-out's text,
   // and the sign-in that follows is told to start over instead of TDLib's "unexpected" call.

@@ -6,7 +6,8 @@
 // provider "P", chat -1001234567890, message 7, time 1700000000).
 // A line that cannot be read gives {"error": "..."} and the tool goes on.
 // With "--fmt-detect" or "--fmt-build" it serves the custom-format modes instead
-// (tools/parse/format_modes.h).
+// (tools/parse/format_modes.h); "--help" prints how to use it, and any other argument the same
+// to standard error with status 2.
 #include <iostream>
 #include <string>
 
@@ -20,6 +21,18 @@
 #include "tools/parse/format_modes.h"
 
 namespace {
+
+constexpr const char* kUsage =
+    "Usage: qv-parse [--fmt-detect | --fmt-build | --help]\n"
+    "Reads JSON lines on standard input and answers each with one JSON line.\n"
+    "  (no option)    {\"text\": ..., \"provider\": {...} or null, \"rules\": {...}}\n"
+    "                 -> {\"sig\", \"reason\", \"describe\", \"file\"}: the record or the reason\n"
+    "                 it is refused, its one-line description and the signal file it makes\n"
+    "  --fmt-detect   {\"text\": ...} -> the numbers of an example message with their roles\n"
+    "  --fmt-build    {\"text\": ..., \"roles\": [...]} -> {\"pattern\": ...} of a custom format\n"
+    "  --help         this text\n"
+    "Example:\n"
+    "  echo '{\"text\": \"GOLD BUY 4272\\nSL 4262\\nTP 4290\", \"provider\": null}' | qv-parse\n";
 
 qv::Json error_line(const std::string& what) { return qv::Json{{"error", what}}; }
 
@@ -60,6 +73,13 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   if (argc > 1 && qv::tools::is_format_mode(argv[1])) {
     return qv::tools::run_format_mode(argv[1], std::cin, std::cout);
+  }
+  if (argc > 1) {
+    // --help, or an option it does not know: the usage, rather than waiting for input.
+    const bool help = std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h";
+    if (!help) std::cerr << "qv-parse: unknown option '" << argv[1] << "'\n";
+    (help ? std::cout : std::cerr) << kUsage;
+    return help ? 0 : 2;
   }
   for (std::string line; std::getline(std::cin, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

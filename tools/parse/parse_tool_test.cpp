@@ -101,6 +101,13 @@ TEST(ParseTool, OneAnswerPerLine) {
   EXPECT_TRUE(Json::parse(lines[5]).contains("error"));
 }
 
+TEST(ParseTool, HelpSaysHowToUseItWithoutWaitingForInput) {
+  const std::string help = run_tool("", "--help");
+  for (const char* part : {"Usage: qv-parse", "--fmt-detect", "--fmt-build", "\"provider\""}) {
+    EXPECT_NE(help.find(part), std::string::npos) << part;
+  }
+}
+
 // A command the message holds back answers with its reason; a share with decimals reaches the
 // signal file as written.
 TEST(ParseTool, ManagementCommandsAsTheTraderMeansThem) {

@@ -1,10 +1,11 @@
 // qv-screens: opens the window on a scripted Telegram with sample providers, chats, copied
 // signals and expert-advisor answers, and writes a PNG picture of every tab and dialog and,
 // with --tree, every widget as one JSON line. Every tab is shot at the default size and at the
-// smallest size the window allows (names end in _1320x780 and _1100x640). Runs under a private Xvfb
-// when no DISPLAY is set.
+// smallest size the window allows, for the screen's scaling (names end in the size in pixels:
+// _1320x780 and _1100x640 at 100 %). --scale PERCENT draws as on a screen scaled that much.
+// Runs under a private Xvfb when no DISPLAY is set.
 //
-//   qv-screens OUTDIR [--tree FILE]
+//   qv-screens OUTDIR [--tree FILE] [--scale PERCENT]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/app_paths.h"
 #include "app/environment_fake.h"
@@ -25,6 +27,7 @@
 #include "ui/provider_dialog.h"
 #include "ui/testing/inspect.h"
 #include "ui/testing/xvfb.h"
+#include "ui/widgets.h"
 #include "ui/worker_session.h"
 
 namespace fs = std::filesystem;
@@ -135,13 +138,15 @@ void write_samples(const qv::AppPaths& paths, qv::CustomRulesStore& rules) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: qv-screens OUTDIR [--tree FILE]\n");
+    std::fprintf(stderr, "usage: qv-screens OUTDIR [--tree FILE] [--scale PERCENT]\n");
     return 2;
   }
   const fs::path out_dir = argv[1];
   fs::path tree_file;
+  int scale_percent = 0;
   for (int i = 2; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--tree") tree_file = argv[i + 1];
+    if (std::string(argv[i]) == "--scale") scale_percent = std::atoi(argv[i + 1]);
   }
   fs::create_directories(out_dir);
   qv::PrivateDisplay display;
@@ -187,6 +192,8 @@ int main(int argc, char** argv) {
   qv::WorkerSession session(worker);
   QuietDesktop desktop;
   qv::tk::Tk tk({"quorvane", "Quorvane"});
+  // A scaled screen: 96 dots per inch times the scale, as Windows' display scaling gives.
+  if (scale_percent > 0) tk.call({"tk", "scaling", scale_percent / 100.0 * 96.0 / 72.0});
   qv::MainWindow app(tk, qv::WindowContext{paths, secrets, q, state, session, desktop, &rules});
 
   // The saved keys connect by themselves; then copying starts.
@@ -242,7 +249,10 @@ int main(int argc, char** argv) {
   wait_for(tk, [&] { return !app.history_redraw_pending(); });
   // Every tab at the default size, then at the smallest size the window allows.
   const auto& tabs = qv::tab_entries();
-  for (const char* size : {"1320x780", "1100x640"}) {
+  const auto [default_w, default_h] = app.default_size();
+  const std::string default_size = std::to_string(default_w) + "x" + std::to_string(default_h);
+  const std::vector<std::string> minimum = qv::list_texts(tk.call({"wm", "minsize", "."}));
+  for (const std::string& size : {default_size, minimum.at(0) + "x" + minimum.at(1)}) {
     tk.call({"wm", "geometry", ".", size});
     wait_for(
         tk,
@@ -257,7 +267,7 @@ int main(int argc, char** argv) {
       shoot(".", prefix + std::string(tabs[i].name) + "_" + size);
     }
   }
-  tk.call({"wm", "geometry", ".", "1320x780"});
+  tk.call({"wm", "geometry", ".", default_size});
   std::ofstream tree_out;
   if (!tree_file.empty()) {
     tree_out.open(tree_file);

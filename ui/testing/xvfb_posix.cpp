@@ -23,8 +23,9 @@ PrivateDisplay::PrivateDisplay() {
   if (pipe(fds) != 0) throw std::runtime_error("Xvfb: no pipe");
   // Xvfb picks a free display number itself and writes it to the descriptor we give it.
   const std::string fd_text = std::to_string(fds[1]);
+  // Large enough for the window's minimum size at 200 % scaling.
   const char* argv[] = {"Xvfb",         "-displayfd", fd_text.c_str(), "-screen",  "0",
-                        "1600x1000x24", "-nolisten",  "tcp",           "-noreset", nullptr};
+                        "2560x1600x24", "-nolisten",  "tcp",           "-noreset", nullptr};
   pid_t pid = 0;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
