@@ -322,13 +322,13 @@ TEST_F(AppWindow, ClosingAsksOnlyWhileCopying) {
 TEST_F(AppWindow, ASecondStartRaisesTheFirstWindow) {
   open();
   SingleInstanceGuard first;
-  ASSERT_TRUE(first.acquire(0));
+  ASSERT_TRUE(first.acquire(paths.APP_DIR));
   first.listen_for_raise([this] { app->bring_to_front(); });
   tk->update();
   call({"wm", "withdraw", "."});  // Xvfb has no window manager to iconify it
   ASSERT_EQ(call({"wm", "state", "."}), "withdrawn");
   SingleInstanceGuard second;
-  EXPECT_FALSE(second.acquire(first.port()));
+  EXPECT_FALSE(second.acquire(paths.APP_DIR));
   // The raise arrives on the listener's thread and is carried over to the GUI thread. (The
   // top-most flag itself needs a window manager to show, which Xvfb does not have.)
   const auto deadline = std::chrono::steady_clock::now() + 5s;
