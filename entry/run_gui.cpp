@@ -10,6 +10,7 @@
 #include "app/environment.h"
 #include "app/folder_lock.h"
 #include "app/single_instance.h"
+#include "copier/data_folder_check.h"
 #include "telegram/custom_rules_store.h"
 #include "telegram/worker.h"
 #include "ui/dpi.h"
@@ -60,13 +61,15 @@ int run_gui(ClientFactory make_client) {
   const SecretStore secrets;
   UiQueue q;
   State state_store(paths.STATE_PATH);
+  DataFolderReport start_report = check_data_folder(state_store, paths.HISTORY_PATH);
   WorkerOptions options;
   options.history_path = paths.HISTORY_PATH;
   options.default_out_dir = paths.DEFAULT_COMMON_DIR;
   TelegramWorker worker(q, state_store, rules, std::move(make_client), options);
   WorkerSession session(worker);
   TkDesktop desktop(*tk);
-  MainWindow app(*tk, WindowContext{paths, secrets, q, state_store, session, desktop, &rules});
+  MainWindow app(*tk, WindowContext{paths, secrets, q, state_store, session, desktop, &rules,
+                                    std::move(start_report)});
   // 5. A second copy brings this window to the front.
   // The listener outlives the window, so it only posts: posts after Tk is gone are dropped.
   listen_for_raise(

@@ -281,12 +281,13 @@ TEST_F(LiveHistoryTab, SignalsCopiedByThePipelineRedrawBothTabs) {
   ASSERT_TRUE(until([&] { return !app->history_redraw_pending(); }));
   const auto rows_of = [&](const std::string& tree) { return tree_rows(*tk, tree); };
   // No refresh by hand: the live rows redrew both tabs.
-  EXPECT_EQ(var(vars::hist_summary), "3 signal(s) copied in this range across 3 day(s).");
+  EXPECT_EQ(var(vars::hist_summary), "4 signal(s) copied in this range across 3 day(s).");
   EXPECT_EQ(rows_of(kAll)[0][5], "market");
-  EXPECT_EQ(rows_of(kAll)[1][7], "4290.0 / 4280.0");
-  EXPECT_EQ(rows_of(kProfit).size(), 1u);
-  EXPECT_EQ(rows_of(kProfit)[0][0], "Gold");
-  EXPECT_EQ(rows_of(kProfit)[0][1], "3");  // commands are not in the history
+  EXPECT_EQ(rows_of(kAll)[1][4], "CLOSE");
+  EXPECT_EQ(rows_of(kAll)[2][7], "4290.0 / 4280.0");
+  // "Close cmds" counts the command: it is in the history too.
+  EXPECT_EQ(rows_of(kProfit), (std::vector<std::vector<std::string>>{
+                                  {"Gold", "4", "2", "1", "1", rows_of(kProfit)[0][5]}}));
 }
 
 }  // namespace

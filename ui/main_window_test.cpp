@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -143,6 +144,31 @@ TEST_F(AppWindow, AnUnreadableSettingsFileIsKeptAndShownOnce) {
   open();
   tk->update();
   EXPECT_TRUE(desktop.boxes.empty());
+}
+
+// What the start found wrong in the data folder (a damaged state kept aside, numbers raised
+// over a lost state) goes to the log and into the one box of the start, with the settings
+// notice; what it only repaired goes to the log.
+TEST_F(AppWindow, WhatTheStartFoundInTheDataFolderIsLoggedAndShownInOneBox) {
+  fs::create_directories(paths.APP_DIR);
+  qv::write_file(paths.CONFIG_PATH, "{");
+  desktop.clock = 1741356309;  // 2025-03-07 14:05:09 UTC
+  start_report.warnings = {"The state file was damaged.", "Signal numbers go on from #9."};
+  start_report.notes = {"history.csv lacked the rows of #7: they were added."};
+  open();
+  for (const char* line : {"The state file was damaged.", "Signal numbers go on from #9.",
+                           "history.csv lacked the rows of #7: they were added."}) {
+    EXPECT_NE(log_pane().find(line), std::string::npos) << line;
+  }
+  tk->update();
+  ASSERT_EQ(desktop.boxes.size(), 1u);
+  EXPECT_EQ(desktop.boxes[0].kind, "error");
+  EXPECT_THAT(desktop.boxes[0].text,
+              ::testing::StartsWith("The settings file " + path_to_utf8(paths.CONFIG_PATH)));
+  EXPECT_THAT(
+      desktop.boxes[0].text,
+      ::testing::EndsWith("starts with default settings.\n\nThe state file was damaged.\n\nSignal "
+                          "numbers go on from #9."));
 }
 
 #ifndef _WIN32

@@ -65,8 +65,8 @@ class WindowTest : public ::testing::Test {
 
   MainWindow& open() {
     tk = std::make_unique<tk::Tk>();
-    app = std::make_unique<MainWindow>(
-        *tk, WindowContext{paths, secrets, q, *state, *active, desktop, shared_rules});
+    app = std::make_unique<MainWindow>(*tk, WindowContext{paths, secrets, q, *state, *active,
+                                                          desktop, shared_rules, start_report});
     history_drawn();
     return *app;
   }
@@ -120,6 +120,7 @@ class WindowTest : public ::testing::Test {
   SessionFake session{q};
   Session* active = &session;
   CustomRulesStore* shared_rules = nullptr;  // null: the window keeps its own
+  DataFolderReport start_report;             // what the start found in the data folder
   DesktopFake desktop;
   std::unique_ptr<tk::Tk> tk;
   std::unique_ptr<MainWindow> app;
