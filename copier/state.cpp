@@ -245,8 +245,8 @@ State::State(std::filesystem::path p, AtomicWriteOptions o, std::string stamp)
       keep_stamp(stamp.empty() ? local_stamp_now() : std::move(stamp)) {
   Highest highest;
   load_state_file(highest);
-  const JournalDamage journal_damage = load_journal(highest);
   evict();
+  const JournalDamage journal_damage = load_journal(highest);
   // Numbers must never repeat: a damaged or too small "next_uid" resumes after the highest
   // number recorded (1 on an empty store), counting the records that a later one for the same
   // key replaced or that left the store since. When that is the largest integer, none is left.
@@ -255,10 +255,9 @@ State::State(std::filesystem::path p, AtomicWriteOptions o, std::string stamp)
     floor = highest;
   }
   if (journal_damage.lines > 0) {
-    std::string told = fmt::format(
-        "The journal {} has {} line(s) that cannot be read (the first "
-        "is line {}). ",
-        path_to_utf8(journal_path), journal_damage.lines, journal_damage.first_line);
+    std::string told =
+        fmt::format("The journal {} has {} line(s) that cannot be read (the first is line {}). ",
+                    path_to_utf8(journal_path), journal_damage.lines, journal_damage.first_line);
     try {
       // Everything readable goes into state.json before the journal goes aside.
       const std::filesystem::path kept = compact(/*keep_journal_aside=*/true);
@@ -266,9 +265,7 @@ State::State(std::filesystem::path p, AtomicWriteOptions o, std::string stamp)
                           path_to_utf8(path), path_to_utf8(kept));
     } catch (const std::exception& e) {
       told += fmt::format(
-          "Its other lines were read; it stays as it is until it can be saved "
-          "({}).",
-          e.what());
+          "Its other lines were read; it stays as it is until it can be saved ({}).", e.what());
     }
     notices.push_back(std::move(told));
   }
@@ -378,6 +375,7 @@ State::JournalDamage State::load_journal(Highest& highest) {
     if (r.uid > 0 && !r.note.empty()) add_pending(r.uid, r.note);
     if (line->recent) add_recent(std::move(*line->recent));
     set_seen(std::move(r.key), r.uid);
+    evict();
   }
   // A last line without its line break is a record whose write was cut short: it never took
   // effect. Cut it off, so the next record starts a line of its own.
