@@ -121,8 +121,7 @@ std::vector<Damage> damages() {
        [](const fs::path& d, const fs::path&) { fs::remove(d / "state.json"); }},
       {"state.json an older copy", false,
        [](const fs::path& d, const fs::path& before) {
-         fs::copy_file(before / "state.json", d / "state.json",
-                       fs::copy_options::overwrite_existing);
+         write_file(d / "state.json", read_file(before / "state.json"));
        }},
       {"state.json with a byte-order mark", false,
        [](const fs::path& d, const fs::path&) {
@@ -204,8 +203,7 @@ TEST(CopierDamage, NoDamageOfTheDataFolderMakesANumberOrACopyRepeat) {
     }
     if (damage.crash) {
       for (const char* f : {"state.json", "state.journal"}) {
-        fs::copy_file(before / (std::string("crash.") + f), dir / "data" / f,
-                      fs::copy_options::overwrite_existing);
+        write_file(dir / "data" / f, read_file(before / (std::string("crash.") + f)));
       }
     }
     const std::map<std::int64_t, std::string> files_before = signal_files(dir / "out");

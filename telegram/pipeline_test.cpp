@@ -308,15 +308,16 @@ TEST_F(Pipeline, HintSurvivesTheCustomFormatNote) {
 
 TEST_F(Pipeline, HandlerErrorsAreLoggedAndTheNextMessageIsHandled) {
   listen();
-  std::filesystem::remove_all(out());
-  qv::write_file(out(), "not a folder");
+  // The signal file cannot be created: a folder holds its name. (The output folder itself
+  // cannot go while the listener holds its lock file on Windows.)
+  std::filesystem::create_directory(out() / "qvsig_1.tmp");
   auto lines = deliver(msg(kChat, 1, kGold));
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_THAT(lines[0], ::testing::StartsWith("Handler error: filesystem_error: "));
+  EXPECT_THAT(lines[0], ::testing::StartsWith("Handler error: system_error: cannot create "));
   // Nothing was written, so nothing is recorded: the number is still free and the message is
   // copied when it comes again (an edit, or a replay).
   EXPECT_FALSE(state.is_seen("-1001111:1"));
-  std::filesystem::remove(out());
+  std::filesystem::remove(out() / "qvsig_1.tmp");
   EXPECT_THAT(
       deliver(msg(kChat, 2, "GOLD SELL 4272 SL 4282 TP 4260")),
       ElementsAre("[Gold] SIGNAL #1: SELL XAUUSD  entry 4272  SL 4282  TP 4260  lots 0.04"));
