@@ -9,4 +9,14 @@ std::error_code write_file_atomically(const std::filesystem::path& path, std::st
   return write_file_atomically(path, contents, temp, options);
 }
 
+void remove_stale_temp_files(std::initializer_list<std::filesystem::path> targets) noexcept {
+  for (const std::filesystem::path& target : targets) {
+    std::filesystem::path temp = target;
+    temp += ".tmp";
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(temp, ignored)))
+      std::filesystem::remove(temp, ignored);
+  }
+}
+
 }  // namespace qv

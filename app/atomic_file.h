@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <string_view>
 #include <system_error>
 
@@ -17,9 +18,10 @@ struct AtomicWriteOptions {
 };
 
 // Writes `contents` to `temp_path`, then renames it over `path`. The file is created readable
-// and writable by its owner only. Throws std::system_error when `path` was not replaced. Once
-// it is, the call succeeds: the result is the error of flushing the folder afterwards (the new
-// file is in place but may not survive a power loss), empty when all went well.
+// and writable by its owner only. Throws std::system_error when `path` was not replaced; the
+// temporary file is then gone too. Once it is, the call succeeds: the result is the error of
+// flushing the folder afterwards (the new file is in place but may not survive a power loss),
+// empty when all went well.
 // REQUIRES: `temp_path` lies in the same folder as `path`.
 std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view contents,
                                       const std::filesystem::path& temp_path,
@@ -31,14 +33,20 @@ std::error_code write_file_atomically(const std::filesystem::path& path, std::st
 
 // The two halves of write_file_atomically, for callers that must record something between
 // them. write_temp_file creates `temp_path` owner-only with `contents` (flushed when
-// options.sync); commit_temp_file renames it over `path` and, like write_file_atomically,
-// throws when `path` was not replaced and returns the folder flush's error otherwise.
+// options.sync) and removes it again when that fails; commit_temp_file renames it over `path`
+// and, like write_file_atomically, throws when `path` was not replaced (the temporary file then
+// stays for the caller to decide on) and returns the folder flush's error otherwise.
 // REQUIRES (commit): `temp_path` lies in the same folder as `path`.
 void write_temp_file(const std::filesystem::path& temp_path, std::string_view contents,
                      AtomicWriteOptions options = {});
 std::error_code commit_temp_file(const std::filesystem::path& temp_path,
                                  const std::filesystem::path& path,
                                  AtomicWriteOptions options = {});
+
+// Removes "<target>.tmp" of each target: what a write cut short by a crash left behind.
+// Errors are ignored. REQUIRES: no write of these targets can be under way (at start, holding
+// the folder's lock).
+void remove_stale_temp_files(std::initializer_list<std::filesystem::path> targets) noexcept;
 
 // Appends `contents` to `path` (created owner-only when missing) in one piece: when the write
 // fails part-way (a full disk), the file is cut back to its length before the call and

@@ -49,7 +49,13 @@ std::error_code sync_folder(const std::filesystem::path& folder) {
 
 void write_temp_file(const std::filesystem::path& temp_path, std::string_view contents,
                      AtomicWriteOptions options) {
-  write_new_file(temp_path, contents, options.sync);
+  try {
+    write_new_file(temp_path, contents, options.sync);
+  } catch (...) {
+    // A half-written file (a full disk) must not stay behind in the user's folder.
+    ::unlink(temp_path.c_str());
+    throw;
+  }
 }
 
 std::error_code commit_temp_file(const std::filesystem::path& temp_path,
@@ -66,7 +72,12 @@ std::error_code write_file_atomically(const std::filesystem::path& path, std::st
                                       const std::filesystem::path& temp_path,
                                       AtomicWriteOptions options) {
   write_temp_file(temp_path, contents, options);
-  return commit_temp_file(temp_path, path, options);
+  try {
+    return commit_temp_file(temp_path, path, options);
+  } catch (...) {
+    ::unlink(temp_path.c_str());
+    throw;
+  }
 }
 
 void append_to_file(const std::filesystem::path& path, std::string_view contents,

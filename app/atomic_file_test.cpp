@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/file_limit_fake.h"
 #include "app/temp_dir_fake.h"
 
 #ifdef _WIN32
@@ -108,6 +109,36 @@ TEST(AtomicFile, AFailureBeforeTheRenameThrowsAndKeepsTheOldFile) {
   fs::create_directory(tmp / "f.json.tmp");  // the temporary file cannot be created
   EXPECT_THROW(write_file_atomically(tmp / "f.json", "new"), std::system_error);
   EXPECT_EQ(read_file(tmp / "f.json"), "old");
+}
+
+#ifndef _WIN32
+// A full disk once left a half-written "state.json.tmp" or "history.csv.tmp" in the data
+// folder for good.
+TEST(AtomicFile, AFullDiskLeavesTheOldFileAndNoTemporaryFile) {
+  TempDir tmp;
+  write_file(tmp / "f.json", "old");
+  {
+    FileSizeLimit full(10);
+    EXPECT_THROW(write_file_atomically(tmp / "f.json", std::string(100, 'x')), std::system_error);
+    EXPECT_THROW(write_temp_file(tmp / "g.tmp", std::string(100, 'x')), std::system_error);
+  }
+  EXPECT_EQ(read_file(tmp / "f.json"), "old");
+  EXPECT_FALSE(fs::exists(tmp / "f.json.tmp"));
+  EXPECT_FALSE(fs::exists(tmp / "g.tmp"));
+}
+#endif
+
+TEST(AtomicFile, StaleTemporaryFilesOfTheNamedTargetsGo) {
+  TempDir tmp;
+  write_file(tmp / "state.json.tmp", "{\"next_u");
+  write_file(tmp / "history.csv.tmp", "date,");
+  write_file(tmp / "notes.txt.tmp", "someone else's");
+  fs::create_directory(tmp / "config.json.tmp");
+  remove_stale_temp_files({tmp / "state.json", tmp / "history.csv", tmp / "config.json"});
+  EXPECT_FALSE(fs::exists(tmp / "state.json.tmp"));
+  EXPECT_FALSE(fs::exists(tmp / "history.csv.tmp"));
+  EXPECT_TRUE(fs::exists(tmp / "notes.txt.tmp"));
+  EXPECT_TRUE(fs::is_directory(tmp / "config.json.tmp")) << "only files are ours to remove";
 }
 
 #ifdef _WIN32

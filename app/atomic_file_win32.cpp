@@ -119,7 +119,13 @@ void cut_at(const Handle& file, LONGLONG length, const std::filesystem::path& pa
 
 void write_temp_file(const std::filesystem::path& temp_path, std::string_view contents,
                      AtomicWriteOptions options) {
-  write_new_file(temp_path, contents, options.sync, 0);
+  try {
+    write_new_file(temp_path, contents, options.sync, 0);
+  } catch (...) {
+    // A half-written file (a full disk) must not stay behind in the user's folder.
+    ::DeleteFileW(temp_path.c_str());
+    throw;
+  }
 }
 
 std::error_code commit_temp_file(const std::filesystem::path& temp_path,
@@ -128,8 +134,6 @@ std::error_code commit_temp_file(const std::filesystem::path& temp_path,
   for (int attempt = 1; !::MoveFileExW(temp_path.c_str(), path.c_str(), flags); ++attempt) {
     const DWORD error = ::GetLastError();
     if (attempt == kMoveAttempts || !worth_retrying(error)) {
-      // The old file stays; no stray temporary file beside it.
-      ::DeleteFileW(temp_path.c_str());
       ::SetLastError(error);
       throw_last_error("cannot replace", path);
     }
@@ -143,7 +147,13 @@ std::error_code write_file_atomically(const std::filesystem::path& path, std::st
                                       const std::filesystem::path& temp_path,
                                       AtomicWriteOptions options) {
   write_temp_file(temp_path, contents, options);
-  return commit_temp_file(temp_path, path, options);
+  try {
+    return commit_temp_file(temp_path, path, options);
+  } catch (...) {
+    // The old file stays; no stray temporary file beside it.
+    ::DeleteFileW(temp_path.c_str());
+    throw;
+  }
 }
 
 void append_to_file(const std::filesystem::path& path, std::string_view contents,

@@ -12,9 +12,6 @@ namespace qv {
 inline constexpr std::string_view APP_NAME = "Quorvane";
 inline constexpr std::string_view APP_VERSION = "3.0";
 inline constexpr int LOG_KEEP_DAYS = 60;
-// Loopback port of the single-instance guard. (The leading underscore marks it as the guard's
-// own; other modules have no business with it.)
-inline constexpr std::uint16_t SINGLE_PORT = 50573;
 inline constexpr std::string_view FILE_PREFIX = "qvsig_";
 inline constexpr std::string_view HEARTBEAT_FILE = "quorvane_heartbeat.txt";
 inline constexpr int HEARTBEAT_SEC = 10;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qv::posix {
 
@@ -23,6 +24,8 @@ class UniqueFd {
   bool valid() const { return fd_ >= 0; }
   // Closes now and returns close()'s result: a deferred write error may surface here.
   int close();
+  // Gives the descriptor up without closing it.
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;

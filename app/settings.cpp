@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/json_values.h"
+#include "app/keep_aside.h"
 
 namespace qv {
 namespace {
@@ -93,21 +94,9 @@ SettingsFile open_settings(const std::filesystem::path& path, const Settings& de
   out.settings.api_hash = secrets.reveal(out.settings.api_hash);
   if (file.state != JsonFileState::damaged) return out;
   out.damaged = true;
-  const std::string base = path.filename().string() + ".unreadable-" + std::string(stamp);
-  for (int n = 1; n < 1000; ++n) {
-    const std::filesystem::path target =
-        path.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
-    std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::symlink_status(target, ec))) continue;
-    std::filesystem::rename(path, target, ec);
-    if (ec) {
-      out.keep_error = ec.message();
-    } else {
-      out.kept_as = target;
-    }
-    return out;
-  }
-  out.keep_error = "no free name beside it";
+  KeptAside kept = keep_aside(path, stamp);
+  out.kept_as = std::move(kept.kept_as);
+  out.keep_error = std::move(kept.error);
   return out;
 }
 

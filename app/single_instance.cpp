@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <exception>
+#include <string>
 #include <system_error>
+
+#include "app/constants.h"
 
 namespace qv {
 namespace {
@@ -18,23 +21,38 @@ constexpr auto kReadTimeout = 2000ms;
 
 SingleInstanceGuard::~SingleInstanceGuard() { stop_listening(); }
 
-bool SingleInstanceGuard::acquire(std::uint16_t port) {
+bool SingleInstanceGuard::acquire(const std::filesystem::path& data_folder) {
   if (held()) return true;
+  const LockHolder me{std::string(APP_NAME), current_process_id(), 0};
   try {
-    socket_ = LocalSocket::listen_loopback(port, kBacklog);
-    return true;
-  } catch (const std::system_error&) {
-    // Normally another copy holds the port: ask it to come to the front, whatever happens.
-    try {
-      LocalSocket::send_loopback(port, "RAISE", kRaiseTimeout);
-    } catch (const std::system_error&) {
+    lock_ = FolderLock::acquire(data_folder, DATA_LOCK_FILE, me);
+  } catch (const FolderBusy& busy) {
+    if (busy.holder().program != APP_NAME) throw;
+    // Another copy of the program: ask it to come to the front, whatever happens. A copy that
+    // has not written its port yet is starting up and comes to the front by itself.
+    if (const std::uint16_t port = busy.holder().raise_port; port != 0) {
+      try {
+        LocalSocket::send_loopback(port, "RAISE", kRaiseTimeout);
+      } catch (const std::system_error&) {
+      }
     }
     return false;
+  } catch (const std::system_error&) {
+    return true;  // no lock file possible: nothing to guard with
   }
+  try {
+    // A port of the system's choosing: a fixed one would be the whole machine's, so a second
+    // person signed in could not start the program.
+    socket_ = LocalSocket::listen_loopback(0, kBacklog);
+    lock_.update(LockHolder{me.program, me.pid, socket_.local_port()});
+  } catch (const std::system_error&) {
+    // Guarded all the same; a second copy just cannot raise this one.
+  }
+  return true;
 }
 
 void SingleInstanceGuard::listen_for_raise(std::function<void()> on_raise) {
-  if (!held() || listener_.joinable()) return;
+  if (!socket_.is_open() || listener_.joinable()) return;
   listener_ = std::thread([this, on_raise = std::move(on_raise)] { run(on_raise); });
 }
 
@@ -86,7 +104,9 @@ SingleInstanceGuard& program_guard() {
 }
 }  // namespace
 
-bool acquire_single_instance(std::uint16_t port) { return program_guard().acquire(port); }
+bool acquire_single_instance(const std::filesystem::path& data_folder) {
+  return program_guard().acquire(data_folder);
+}
 
 void listen_for_raise(std::function<void()> on_raise) {
   program_guard().listen_for_raise(std::move(on_raise));

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "app/temp_dir_fake.h"
+
 namespace qv {
 namespace {
 
@@ -36,27 +38,57 @@ class RaiseCounter {
   int count_ = 0;
 };
 
-// Tests take a free port from the system, never the program's own, so a running copy of the
-// program on this machine is neither disturbed nor mistaken for the first instance.
+// Every guard here works on a folder of its own, never the user's data folder, so a running
+// copy of the program on this machine is neither disturbed nor mistaken for the first one.
 TEST(SingleInstance, SecondCopyIsRefusedAndRaisesTheFirst) {
+  TempDir data;
   SingleInstanceGuard first;
-  ASSERT_TRUE(first.acquire(0));
+  ASSERT_TRUE(first.acquire(data.path()));
+  ASSERT_NE(first.port(), 0);
+  EXPECT_EQ(parse_lock_holder(read_file(data / std::string(DATA_LOCK_FILE))),
+            (LockHolder{"Quorvane", current_process_id(), first.port()}));
   RaiseCounter raised;
   first.listen_for_raise(raised.callback());
 
   SingleInstanceGuard second;
-  EXPECT_FALSE(second.acquire(first.port()));
+  EXPECT_FALSE(second.acquire(data.path()));
   EXPECT_FALSE(second.held());
   EXPECT_TRUE(raised.wait_for(1));
 
   SingleInstanceGuard third;
-  EXPECT_FALSE(third.acquire(first.port()));
+  EXPECT_FALSE(third.acquire(data.path()));
   EXPECT_TRUE(raised.wait_for(2)) << "the listener keeps answering";
 }
 
-TEST(SingleInstance, AnyConnectionCountsAsARaise) {
+// The guard was one port for the whole machine: a second person signed in to the same
+// computer could not start the program at all.
+TEST(SingleInstance, EachUsersDataFolderHasAGuardOfItsOwn) {
+  TempDir alice, bob;
+  SingleInstanceGuard first, second;
+  EXPECT_TRUE(first.acquire(alice.path()));
+  EXPECT_TRUE(second.acquire(bob.path()));
+  EXPECT_NE(first.port(), second.port());
+}
+
+TEST(SingleInstance, AnotherProgramHoldingTheFolderIsNamed) {
+  TempDir data;
+  FolderLock replay = FolderLock::acquire(data.path(), DATA_LOCK_FILE, {"qv-replay", 4242, 0});
   SingleInstanceGuard guard;
-  ASSERT_TRUE(guard.acquire(0));
+  try {
+    guard.acquire(data.path());
+    ADD_FAILURE() << "the folder was taken from qv-replay";
+  } catch (const FolderBusy& busy) {
+    EXPECT_EQ(busy.holder().program, "qv-replay");
+    EXPECT_EQ(holder_description(busy.holder()), "qv-replay (process 4242)");
+  }
+  replay.release();
+  EXPECT_TRUE(guard.acquire(data.path()));
+}
+
+TEST(SingleInstance, AnyConnectionCountsAsARaise) {
+  TempDir data;
+  SingleInstanceGuard guard;
+  ASSERT_TRUE(guard.acquire(data.path()));
   RaiseCounter raised;
   guard.listen_for_raise(raised.callback());
   // A local program that connects, sends nothing and closes at once.
@@ -68,55 +100,60 @@ TEST(SingleInstance, AnyConnectionCountsAsARaise) {
 }
 
 TEST(SingleInstance, RaiseBeforeListeningWaitsInTheBacklog) {
+  TempDir data;
   SingleInstanceGuard first;
-  ASSERT_TRUE(first.acquire(0));
+  ASSERT_TRUE(first.acquire(data.path()));
   SingleInstanceGuard second;
-  EXPECT_FALSE(second.acquire(first.port()));
+  EXPECT_FALSE(second.acquire(data.path()));
   RaiseCounter raised;
   first.listen_for_raise(raised.callback());
   EXPECT_TRUE(raised.wait_for(1));
 }
 
-TEST(SingleInstance, PortIsFreeAgainRightAfterTheHolderEnds) {
-  std::uint16_t port;
+TEST(SingleInstance, TheFolderIsFreeAgainRightAfterTheHolderEnds) {
+  TempDir data;
   {
     SingleInstanceGuard first;
-    ASSERT_TRUE(first.acquire(0));
-    port = first.port();
+    ASSERT_TRUE(first.acquire(data.path()));
     RaiseCounter raised;
     first.listen_for_raise(raised.callback());
     SingleInstanceGuard second;
-    EXPECT_FALSE(second.acquire(port));
+    EXPECT_FALSE(second.acquire(data.path()));
     ASSERT_TRUE(raised.wait_for(1));
   }
-  // The answered raise must not leave the port blocked for the next start.
   SingleInstanceGuard next;
-  EXPECT_TRUE(next.acquire(port));
+  EXPECT_TRUE(next.acquire(data.path()));
+  EXPECT_TRUE(next.acquire(data.path())) << "a second acquire by the holder keeps holding";
 }
 
-TEST(SingleInstance, NobodyListeningIsIgnored) {
-  std::uint16_t port;
+TEST(SingleInstance, AHolderThatDoesNotAnswerIsIgnored) {
+  TempDir data;
+  std::uint16_t closed_port;
   {
     SingleInstanceGuard probe;
-    ASSERT_TRUE(probe.acquire(0));
-    port = probe.port();
+    ASSERT_TRUE(probe.acquire(data.path()));
+    closed_port = probe.port();
   }
-  SingleInstanceGuard guard;
-  EXPECT_TRUE(guard.acquire(port));
-  EXPECT_TRUE(guard.acquire(port)) << "a second acquire by the holder keeps holding";
+  // A copy that is still starting (no port yet) or whose listener is gone.
+  for (std::uint16_t port : {std::uint16_t{0}, closed_port}) {
+    FolderLock other = FolderLock::acquire(data.path(), DATA_LOCK_FILE, {"Quorvane", 7, port});
+    SingleInstanceGuard guard;
+    EXPECT_FALSE(guard.acquire(data.path())) << port;
+  }
 }
 
 TEST(SingleInstance, StoppedListenerNoLongerRaises) {
+  TempDir data;
   SingleInstanceGuard guard;
-  ASSERT_TRUE(guard.acquire(0));
+  ASSERT_TRUE(guard.acquire(data.path()));
   RaiseCounter raised;
   guard.listen_for_raise(raised.callback());
   LocalSocket::send_loopback(guard.port(), "RAISE", 1500ms);
   ASSERT_TRUE(raised.wait_for(1));
   guard.stop_listening();
-  EXPECT_TRUE(guard.held()) << "the port stays held";
+  EXPECT_TRUE(guard.held()) << "the folder stays held";
   SingleInstanceGuard second;
-  EXPECT_FALSE(second.acquire(guard.port()));
+  EXPECT_FALSE(second.acquire(data.path()));
   EXPECT_EQ(raised.count(), 1);
 }
 

@@ -6,12 +6,17 @@ Each round starts qv-replay on the same data and output folders and the same str
 it SIGKILL after a random pause; the next round is the rerun that must pick up where the killed
 one stopped. After the last kill a final run goes to the end. Then the folders are checked:
 
-  lost      messages of the stream that should have been copied but have no number, or whose
-            number has no signal file
+  lost      messages of the stream that should have been copied but have no signal file (a
+            number given out twice shows here too: its second file replaced the first)
   doubled   messages with more than one signal file, numbers given to two messages
   broken    signal files that are not whole (22 lines, each ended by CR LF, their own UID)
-  strays    signal files whose number the state does not record, temporary files left behind
-  history   copied trades without exactly one history row
+  strays    signal files of messages that should not have been copied, that the state records
+            as skipped, or whose number it records for another message; temporary files left
+            behind
+  history   copied signals without exactly one history row
+
+The state remembers the last 5,000 messages only (older keys leave it by design), so a message
+counts as copied by its signal file, whose CHAT and MSG lines name it.
 
 Prints the figures and exits 1 when any of them is not zero.
 
@@ -109,13 +114,10 @@ def check(data, out, wanted):
             continue
         values = dict(line.split("=", 1) for line in text.split("\r\n")[:-1])
         key = f"{values['CHAT']}:{values['MSG']}"
-        if key_of.get(uid) != key:
+        if key not in wanted or key_of.get(uid, key) != key or seen.get(key) == 0:
             figures["strays"] += 1
         files_of.setdefault(key, []).append(uid)
-    for key in wanted:
-        uid = seen.get(key, 0)
-        if uid <= 0 or key not in files_of:
-            figures["lost"] += 1
+    figures["lost"] = sum(1 for key in wanted if key not in files_of)
     figures["doubled"] += sum(len(uids) - 1 for uids in files_of.values() if len(uids) > 1)
     figures["copied"] = len(files_of)
     rows = {}
@@ -127,7 +129,8 @@ def check(data, out, wanted):
                     rows[uid] = rows.get(uid, 0) + 1
     except OSError:
         pass
-    figures["history"] = sum(1 for uid in key_of if rows.get(str(uid), 0) != 1)
+    figures["history"] = sum(1 for uids in files_of.values() for uid in uids
+                             if rows.get(str(uid), 0) != 1)
     return figures
 
 
@@ -188,7 +191,7 @@ def main():
         print(f"written twice              {figures['doubled']}")
         print(f"broken files               {figures['broken']}")
         print(f"stray or temporary files   {figures['strays']}")
-        print(f"trades without one row     {figures['history']}")
+        print(f"signals without one row    {figures['history']}")
         print(f"seconds                    {seconds:.1f}")
         bad = final != 0 or figures["copied"] != len(wanted) or any(
             figures[k] for k in ("lost", "doubled", "broken", "strays", "history"))

@@ -2,15 +2,14 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cmath>
 
 #include "app/constants.h"
 #include "app/environment.h"
 #include "bridge/clock.h"
 #include "bridge/signal_file.h"
+#include "copier/folder_scan.h"
 #include "copier/message_text.h"
-#include "history/history.h"
 #include "parser/normalize.h"
 #include "parser/number_format.h"
 #include "parser/validation.h"
@@ -40,64 +39,81 @@ std::string command_detail(const Signal& sig, const std::string& action) {
   return spaced(action);
 }
 
-// The number in a name "qvsig_<digits>.tmp", or nothing.
-std::optional<std::int64_t> temp_signal_number(const std::string& name) {
-  constexpr std::string_view kTmp = ".tmp";
-  if (!name.starts_with(FILE_PREFIX) || !name.ends_with(kTmp)) return std::nullopt;
-  const std::string_view digits = std::string_view(name).substr(
-      FILE_PREFIX.size(), name.size() - FILE_PREFIX.size() - kTmp.size());
-  std::int64_t uid = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), uid);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || uid < 1)
-    return std::nullopt;
-  return uid;
-}
-
 }  // namespace
 
 SignalCopier::SignalCopier(State& state, CopierOptions options)
-    : state(state), options(std::move(options)), own_random(std::random_device{}()) {}
+    : state(state),
+      options(std::move(options)),
+      own_random(std::random_device{}()),
+      // Rows the last run recorded and the start did not find in the history go in first.
+      history_behind(!state.unconfirmed_notes().empty()) {
+  for (const State::RecentCopy& r : state.recent_copies()) recent[r.fingerprint] = {r.date, r.uid};
+}
 
 std::uint32_t SignalCopier::draw() {
   return options.random ? options.random() : static_cast<std::uint32_t>(own_random());
 }
 
-void SignalCopier::recover(const fs::path& out_dir, double now) noexcept {
+std::vector<std::string> SignalCopier::use_folder(const fs::path& out_dir) {
+  // A folder deleted meanwhile took its lock file along: it is taken afresh.
+  std::error_code exists_ec;
+  if (folder == out_dir && fs::is_directory(out_dir, exists_ec)) return {};
+  fs::create_directories(out_dir);
   try {
-    if (!history_checked) {
-      history_checked = true;
-      // A crash after the rename and before the history append leaves the last record's row
-      // out; any earlier record was finished before the next one began.
-      const std::optional<State::Record>& last = state.last_loaded_record();
-      if (last && last->uid > 0 && !last->note.empty() &&
-          history_last_uid(options.history_path) != std::to_string(last->uid)) {
-        history_append_row(options.history_path, last->note, local_reading(now), false);
-      }
-    }
-    if (!recovered.insert(out_dir).second) return;
-    std::error_code ec;
-    for (fs::directory_iterator it(out_dir, ec); !ec && it != fs::directory_iterator();
-         it.increment(ec)) {
-      const std::optional<std::int64_t> uid =
-          temp_signal_number(path_to_utf8(it->path().filename()));
-      if (!uid) continue;
-      std::error_code file_ec;
-      if (!it->is_regular_file(file_ec)) continue;
-      if (state.holds_number(*uid)) {
-        // Complete (it was flushed before its number was recorded): put it in place.
-        try {
-          commit_temp_file(it->path(), signal_file_path(out_dir, *uid), options.signal_writes);
-        } catch (const std::exception&) {
-          recovered.erase(out_dir);  // try again next time
-        }
-      } else {
-        // Never recorded: the message is still unhandled and gets a new file when it comes.
-        fs::remove(it->path(), file_ec);
-      }
-    }
-  } catch (...) {
-    // Recovery is retried at the next start; copying goes on.
+    // Taking the new folder's lock releases the previous one.
+    folder_lock =
+        FolderLock::acquire(out_dir, OUTPUT_LOCK_FILE, {options.program, current_process_id(), 0});
+  } catch (const FolderBusy& busy) {
+    throw FolderBusy(out_dir, busy.holder(),
+                     "The output folder " + path_to_utf8(out_dir) + " is in use by " +
+                         holder_description(busy.holder()) +
+                         ". Only one program may write signals there at a time: close it, or "
+                         "choose another output folder.");
   }
+  folder.reset();
+
+  const FolderScan scan = scan_output_folder(out_dir, state.seen_entries());
+
+  std::vector<std::string> lines;
+  if (scan.highest > 0) {
+    try {
+      state.raise_above(scan.highest, scan.highest_file);
+    } catch (const std::system_error& e) {
+      // Raised in memory all the same; the same file raises it again at the next start.
+      lines.push_back(
+          fmt::format("The raised signal number could not be saved ({}).", std::string(e.what())));
+    }
+  }
+  size_t adopted = 0;
+  for (const auto& [key, uid] : scan.handled) {
+    if (state.remember(key, uid)) ++adopted;
+  }
+  std::vector<std::string> told = state.take_notices();
+  lines.insert(lines.begin(), told.begin(), told.end());
+  if (adopted > 0) {
+    lines.push_back(fmt::format(
+        "{} message(s) whose signal files are in {} were not in the saved state: they count as "
+        "handled and are not copied again.",
+        adopted, path_to_utf8(out_dir)));
+  }
+
+  bool finished = true;
+  for (const auto& [temp, uid] : scan.temps) {
+    if (state.holds_number(uid)) {
+      // Complete (it was flushed before its number was recorded): put it in place.
+      try {
+        commit_temp_file(temp, signal_file_path(out_dir, uid), options.signal_writes);
+      } catch (const std::exception&) {
+        finished = false;  // tried again when the folder is next taken
+      }
+    } else {
+      // Never recorded: the message is still unhandled and gets a new file when it comes.
+      std::error_code ignored;
+      fs::remove(temp, ignored);
+    }
+  }
+  if (finished) folder = out_dir;
+  return lines;
 }
 
 CopyOutcome SignalCopier::copy(const IncomingMessage& msg, std::string_view provider_name,
@@ -126,10 +142,15 @@ CopyOutcome SignalCopier::copy(const IncomingMessage& msg, std::string_view prov
   }
 
   const std::string action = sig.action_text();
-  std::erase_if(recent,
-                [&](const auto& entry) { return now - entry.second.time > DUPLICATE_WINDOW_SEC; });
-  const std::pair<std::int64_t, std::string> dkey{msg.chat, collapse_space(normalize(msg.text))};
-  if (auto dup = recent.find(dkey); dup != recent.end()) {
+  // By Telegram's dates, not this computer's clock: a clock set back must not make a later
+  // repost a duplicate, nor a restart forget the copies of the last minutes.
+  std::erase_if(recent, [&](const auto& entry) {
+    return msg.date - entry.second.date > DUPLICATE_WINDOW_SEC;
+  });
+  const std::string fingerprint =
+      duplicate_fingerprint(msg.chat, collapse_space(normalize(msg.text)));
+  if (auto dup = recent.find(fingerprint);
+      dup != recent.end() && std::abs(msg.date - dup->second.date) <= DUPLICATE_WINDOW_SEC) {
     state.record(key, 0);
     out.status = CopyStatus::duplicate;
     out.uid = dup->second.uid;
@@ -152,9 +173,10 @@ CopyOutcome SignalCopier::copy(const IncomingMessage& msg, std::string_view prov
     }
   }
 
-  CopyOutcome done = deliver(key, provider_name, msg.chat, msg.id, ts, sig, out_dir, now);
-  done.notes = std::move(out.notes);
-  recent[dkey] = Recent{now, done.uid};
+  CopyOutcome done = deliver(key, provider_name, msg.chat, msg.id, ts, sig, out_dir, now,
+                             State::RecentCopy{fingerprint, msg.date, 0});
+  done.notes.insert(done.notes.begin(), out.notes.begin(), out.notes.end());
+  recent[fingerprint] = Recent{msg.date, done.uid};
   if (sig.action_text() == "TRADE") {
     ref_price[{msg.chat, sig.symbol}] =
         sig.entry_lo != 0.0 ? (sig.entry_lo + sig.entry_hi) / 2 : sig.sl;
@@ -171,7 +193,8 @@ CopyOutcome SignalCopier::send_manual(std::string_view provider_name, std::int64
                                       const Signal& sig, const fs::path& out_dir, double now) {
   const auto ts = static_cast<std::int64_t>(now);
   const std::string key = fmt::format("manual:{}:{:06x}", ts, draw() & 0xFFFFFFu);
-  CopyOutcome done = deliver(key, provider_name, chat_id, std::nullopt, ts, sig, out_dir, now);
+  CopyOutcome done =
+      deliver(key, provider_name, chat_id, std::nullopt, ts, sig, out_dir, now, std::nullopt);
   done.line =
       "[" + std::string(provider_name) + "] MANUAL " + sig.action_text() + ": sent to MT4/MT5";
   return done;
@@ -180,19 +203,23 @@ CopyOutcome SignalCopier::send_manual(std::string_view provider_name, std::int64
 CopyOutcome SignalCopier::deliver(const std::string& key, std::string_view provider_name,
                                   std::int64_t chat_id, std::optional<std::int64_t> msg_id,
                                   std::int64_t ts, const Signal& sig, const fs::path& out_dir,
-                                  double now) {
-  recover(out_dir, now);
+                                  double now, const std::optional<State::RecentCopy>& recent_copy) {
+  // A signal that cannot be written (a price that is no number) leaves nothing behind, not
+  // even the folder: its text is tried before anything is touched.
+  signal_file_text(1, provider_name, chat_id, msg_id.value_or(1), ts, sig);
+  CopyOutcome out;
+  out.notes = use_folder(out_dir);
   const std::int64_t uid = state.next_number();
-  // Built first: a signal that cannot be written leaves nothing behind, not even the folder.
   const std::string text =
       signal_file_text(uid, provider_name, chat_id, msg_id.value_or(uid), ts, sig);
   const LocalDateTime when = local_reading(now);
   Signal record = sig;
   record.uid = uid;
-  const std::string row_text =
-      sig.action_text() == "TRADE" ? history_row_text(provider_name, record, when) : "";
+  // Commands too: the performance tab counts them by their action in the dir column.
+  const std::string row_text = history_row_text(provider_name, record, when);
+  std::optional<State::RecentCopy> remembered = recent_copy;
+  if (remembered) remembered->uid = uid;
 
-  fs::create_directories(out_dir);
   const fs::path final_path = signal_file_path(out_dir, uid);
   fs::path temp = final_path;
   temp.replace_extension(".tmp");
@@ -202,7 +229,7 @@ CopyOutcome SignalCopier::deliver(const std::string& key, std::string_view provi
   try {
     write_temp_file(temp, text, options.signal_writes);
     step(CopyStep::temp_written);
-    state.record(key, uid, row_text);
+    state.record(key, uid, row_text, remembered);
   } catch (...) {
     std::error_code ec;
     fs::remove(temp, ec);
@@ -212,20 +239,49 @@ CopyOutcome SignalCopier::deliver(const std::string& key, std::string_view provi
   commit_temp_file(temp, final_path, options.signal_writes);
   step(CopyStep::in_place);
 
-  CopyOutcome out;
   out.status = CopyStatus::copied;
   out.uid = uid;
   out.row = SignalRow{local_time_text(when), uid, std::string(provider_name), sig,
                       SignalTimes{static_cast<double>(ts), now, 0}};
-  if (sig.action_text() == "TRADE") {
-    try {
-      history_append_row(options.history_path, row_text, when, draw() % HISTORY_PRUNE_ONE_IN == 0);
-    } catch (...) {
-      out.history_error = std::current_exception();
-    }
-    step(CopyStep::history_written);
-  }
+  write_history(uid, provider_name, row_text, when, out);
+  step(CopyStep::history_written);
   return out;
+}
+
+void SignalCopier::write_history(std::int64_t uid, std::string_view provider_name,
+                                 const std::string& row, const LocalDateTime& when,
+                                 CopyOutcome& out) {
+  try {
+    if (history_behind) {
+      // The rows that could not be written before go in first, in number order.
+      const std::vector<std::pair<std::int64_t, std::string>> rows = state.unconfirmed_notes();
+      history_restore(options.history_path, rows);
+      for (const auto& [number, text] : rows) state.confirm_note(number);
+      history_behind = false;
+    } else {
+      history_append_row(options.history_path, row);
+      state.confirm_note(uid);
+    }
+  } catch (const std::exception& e) {
+    history_behind = true;
+    out.after.push_back(fmt::format(
+        "[{}] history row of #{} not written ({}); it is added once {} can be written again.",
+        provider_name, uid, e.what(), path_to_utf8(options.history_path.filename())));
+    return;
+  }
+  if (draw() % HISTORY_PRUNE_ONE_IN != 0) return;
+  try {
+    const HistoryPruned pruned = history_prune(options.history_path, when);
+    if (pruned.rows == 0) return;
+    std::string line =
+        fmt::format("History: removed {} row(s) older than {} days", pruned.rows, HISTORY_DAYS);
+    if (!pruned.first_date.empty()) {
+      line += fmt::format(" (dated {} to {})", pruned.first_date, pruned.last_date);
+    }
+    out.after.push_back(line + ".");
+  } catch (const std::exception& e) {
+    out.after.push_back(fmt::format("History: old rows could not be removed ({}).", e.what()));
+  }
 }
 
 }  // namespace qv

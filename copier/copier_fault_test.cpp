@@ -1,7 +1,7 @@
 // Exactly once across crashes: a child process copies a stream of signals and is killed,
 // either at a chosen step of a chosen copy or at random moments; the next run recovers and
 // goes on. Afterwards every recorded number has its whole file, no message has two files, no
-// temporary file is left and every copied trade has one history row. POSIX processes.
+// temporary file is left and every copied signal has one history row. POSIX processes.
 #ifndef _WIN32
 
 #include <gmock/gmock.h>
@@ -19,6 +19,7 @@
 #include "app/temp_dir_fake.h"
 #include "bridge/signal_contract.h"
 #include "copier/copier.h"
+#include "copier/data_folder_check.h"
 #include "history/history.h"
 #include "parser/signal_samples_fake.h"
 
@@ -62,8 +63,9 @@ void copy_all(const fs::path& dir, int count, Kill kill = {}) {
   o.after_step = [&](CopyStep step) {
     if (current == kill.message && step == kill.step) ::raise(SIGKILL);
   };
+  check_data_folder(st, o.history_path);
   SignalCopier copier(st, o);
-  copier.recover(dir / "out", kNow);
+  copier.use_folder(dir / "out");
   for (int i = 0; i < count; ++i) {
     current = i;
     const std::string text = text_of(i);
@@ -102,7 +104,8 @@ Outcome check(const fs::path& dir) {
     CopierOptions o;
     o.history_path = dir / "history.csv";
     o.signal_writes.sync = false;
-    SignalCopier(st, o).recover(dir / "out", kNow);
+    check_data_folder(st, o.history_path);
+    SignalCopier(st, o).use_folder(dir / "out");
   }
   std::map<std::int64_t, std::string> key_of;
   for (const auto& [key, uid] : st.seen_entries()) {
@@ -133,8 +136,7 @@ Outcome check(const fs::path& dir) {
     ++out.history_rows;
   }
   for (const auto& [uid, key] : key_of) {
-    const int i = std::stoi(key.substr(key.find(':') + 1));
-    EXPECT_EQ(rows_of[std::to_string(uid)], i % 4 == 3 ? 0 : 1) << "history rows of #" << uid;
+    EXPECT_EQ(rows_of[std::to_string(uid)], 1) << "history rows of #" << uid;
   }
   return out;
 }
@@ -143,8 +145,7 @@ TEST(CopierFault, KilledAtEveryStepOfACopyNothingIsLostOrDoubled) {
   constexpr int kMessages = 8;
   for (CopyStep step : {CopyStep::temp_written, CopyStep::recorded, CopyStep::in_place,
                         CopyStep::history_written}) {
-    for (int victim : {2, 3}) {                                        // a trade and a command
-      if (victim == 3 && step == CopyStep::history_written) continue;  // commands have no row
+    for (int victim : {2, 3}) {  // a trade and a command
       SCOPED_TRACE(::testing::Message()
                    << "step " << static_cast<int>(step) << ", message " << victim);
       TempDir dir;
@@ -157,7 +158,7 @@ TEST(CopierFault, KilledAtEveryStepOfACopyNothingIsLostOrDoubled) {
       ASSERT_FALSE(killed_child(dir.path(), kMessages, {}));
       const Outcome done = check(dir.path());
       EXPECT_EQ(done.file_of.size(), static_cast<size_t>(kMessages));
-      EXPECT_EQ(done.history_rows, kMessages - kMessages / 4);
+      EXPECT_EQ(done.history_rows, kMessages);
       // Numbers stay consecutive: the only number taken back is one no file was put in place
       // under.
       for (int i = 0; i < kMessages; ++i) {
@@ -196,7 +197,7 @@ TEST(CopierFault, KilledAtRandomAndRunAgainEachSignalIsCopiedOnce) {
   ASSERT_FALSE(killed_child(dir.path(), kMessages, {}));
   const Outcome done = check(dir.path());
   EXPECT_EQ(done.file_of.size(), static_cast<size_t>(kMessages));
-  EXPECT_EQ(done.history_rows, kMessages - kMessages / 4);
+  EXPECT_EQ(done.history_rows, kMessages);
 }
 
 }  // namespace

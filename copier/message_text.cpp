@@ -59,6 +59,19 @@ std::string collapse_space(std::string_view text) { return collapsed(text, text.
 
 std::string message_preview(std::string_view text) { return collapsed(text, 60); }
 
+std::string duplicate_fingerprint(std::int64_t chat, std::string_view normalized_text) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  const auto add = [&hash](std::string_view bytes) {
+    for (char c : bytes) {
+      hash ^= static_cast<unsigned char>(c);
+      hash *= 0x100000001b3ull;
+    }
+  };
+  add(fmt::format("{}:", chat));
+  add(normalized_text);
+  return fmt::format("{:016x}", hash);
+}
+
 std::string unreadable_hint(std::string_view text) {
   std::vector<std::string> odd = unusual_letters(text);
   if (odd.empty()) return "";

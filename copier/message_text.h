@@ -1,8 +1,10 @@
 // Small text helpers of the message pipeline: the one-line preview of a message in log lines,
-// the white-space collapse of duplicate keys, the unreadable-letters hint and the one-line
+// the white-space collapse and fingerprint of duplicate keys, the unreadable-letters hint and
+// the one-line
 // form every log line is shown and stored in. Pure.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,11 @@ std::string collapse_space(std::string_view text);
 
 // collapse_space(text) cut to its first 60 characters.
 std::string message_preview(std::string_view text);
+
+// What the duplicate check compares, kept in the state across restarts: a 64-bit FNV-1a hash
+// of the chat and the normalised, space-collapsed text, as 16 hex digits. Two texts of one chat
+// that are not the same collide once in 2^64, which only ever drops that one repost.
+std::string duplicate_fingerprint(std::int64_t chat, std::string_view normalized_text);
 
 // "  [unreadable letters: a b c (U+0410, U+0412)]" for the letters normalisation cannot read
 // (the first 10, the code points of the first 5); "" when there are none.

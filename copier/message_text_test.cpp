@@ -22,5 +22,17 @@ TEST(LogLineText, EveryControlCharacterBecomesASpaceAndNothingElseChanges) {
   for (const auto& c : cases) EXPECT_EQ(log_line_text(c.in), c.out) << c.in;
 }
 
+TEST(DuplicateFingerprint, TheSameTextOfTheSameChatOnlyAndStableAcrossRuns) {
+  EXPECT_EQ(duplicate_fingerprint(-100, "GOLD BUY 4272"),
+            duplicate_fingerprint(-100, "GOLD BUY 4272"));
+  EXPECT_NE(duplicate_fingerprint(-100, "GOLD BUY 4272"),
+            duplicate_fingerprint(-101, "GOLD BUY 4272"));
+  EXPECT_NE(duplicate_fingerprint(-100, "GOLD BUY 4272"),
+            duplicate_fingerprint(-100, "GOLD BUY 4273"));
+  EXPECT_NE(duplicate_fingerprint(1, "2:x"), duplicate_fingerprint(12, ":x"));
+  // Stored in the state: the value for a text must never change from one version to the next.
+  EXPECT_EQ(duplicate_fingerprint(7, "a"), "350396180f1699df");
+}
+
 }  // namespace
 }  // namespace qv

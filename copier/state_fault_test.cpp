@@ -45,7 +45,7 @@ namespace fs = std::filesystem;
       }
       sig.uid = st.mark(key);
       write_signal(dir / "out", *sig.uid, "Gold, \"VIP\"", -1001234567890, i, 1765000000, sig);
-      history_append(dir / "history.csv", "Gold, \"VIP\"", sig);
+      history_append(dir / "history.csv", "Gold, \"VIP\"", sig, local_now());
     }
   } catch (...) {
     ::_exit(3);

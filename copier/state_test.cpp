@@ -34,6 +34,7 @@ TEST(State, FreshStoreNumbersFromOne) {
     EXPECT_FALSE(std::filesystem::exists(dir / "state.json"));
     EXPECT_EQ(read_file(dir / "state.journal"),
               "[\"-100:1\",1]\n[\"-100:2\",0]\n[\"-100:3\",2,\"a note\"]\n");
+    st.confirm_note(2);  // its history row is in place
   }
   // Closing folds the journal into state.json.
   EXPECT_FALSE(std::filesystem::exists(dir / "state.journal"));
@@ -61,6 +62,12 @@ TEST(State, FileTextIsWhatTheJsonStoreWrites) {
   empty["next_uid"] = 1;
   empty["seen"] = Json::object();
   EXPECT_EQ(State::state_file_text(1, {}), json_text(empty));
+
+  const std::deque<State::RecentCopy> recent = {{"00ff", 1765000000.5, 12}};
+  const std::map<std::int64_t, std::string> pending = {{12, "2026-12-17,08:15:00,12,\"a,b\"\r\n"}};
+  data["recent"] = Json::array({Json::array({"00ff", 1765000000.5, 12})});
+  data["history_pending"] = Json::array({Json::array({12, pending.at(12)})});
+  EXPECT_EQ(State::state_file_text(13, entries, recent, pending), json_text(data));
 }
 
 TEST(State, RestartContinuesNumberingAndRemembersKeys) {
@@ -119,7 +126,7 @@ TEST(State, DamagedFilesNeverMakeNumbersRepeat) {
   } cases[] = {
       {"no file", "-", 1, 0},
       {"empty file", "", 1, 0},
-      {"not JSON", "{\"next_uid\": 12, \"seen\": {\"a\"", 1, 0},
+      {"not JSON", "{\"next_uid\": 12, \"seen\": {\"a\"", 12, 0},
       {"binary", std::string("\xFF\xFE\0\x01", 4), 1, 0},
       {"an array", "[1, 2]", 1, 0},
       {"only next_uid", "{\"next_uid\": 57}", 57, 0},
@@ -159,6 +166,162 @@ TEST(State, DamagedFilesNeverMakeNumbersRepeat) {
     EXPECT_EQ(saved["next_uid"], c.next + 1) << c.name;
     EXPECT_FALSE(saved.contains("extra")) << c.name;
   }
+}
+
+// An empty, cut or overwritten state.json once made numbering start again at 1 without a word.
+// It is kept for the user, what can be read of it is used, and the user is told.
+TEST(State, AStateFileThatCannotBeReadWholeIsKeptAsideAndReported) {
+  const struct {
+    const char* name;
+    std::string content;
+    std::int64_t next;
+    std::vector<std::string> keys;
+    const char* told;  // what the notice says of the content
+  } cases[] = {
+      {"empty", "", 1, {}, "nothing could be read from it"},
+      {"garbage", "\x01\x02 not json", 1, {}, "nothing could be read from it"},
+      {"cut in the seen entries",
+       "{\"next_uid\": 1234, \"seen\": {\"a\": 5, \"b\": 7",
+       1234,
+       {"a", "b"},
+       "the 2 processed message(s) read from it are remembered"},
+      // The number at the very end may itself be cut (1234 read as 12): not taken.
+      {"cut in next_uid", "{\"next_uid\": 12", 1, {}, "nothing could be read from it"},
+      {"cut in a key",
+       "{\"next_uid\": 40, \"seen\": {\"a\": 39, \"b",
+       40,
+       {"a"},
+       "the 1 processed message(s) read from it are remembered"},
+      {"a nested value",
+       "{\"next_uid\": 9, \"seen\": {\"a\": [1, {\"x\": 2}], \"b\": 8}, ",
+       9,
+       {"a", "b"},
+       "the 2 processed message(s) read from it are remembered"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_file(dir / "state.json", c.content);
+    State st(dir / "state.json", kFast, "2026-12-17-081500");
+    EXPECT_EQ(st.peek_next_uid(), c.next) << c.name;
+    std::vector<std::string> keys;
+    for (const auto& [key, uid] : st.seen_entries()) keys.push_back(key);
+    EXPECT_EQ(keys, c.keys) << c.name;
+    const std::filesystem::path kept = dir / "state.json.unreadable-2026-12-17-081500";
+    EXPECT_EQ(read_file(kept), c.content) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(dir / "state.json")) << c.name;
+    EXPECT_THAT(st.take_notices(),
+                ::testing::ElementsAre(
+                    "The state file " + (dir / "state.json").string() +
+                    " could not be read whole. It was kept unchanged as " + kept.string() + "; " +
+                    c.told + ". Signal numbers go on from #" + std::to_string(c.next) + "."))
+        << c.name;
+    EXPECT_TRUE(st.take_notices().empty()) << c.name << ": told once";
+  }
+  // A byte-order mark in front of whole JSON is no damage.
+  TempDir dir;
+  write_file(dir / "state.json", "\xEF\xBB\xBF{\"next_uid\": 5, \"seen\": {\"a\": 4}}");
+  State st(dir / "state.json", kFast);
+  EXPECT_EQ(st.peek_next_uid(), 5);
+  EXPECT_TRUE(st.take_notices().empty());
+}
+
+// A changed or garbled journal line once dropped its record silently, and with it the number.
+TEST(State, AJournalWithLinesThatCannotBeReadIsSavedThenKeptAside) {
+  TempDir dir;
+  write_file(dir / "state.json", "{\"next_uid\": 3, \"seen\": {\"old\": 2}}");
+  const std::string journal = "[\"a\",3,\"row 3\"]\n[\"b\",4\n[\"c\",5]\nnot a record\n";
+  write_file(dir / "state.journal", journal);
+  State st(dir / "state.json", kFast, "2026-12-17-081500");
+  EXPECT_EQ(st.peek_next_uid(), 6);
+  EXPECT_TRUE(st.is_seen("a"));
+  EXPECT_TRUE(st.is_seen("c"));
+  const std::filesystem::path kept = dir / "state.journal.unreadable-2026-12-17-081500";
+  EXPECT_EQ(read_file(kept), journal);
+  EXPECT_FALSE(std::filesystem::exists(dir / "state.journal"));
+  // Everything readable is in state.json now, the note of #3 too.
+  const Json saved = file_json(dir / "state.json");
+  EXPECT_EQ(saved["next_uid"], 6);
+  EXPECT_EQ(saved["seen"].size(), 3u);
+  EXPECT_EQ(saved["history_pending"], Json::parse("[[3, \"row 3\"]]"));
+  EXPECT_THAT(
+      st.take_notices(),
+      ::testing::ElementsAre("The journal " + (dir / "state.journal").string() +
+                             " has 2 line(s) that cannot be read (the first is line 2). "
+                             "Its other lines were saved in " +
+                             (dir / "state.json").string() + ", and it was kept unchanged as " +
+                             kept.string() + ". Signal numbers go on from #6."));
+  EXPECT_EQ(st.mark("d"), 6);
+}
+
+TEST(State, RaisingTheNumberOverOneFoundElsewhereIsSavedAndTold) {
+  TempDir dir;
+  {
+    State st(dir / "state.json", kFast);
+    st.mark("a");
+    EXPECT_FALSE(st.raise_above(1, "qvsig_1.txt")) << "known already";
+    EXPECT_TRUE(st.raise_above(41, "row 9 of history.csv"));
+    EXPECT_EQ(st.peek_next_uid(), 42);
+    EXPECT_THAT(st.take_notices(),
+                ::testing::ElementsAre(
+                    "row 9 of history.csv holds signal #41, a number the saved state did not "
+                    "know (state.json may be an older copy, or its journal was lost). Signal "
+                    "numbers go on from #42."));
+    // Saved at once: the file that showed the number may be gone at the next start.
+    EXPECT_EQ(file_json(dir / "state.json")["next_uid"], 42);
+    EXPECT_TRUE(st.remember("-100:7", 30));
+    EXPECT_FALSE(st.remember("-100:7", 30));
+    EXPECT_FALSE(st.remember("a", 30)) << "a key already known keeps its number";
+    EXPECT_EQ(st.peek_next_uid(), 42);
+  }
+  State st(dir / "state.json", kFast);
+  EXPECT_TRUE(st.is_seen("-100:7"));
+  EXPECT_EQ(st.mark("b"), 42);
+}
+
+TEST(State, NumbersNearTheEndNameWhereTheyComeFrom) {
+  TempDir dir;
+  write_file(dir / "state.json", "{\"next_uid\": 7}");
+  write_file(dir / "state.journal", "[\"a\",7]\n[\"b\",9223372036854775000]\n");
+  State st(dir / "state.json", kFast);
+  EXPECT_THAT(
+      st.take_notices(),
+      ::testing::ElementsAre(
+          "Signal numbers are nearly used up: line 2 of " + (dir / "state.journal").string() +
+          " holds #9223372036854775000, so only 806 are left. A number that high comes "
+          "from a damaged or edited file: close Quorvane, correct or remove that number "
+          "there, and start Quorvane again."));
+}
+
+// The copies of the last two minutes and the history rows not yet written survive a restart,
+// through the journal and through state.json alike.
+TEST(State, RecentCopiesAndUnwrittenRowsSurviveARestart) {
+  TempDir dir;
+  const State::RecentCopy first{"00aa", 1765000000.0, 1}, second{"00bb", 1765000100.5, 2},
+      stale{"00cc", 1765000200.0, 3};
+  {
+    State st(dir / "state.json", kFast);
+    st.record("-100:1", 1, "row 1", first);
+    st.record("-100:2", 2, "row 2", second);
+    st.confirm_note(1);
+  }
+  const Json saved = file_json(dir / "state.json");
+  EXPECT_EQ(saved["recent"],
+            Json::parse("[[\"00aa\", 1765000000.0, 1], [\"00bb\", 1765000100.5, 2]]"));
+  EXPECT_EQ(saved["history_pending"], Json::parse("[[2, \"row 2\"]]"));
+  {
+    State st(dir / "state.json", kFast);
+    EXPECT_EQ(st.recent_copies(), (std::vector<State::RecentCopy>{first, second}));
+    st.confirm_note(1);
+    st.confirm_note(2);
+    // A copy more than the window after the first makes the first one too old to keep.
+    st.record("-100:3", 3, "", stale);
+    EXPECT_EQ(st.recent_copies(), (std::vector<State::RecentCopy>{second, stale}));
+    EXPECT_TRUE(st.unconfirmed_notes().empty());
+  }
+  State st(dir / "state.json", kFast);
+  EXPECT_EQ(st.recent_copies(), (std::vector<State::RecentCopy>{second, stale}));
+  EXPECT_TRUE(st.unconfirmed_notes().empty());
+  EXPECT_FALSE(file_json(dir / "state.json").contains("history_pending"));
 }
 
 // The highest number once went by the records the store still held, so a key recorded again
@@ -224,10 +387,9 @@ TEST(State, ATornLastJournalLineIsDroppedAndCutOff) {
   EXPECT_TRUE(st.is_seen("b"));
   EXPECT_FALSE(st.is_seen("c"));
   EXPECT_EQ(st.peek_next_uid(), 7);
-  ASSERT_TRUE(st.last_loaded_record());
-  EXPECT_EQ(st.last_loaded_record()->key, "b");
-  EXPECT_EQ(st.last_loaded_record()->uid, 6);
-  EXPECT_EQ(st.last_loaded_record()->note, "row");
+  EXPECT_EQ(st.unconfirmed_notes(),
+            (std::vector<std::pair<std::int64_t, std::string>>{{6, "row"}}));
+  EXPECT_TRUE(st.take_notices().empty()) << "a torn last line is what a crash leaves: no damage";
   EXPECT_TRUE(st.holds_number(6));
   EXPECT_FALSE(st.holds_number(7));
   EXPECT_EQ(read_file(dir / "state.journal"), "[\"a\",5]\n[\"b\",6,\"row\"]\n");
@@ -251,9 +413,12 @@ TEST(State, NumbersAtTheLargestIntegerAreRefusedNeverWrapped) {
   const struct {
     const char* name;
     std::string state_file;
+    std::string where, holds;
   } cases[] = {
-      {"next number is the largest", "{\"next_uid\": " + max + "}"},
-      {"largest number recorded", "{\"next_uid\": 3, \"seen\": {\"a\": " + max + "}}"},
+      {"next number is the largest", "{\"next_uid\": " + max + "}", "",
+       " holds #" + max + " as the next number"},
+      {"largest number recorded", "{\"next_uid\": 3, \"seen\": {\"a\": " + max + "}}",
+       "an entry of ", " holds #" + max},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -264,9 +429,12 @@ TEST(State, NumbersAtTheLargestIntegerAreRefusedNeverWrapped) {
       st.mark("b");
       ADD_FAILURE() << c.name << ": a number was handed out";
     } catch (const std::overflow_error& e) {
-      EXPECT_STREQ(e.what(),
-                   "Signal numbers are used up: 9223372036854775806 was the last one a signal "
-                   "file can carry.")
+      // Where the number that high came from, and what to do about it.
+      EXPECT_EQ(e.what(), "Signal numbers are used up: " + c.where + (dir / "state.json").string() +
+                              c.holds +
+                              ", and no signal file can carry a number past it. A number that "
+                              "high comes from a damaged or edited file: close Quorvane, "
+                              "correct or remove that number there, and start Quorvane again.")
           << c.name;
     }
     EXPECT_FALSE(st.is_seen("b")) << c.name;

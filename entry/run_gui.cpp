@@ -7,7 +7,10 @@
 #include "app/app_paths.h"
 #include "app/atomic_file.h"
 #include "app/constants.h"
+#include "app/environment.h"
+#include "app/folder_lock.h"
 #include "app/single_instance.h"
+#include "copier/data_folder_check.h"
 #include "telegram/custom_rules_store.h"
 #include "telegram/worker.h"
 #include "ui/dpi.h"
@@ -22,8 +25,16 @@ int run_gui(ClientFactory make_client) {
   CustomRulesStore rules(paths.CUSTOM_PATH);
   // 2. DPI awareness (Windows only; nothing elsewhere).
   declare_dpi_aware();
-  // 3. One copy at a time.
-  if (!acquire_single_instance()) return 0;
+  // 3. One copy at a time for this user; from here on the data folder is this copy's alone.
+  std::string folder_busy;
+  try {
+    if (!acquire_single_instance(paths.APP_DIR)) return 0;
+  } catch (const FolderBusy& busy) {
+    folder_busy = "The data folder " + path_to_utf8(paths.APP_DIR) + " is in use by " +
+                  holder_description(busy.holder()) +
+                  ". Only one program may write there at a time: close it, then start " +
+                  std::string(APP_NAME) + " again.";
+  }
   std::unique_ptr<tk::Tk> tk;
   try {
     tk = std::make_unique<tk::Tk>(tk::TkOptions{"quorvane", std::string(APP_NAME)});
@@ -31,6 +42,13 @@ int run_gui(ClientFactory make_client) {
     std::fprintf(stderr, "quorvane: the window cannot open: %s\n", e.what());
     return 1;
   }
+  if (!folder_busy.empty()) {
+    tk->call({"wm", "withdraw", "."});
+    TkDesktop(*tk).error(".", std::string(APP_NAME), folder_busy);
+    return 1;
+  }
+  remove_stale_temp_files(
+      {paths.CONFIG_PATH, paths.STATE_PATH, paths.HISTORY_PATH, paths.CUSTOM_PATH});
   // The Telegram session folder is the owner's alone, whatever the library would create.
   try {
     std::filesystem::path session = paths.SESSION_PATH;
@@ -43,13 +61,15 @@ int run_gui(ClientFactory make_client) {
   const SecretStore secrets;
   UiQueue q;
   State state_store(paths.STATE_PATH);
+  DataFolderReport start_report = check_data_folder(state_store, paths.HISTORY_PATH);
   WorkerOptions options;
   options.history_path = paths.HISTORY_PATH;
   options.default_out_dir = paths.DEFAULT_COMMON_DIR;
   TelegramWorker worker(q, state_store, rules, std::move(make_client), options);
   WorkerSession session(worker);
   TkDesktop desktop(*tk);
-  MainWindow app(*tk, WindowContext{paths, secrets, q, state_store, session, desktop, &rules});
+  MainWindow app(*tk, WindowContext{paths, secrets, q, state_store, session, desktop, &rules,
+                                    std::move(start_report)});
   // 5. A second copy brings this window to the front.
   // The listener outlives the window, so it only posts: posts after Tk is gone are dropped.
   listen_for_raise(

@@ -1,12 +1,14 @@
 // libFuzzer target for the copier's state files: state.json (the bytes before the first NUL of
 // an input) and state.journal (the bytes after it; no journal when the input has no NUL),
 // read by State at every start. Any files give a usable store or a clear error, never a crash,
-// and never a number that can repeat: the next number handed out is above every number the
+// and never a number that can repeat (damaged files are kept aside, and what can be read of
+// them still counts): the next number handed out is above every number the
 // files record, whatever the order, repeats or damage of their entries. The store must also
 // stay usable: a new record gets that number, and the store folded into state.json and read
 // again holds the same entries and goes on after it.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -64,8 +66,9 @@ std::optional<std::int64_t> recorded_number(const qv::Json& v) {
 }
 
 // The highest number the files record: every value under "seen" in state.json, and the number
-// of every whole journal line that is a record (["key", number] or ["key", number, "note"]),
-// however the store orders, replaces or drops them afterwards.
+// of every whole journal line that is a record (["key", number], ["key", number, "note"] or
+// ["key", number, "note", ["fingerprint", date]]), however the store orders, replaces or drops
+// them afterwards.
 std::int64_t highest_recorded(std::string_view state_text,
                               std::optional<std::string_view> journal) {
   std::int64_t highest = 0;
@@ -80,16 +83,29 @@ std::int64_t highest_recorded(std::string_view state_text,
   for (size_t at = 0, end; (end = journal->find('\n', at)) != std::string_view::npos;
        at = end + 1) {
     const qv::Json line = qv::Json::parse(journal->substr(at, end - at), nullptr, false);
-    if (!line.is_array() || line.size() < 2 || line.size() > 3 || !line[0].is_string()) continue;
-    if (line.size() == 3 && !line[2].is_string()) continue;
+    if (!line.is_array() || line.size() < 2 || line.size() > 4 || !line[0].is_string()) continue;
+    if (line.size() >= 3 && !line[2].is_string()) continue;
+    if (line.size() == 4) {
+      const qv::Json& copy = line[3];
+      if (!copy.is_array() || copy.size() != 2 || !copy[0].is_string() || !copy[1].is_number() ||
+          !std::isfinite(copy[1].get<double>()))
+        continue;
+    }
     highest = std::max(highest, recorded_number(line[1]).value_or(0));
   }
   return highest;
 }
 
 void put_files(std::string_view state_text, std::optional<std::string_view> journal) {
-  qv::fuzz::put_file(state_path(), state_text);
   std::error_code ec;
+  // Damaged files the last input made the store keep aside.
+  for (fs::directory_iterator it(state_path().parent_path(), ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code ignored;
+    if (it->path().filename().string().find(".unreadable-") != std::string::npos)
+      fs::remove(it->path(), ignored);
+  }
+  qv::fuzz::put_file(state_path(), state_text);
   fs::remove(journal_path(), ec);
   if (journal) qv::fuzz::put_file(journal_path(), *journal);
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -10,9 +11,9 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <optional>
-#include <random>
 
 #include "app/atomic_file.h"
 #include "app/text.h"
@@ -198,78 +199,62 @@ std::string history_row_text(std::string_view provider, const Signal& sig,
   return out;
 }
 
-void history_append_row(const std::filesystem::path& path, std::string_view row,
-                        const LocalDateTime& now, bool prune) {
-  std::lock_guard guard(_hist_lock);
-  {
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(path, ec);
-    if (ec) return;
-    // An empty file is one whose creation was cut short before its header got in.
-    const bool is_new = !exists || std::filesystem::file_size(path, ec) == 0;
-    if (ec) return;
-    try {
-      if (is_new) {
-        // Created whole, header and row together, readable by the owner only.
-        std::filesystem::path temp = path;
-        temp += ".tmp";
-        write_file_atomically(path, header_text() + std::string(row), temp);
-      } else {
-        // One append of the whole text, taken back when it does not fit: a full disk leaves
-        // no cut-off row for the next append to glue onto.
-        const std::string text =
-            ends_with_line_break(path) ? std::string(row) : "\r\n" + std::string(row);
-        append_to_file(path, text, AtomicWriteOptions{.sync = false});
-      }
-    } catch (const std::exception&) {
-      return;
-    }
+namespace {
+
+// REQUIRES: _hist_lock held. One append of the whole text (the header first when the file is
+// new or empty), taken back when it does not fit: a full disk leaves no cut-off row for the
+// next append to glue onto.
+void append_locked(const std::filesystem::path& path, std::string_view rows) {
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(path, ec);
+  if (ec) throw std::filesystem::filesystem_error("cannot look at the history", path, ec);
+  // An empty file is one whose creation was cut short before its header got in.
+  const bool is_new = !exists || std::filesystem::file_size(path, ec) == 0;
+  if (ec) throw std::filesystem::filesystem_error("cannot look at the history", path, ec);
+  if (is_new) {
+    // Created whole, header and rows together, readable by the owner only.
+    std::filesystem::path temp = path;
+    temp += ".tmp";
+    write_file_atomically(path, header_text() + std::string(rows), temp);
+    return;
   }
-  if (prune) history_prune(path, now);
+  const std::string text =
+      ends_with_line_break(path) ? std::string(rows) : "\r\n" + std::string(rows);
+  append_to_file(path, text, AtomicWriteOptions{.sync = false});
 }
 
-void history_append(const std::filesystem::path& path, std::string_view provider, const Signal& sig,
-                    const LocalDateTime& now, bool prune) {
-  history_append_row(path, history_row_text(provider, sig, now), now, prune);
-}
-
-void history_append(const std::filesystem::path& path, std::string_view provider,
-                    const Signal& sig) {
-  thread_local std::minstd_rand draw(std::random_device{}());
-  history_append(path, provider, sig, local_now(), draw() % HISTORY_PRUNE_ONE_IN == 0);
-}
-
-std::string history_last_uid(const std::filesystem::path& path) {
-  // Read whole: a quoted field may hold line breaks, so the last row cannot be told from the
-  // file's last line alone.
-  const std::vector<HistoryRow> rows = history_read(path);
-  return rows.empty() ? "" : rows.back().get("uid");
-}
-
-void history_prune(const std::filesystem::path& path, const LocalDateTime& now) {
+std::optional<std::chrono::sys_days> date_of(std::string_view text) {
   using namespace std::chrono;
-  const sys_days today = year_month_day{year{now.year}, month{static_cast<unsigned>(now.month)},
-                                        day{static_cast<unsigned>(now.day)}};
-  const year_month_day cut{today - days{HISTORY_DAYS}};
-  const std::string cutoff =
-      fmt::format("{:04d}-{:02d}-{:02d}", static_cast<int>(cut.year()),
-                  static_cast<unsigned>(cut.month()), static_cast<unsigned>(cut.day()));
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  int y = 0;
+  unsigned m = 0, d = 0;
+  const auto number = [&](size_t at, size_t len, auto& out) {
+    const auto [end, ec] = std::from_chars(text.data() + at, text.data() + at + len, out);
+    return ec == std::errc() && end == text.data() + at + len;
+  };
+  if (!number(0, 4, y) || !number(5, 2, m) || !number(8, 2, d)) return std::nullopt;
+  const year_month_day date{year{y}, month{m}, day{d}};
+  if (!date.ok()) return std::nullopt;
+  return sys_days(date);
+}
 
-  std::optional<std::string> text = read_whole(path);
-  if (!text) return;
-  const std::vector<HistoryRow> rows = rows_of(std::move(*text));
-
+// REQUIRES: _hist_lock held. The file rewritten with `rows` (each row's HISTORY_FIELDS in
+// order) after the header. Throws HistoryFormatError, before writing anything, for a row that
+// holds columns HISTORY_FIELDS does not name: they cannot be written back.
+void rewrite_locked(const std::filesystem::path& path, const std::vector<const HistoryRow*>& rows,
+                    const std::map<const HistoryRow*, std::string>& replaced = {}) {
   std::string out = header_text();
-  size_t number = 0;
-  for (const HistoryRow& row : rows) {
-    ++number;
-    const std::optional<std::string_view> date = row.find("date");
-    if (!date || date->empty() || *date < cutoff) continue;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const HistoryRow& row = *rows[i];
+    if (auto it = replaced.find(&row); it != replaced.end()) {
+      out += it->second;
+      continue;
+    }
     // Columns the header does not know cannot be written back; refuse the rewrite rather than
     // drop what someone added by hand. The file stays as it is.
     if (row.extra_count() > 0) {
       throw HistoryFormatError(
-          fmt::format("history row {} has more fields than the header", number));
+          fmt::format("history row {} has more fields than the header", i + 1));
     }
     for (const std::string& name : row.header()) {
       if (!is_history_field(name)) {
@@ -277,8 +262,8 @@ void history_prune(const std::filesystem::path& path, const LocalDateTime& now) 
       }
     }
     std::array<std::string_view, HISTORY_FIELDS.size()> fields;
-    for (size_t i = 0; i < HISTORY_FIELDS.size(); ++i) {
-      fields[i] = row.find(HISTORY_FIELDS[i]).value_or(std::string_view());
+    for (size_t f = 0; f < HISTORY_FIELDS.size(); ++f) {
+      fields[f] = row.find(HISTORY_FIELDS[f]).value_or(std::string_view());
     }
     csv_append_row(out, fields);
   }
@@ -287,7 +272,176 @@ void history_prune(const std::filesystem::path& path, const LocalDateTime& now) 
   write_file_atomically(path, out, temp);
 }
 
-void history_prune(const std::filesystem::path& path) { history_prune(path, local_now()); }
+// Whether `row` is the beginning of the row whose fields are `whole`, cut short.
+bool cut_form_of(const HistoryRow& row, const std::vector<std::string>& whole) {
+  const size_t n = row.size();
+  if (n == 0 || n > whole.size() || row.extra_count() > 0) return false;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    if (row.at(i) != whole[i]) return false;
+  }
+  const std::string_view last = row.at(n - 1);
+  return whole[n - 1].starts_with(last) && (n < whole.size() || last != whole[n - 1]);
+}
+
+bool same_fields(const HistoryRow& row, const std::vector<std::string>& whole) {
+  if (row.size() != whole.size()) return false;
+  for (size_t i = 0; i < whole.size(); ++i) {
+    if (row.at(i) != whole[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void history_append_row(const std::filesystem::path& path, std::string_view row) {
+  std::lock_guard guard(_hist_lock);
+  append_locked(path, row);
+}
+
+void history_append(const std::filesystem::path& path, std::string_view provider, const Signal& sig,
+                    const LocalDateTime& now, bool prune) {
+  history_append_row(path, history_row_text(provider, sig, now));
+  if (prune) history_prune(path, now);
+}
+
+HistoryPruned history_prune(const std::filesystem::path& path, const LocalDateTime& now) {
+  using namespace std::chrono;
+  const sys_days today = year_month_day{year{now.year}, month{static_cast<unsigned>(now.month)},
+                                        day{static_cast<unsigned>(now.day)}};
+  std::lock_guard guard(_hist_lock);
+  std::optional<std::string> text = read_whole(path);
+  if (!text) return {};
+  const std::vector<HistoryRow> rows = rows_of(std::move(*text));
+
+  // Each row's date, and the date of the nearest row before it that has one.
+  std::vector<std::optional<sys_days>> dates(rows.size()), before(rows.size());
+  std::vector<bool> drop(rows.size(), false);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) before[i] = dates[i - 1] ? dates[i - 1] : before[i - 1];
+    const std::optional<std::string_view> text = rows[i].find("date");
+    drop[i] = !text || text->empty();
+    if (!drop[i]) dates[i] = date_of(*text);  // no date: kept, and it says nothing of time
+  }
+  // From the newest row back: the days the rows after each one show. A stretch without rows
+  // counts as at most HISTORY_GAP_DAYS; a row dated after the one that follows it (a clock
+  // that ran ahead), or far before both its neighbours (one set back), shows no time at all.
+  long shown = 0;
+  sys_days later = today;
+  for (size_t i = rows.size(); i-- > 0;) {
+    if (!dates[i]) continue;
+    const sys_days date = *dates[i];
+    if (date <= later) {
+      const long gap = (later - date).count();
+      const bool dip =
+          gap > HISTORY_GAP_DAYS && before[i] && *before[i] > date + days{HISTORY_GAP_DAYS};
+      if (!dip) {
+        shown += std::min<long>(gap, HISTORY_GAP_DAYS);
+        later = date;
+      }
+    }
+    drop[i] = shown > HISTORY_DAYS && (today - date).count() > HISTORY_DAYS;
+  }
+
+  HistoryPruned pruned;
+  std::vector<const HistoryRow*> kept;
+  kept.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!drop[i]) {
+      kept.push_back(&rows[i]);
+      continue;
+    }
+    const std::string date = rows[i].get("date");
+    if (pruned.rows++ == 0 || (!date.empty() && date < pruned.first_date)) pruned.first_date = date;
+    if (date > pruned.last_date) pruned.last_date = date;
+  }
+  rewrite_locked(path, kept);
+  return pruned;
+}
+
+HistoryRestored history_restore(const std::filesystem::path& path,
+                                const std::vector<std::pair<std::int64_t, std::string>>& wanted) {
+  HistoryRestored done;
+  if (wanted.empty()) return done;
+  std::lock_guard guard(_hist_lock);
+  std::optional<std::string> text = read_whole(path);
+  const std::vector<HistoryRow> rows = text ? rows_of(std::move(*text)) : std::vector<HistoryRow>{};
+  const bool standard_header =
+      !rows.empty() && std::equal(rows[0].header().begin(), rows[0].header().end(),
+                                  HISTORY_FIELDS.begin(), HISTORY_FIELDS.end());
+
+  // The rows by number, and those short of the header's width (cut rows are among them).
+  std::multimap<std::string_view, const HistoryRow*> by_uid;
+  std::vector<const HistoryRow*> short_rows;
+  for (const HistoryRow& row : rows) {
+    if (const auto uid = row.find("uid")) by_uid.emplace(*uid, &row);
+    if (row.size() < HISTORY_FIELDS.size()) short_rows.push_back(&row);
+  }
+
+  std::vector<std::pair<std::int64_t, std::string>> sorted = wanted;
+  std::sort(sorted.begin(), sorted.end());
+  std::map<const HistoryRow*, std::string> replaced;
+  std::string appended;
+  for (const auto& [uid, row_text] : sorted) {
+    const std::vector<std::vector<std::string>> parsed = csv_parse(row_text);
+    if (parsed.size() != 1) continue;  // not a row this program made
+    const std::vector<std::string>& whole = parsed[0];
+    const std::string number = std::to_string(uid);
+    const HistoryRow* cut = nullptr;
+    bool present = false;
+    for (auto [it, end] = by_uid.equal_range(number); it != end && !present; ++it) {
+      if (same_fields(*it->second, whole)) {
+        present = true;
+      } else if (!cut && !replaced.contains(it->second) && cut_form_of(*it->second, whole)) {
+        cut = it->second;
+      }
+    }
+    for (const HistoryRow* row : short_rows) {
+      if (present || cut) break;
+      if (!replaced.contains(row) && cut_form_of(*row, whole)) cut = row;
+    }
+    // A row of that number that is neither this one nor its beginning was put there by hand:
+    // it stays, and no second row of the number joins it.
+    if (!present && !cut && by_uid.contains(number)) present = true;
+    if (present) continue;
+    if (cut && standard_header) {
+      replaced.emplace(cut, row_text);
+      done.replaced.push_back(uid);
+    } else {
+      appended += row_text;
+      done.appended.push_back(uid);
+    }
+  }
+  if (!replaced.empty()) {
+    std::vector<const HistoryRow*> all;
+    for (const HistoryRow& row : rows) all.push_back(&row);
+    try {
+      rewrite_locked(path, all, replaced);
+    } catch (const HistoryFormatError&) {
+      // A file edited by hand cannot be rewritten: the whole rows go after the cut ones.
+      std::string rows_first;
+      for (const auto& [row, whole] : replaced) rows_first += whole;
+      appended.insert(0, rows_first);
+      done.appended.insert(done.appended.end(), done.replaced.begin(), done.replaced.end());
+      std::sort(done.appended.begin(), done.appended.end());
+      done.replaced.clear();
+    }
+  }
+  if (!appended.empty()) append_locked(path, appended);
+  return done;
+}
+
+std::optional<HistoryHighest> history_highest_uid(const std::vector<HistoryRow>& rows) {
+  std::optional<HistoryHighest> highest;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const std::optional<std::string_view> text = rows[i].find("uid");
+    if (!text) continue;
+    std::int64_t uid = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), uid);
+    if (ec != std::errc() || end != text->data() + text->size() || uid < 1) continue;
+    if (!highest || uid > highest->uid) highest = HistoryHighest{uid, i + 1};
+  }
+  return highest;
+}
 
 std::string history_export_text(const std::vector<HistoryRow>& rows) {
   std::string text;

@@ -1,7 +1,8 @@
-// The history log: one CSV row per copied trade signal in history.csv, the last HISTORY_DAYS
-// days kept by a pruning rewrite that runs on about one append in twenty. Appends (and the
-// pruning they trigger) are serialised by one process-wide lock; readers take no lock and see
-// the old or the new file whole, because pruning replaces the file in one rename.
+// The history log: one CSV row per copied signal in history.csv (a management command with its
+// action in the dir column), the last HISTORY_DAYS days kept by a pruning rewrite that runs on
+// about one append in twenty. Appends, pruning and repairs are serialised by one process-wide
+// lock; readers take no lock and see the old or the new file whole, because every rewrite
+// replaces the file in one rename.
 #pragma once
 
 #include <array>
@@ -71,30 +72,60 @@ std::string history_row_text(std::string_view provider, const Signal& sig,
 
 // Appends the row of `sig` (its `uid` in the uid column, empty when unset). A new (or empty)
 // file is created whole with the header first, readable by its owner only; a row that cannot
-// be written whole is not written at all (the file ends as it was). A failure to append is
-// swallowed (the row is lost). When `prune`, prunes the file under the same lock afterwards;
-// the caller draws that about one append in twenty (HISTORY_PRUNE_ONE_IN). Pruning errors
-// propagate (std::system_error, HistoryFormatError).
+// be written whole is not written at all (the file ends as it was) and the failure throws
+// std::system_error. When `prune`, prunes the file afterwards (its errors propagate too).
 void history_append(const std::filesystem::path& path, std::string_view provider, const Signal& sig,
                     const LocalDateTime& now, bool prune = false);
-// The same with the current local time and its own draw for pruning.
-void history_append(const std::filesystem::path& path, std::string_view provider,
-                    const Signal& sig);
 // The same for a row already made by history_row_text.
-void history_append_row(const std::filesystem::path& path, std::string_view row,
-                        const LocalDateTime& now, bool prune);
+void history_append_row(const std::filesystem::path& path, std::string_view row);
 
 // About one append in this many prunes the file.
 inline constexpr unsigned HISTORY_PRUNE_ONE_IN = 20;
 
-// The uid column of the file's last row, "" when the file has no row or cannot be read.
-std::string history_last_uid(const std::filesystem::path& path);
+// What a pruning removed: how many rows, and the dates of the oldest and the newest of them.
+struct HistoryPruned {
+  size_t rows = 0;
+  std::string first_date, last_date;
+};
 
-// Rewrites the file without rows dated before `now` minus HISTORY_DAYS days (compared as
-// text; rows without a date go too), through a ".tmp" file renamed over it. A file that
-// cannot be read is left alone. REQUIRES: called from history_append, which holds the lock.
-void history_prune(const std::filesystem::path& path, const LocalDateTime& now);
-void history_prune(const std::filesystem::path& path);
+// Longest stretch between two rows that counts as time gone by when pruning (a weekend). Rows
+// are appended as time goes, so a longer stretch is a pause, or a clock or a date that jumped:
+// either way it must not make rows look older than the history shows them to be. A jump can
+// then bring a row's end forward by this many days at most.
+inline constexpr int HISTORY_GAP_DAYS = 3;
+
+// Rewrites the file without the rows older than HISTORY_DAYS days, through a ".tmp" file
+// renamed over it. A row is old when the local date of `now` lies more than HISTORY_DAYS days
+// after its date, and also the rows after it, in file order, span that many days with no
+// stretch counted longer than HISTORY_GAP_DAYS: a clock set a year ahead, or one row dated far
+// in the future, never empties the history. Rows without a date go too; rows whose date is no
+// date stay. A file that cannot be read is left alone, and so is one with no row to drop.
+// Takes the history's lock. Throws std::system_error when the rewrite fails and
+// HistoryFormatError when a row it would keep holds columns it cannot write back; the file is
+// then as it was.
+HistoryPruned history_prune(const std::filesystem::path& path, const LocalDateTime& now);
+
+// What history_restore did.
+struct HistoryRestored {
+  std::vector<std::int64_t> appended;  // numbers whose rows were missing
+  std::vector<std::int64_t> replaced;  // numbers whose rows were cut short
+};
+
+// Puts back the rows of signals the file should hold: `rows` are (number, whole row as
+// history_row_text made it). A number whose row the file holds whole is left alone; a row the
+// file holds cut short (fewer fields than the header, the last one a beginning of the whole
+// row's) is replaced by its whole form in place; any other is appended, in number order.
+// Throws std::system_error when writing fails (the file is then as it was).
+HistoryRestored history_restore(const std::filesystem::path& path,
+                                const std::vector<std::pair<std::int64_t, std::string>>& rows);
+
+// The highest number in the uid column and its row (1 for the first row after the header);
+// nothing when the file has no row with a number.
+struct HistoryHighest {
+  std::int64_t uid = 0;
+  size_t row = 0;
+};
+std::optional<HistoryHighest> history_highest_uid(const std::vector<HistoryRow>& rows);
 
 // The export of `rows` for spreadsheets: the header, then every row's HISTORY_FIELDS in order,
 // in the file's dialect, each cell guarded against being run as a formula (spreadsheet_cell,

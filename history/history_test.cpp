@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "app/file_limit_fake.h"
@@ -74,30 +75,98 @@ TEST(History, ReadGivesNothingForMissingOrHeaderOnlyFiles) {
   EXPECT_TRUE(history_read(dir / "folder.csv").empty());
 }
 
-TEST(History, PruningKeepsNinetyDaysComparedAsText) {
-  TempDir dir;
-  // 2026-03-31 minus 90 days is 2025-12-31.
-  write_file(dir / "history.csv", std::string(kHeader) + dated_row("2025-12-30", "1") +
-                                      dated_row("2025-12-31", "2") + dated_row("", "3") +
-                                      dated_row("Z-not-a-date", "4") +
-                                      dated_row("2026-03-31", "5"));
-  history_prune(dir / "history.csv", at());
-  EXPECT_EQ(read_file(dir / "history.csv"), std::string(kHeader) + dated_row("2025-12-31", "2") +
-                                                dated_row("Z-not-a-date", "4") +
-                                                dated_row("2026-03-31", "5"));
-  EXPECT_FALSE(fs::exists(dir / "history.csv.tmp"));
+// Rows "date,10:00:00,uid,..." with the uids 1, 2, ... in file order.
+std::string rows_dated(const std::vector<std::string>& dates) {
+  std::string out = kHeader;
+  for (size_t i = 0; i < dates.size(); ++i)
+    out += dated_row(dates[i].c_str(), std::to_string(i + 1).c_str());
+  return out;
 }
 
-TEST(History, AnAppendPrunesOnlyWhenAskedToWhateverTheClockReads) {
+// One date a day, from `first` days before `end` to `last` days before it.
+std::vector<std::string> daily(int first, int last = 0, int end_year = 2026) {
+  namespace c = std::chrono;
+  std::vector<std::string> out;
+  for (int back = first; back >= last; --back) {
+    const c::year_month_day d{c::sys_days(c::year{end_year} / c::March / 31) - c::days{back}};
+    out.push_back(fmt::format("{:04d}-{:02d}-{:02d}", static_cast<int>(d.year()),
+                              static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day())));
+  }
+  return out;
+}
+
+std::vector<std::string> kept_uids(const fs::path& path) {
+  std::vector<std::string> out;
+  for (const HistoryRow& row : history_read(path)) out.push_back(row.get("uid"));
+  return out;
+}
+
+std::vector<std::string> uids(int first, int last) {
+  std::vector<std::string> out;
+  for (int i = first; i <= last; ++i) out.push_back(std::to_string(i));
+  return out;
+}
+
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// Pruning keeps the last 90 days the history shows. A clock set a year ahead, or one row dated
+// far away, once made pruning delete every earlier row without a word.
+TEST(History, PruningDropsOnlyRowsThatAreOldByTheHistoryItself) {
+  const struct {
+    const char* name;
+    std::vector<std::string> dates;
+    LocalDateTime now;
+    std::vector<std::string> kept;
+    size_t pruned;
+  } cases[] = {
+      {"a row a day: 90 days back stays, 91 goes", daily(95), at(), uids(6, 96), 5},
+      {"no date goes, a date that is no date stays",
+       joined({daily(95, 91), {"", "Z-not-a-date"}, daily(90)}), at(),
+       joined({uids(7, 7), uids(8, 98)}), 6},
+      // The stretch to the first row of the wrong year counts as HISTORY_GAP_DAYS: rows 88 to
+      // 90 days old go that much early, no others.
+      {"the clock a year ahead at the last row", joined({daily(95), {"2027-03-31"}}),
+       at(1, 2027, 3, 31), uids(9, 97), 8},
+      // 20 days copied under the wrong clock are 20 days gone by.
+      {"the clock a year ahead for weeks", joined({daily(95), daily(20, 0, 2027)}),
+       at(1, 2027, 3, 31), uids(29, 117), 28},
+      {"one row dated years ahead in the middle",
+       joined({daily(95, 50), {"2031-01-01"}, daily(49)}), at(), uids(6, 97), 5},
+      {"one row dated a year back in the middle",
+       joined({daily(95, 50), {"2025-01-01"}, daily(49)}), at(), uids(6, 97), 5},
+      // The pause counts as HISTORY_GAP_DAYS: only rows 90 days older than later ones go.
+      {"half a year without signals", joined({daily(300, 200), daily(10)}), at(), uids(24, 112),
+       23},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path path = dir / "history.csv";
+    write_file(path, rows_dated(c.dates));
+    const HistoryPruned pruned = history_prune(path, c.now);
+    EXPECT_EQ(kept_uids(path), c.kept) << c.name;
+    EXPECT_EQ(pruned.rows, c.pruned) << c.name;
+    EXPECT_FALSE(fs::exists(dir / "history.csv.tmp")) << c.name;
+  }
   TempDir dir;
-  const std::string old = std::string(kHeader) + dated_row("2020-01-01", "1");
-  write_file(dir / "history.csv", old);
+  write_file(dir / "history.csv", rows_dated(daily(95)));
+  const HistoryPruned pruned = history_prune(dir / "history.csv", at());
+  EXPECT_EQ(pruned.first_date, "2025-12-26");
+  EXPECT_EQ(pruned.last_date, "2025-12-30");
+}
+
+TEST(History, AnAppendPrunesOnlyWhenAskedTo) {
+  TempDir dir;
+  write_file(dir / "history.csv", rows_dated(daily(95, 1)));
   history_append(dir / "history.csv", "P", trade(), at(40));
-  EXPECT_EQ(history_read(dir / "history.csv").size(), 2u);
+  EXPECT_EQ(history_read(dir / "history.csv").size(), 96u);
   history_append(dir / "history.csv", "P", trade(), at(21), true);
   const auto rows = history_read(dir / "history.csv");
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].get("date"), "2026-03-31");
+  ASSERT_EQ(rows.size(), 92u);
+  EXPECT_EQ(rows[0].get("date"), "2025-12-31");
 }
 
 TEST(History, HandEditedFiles) {
@@ -151,14 +220,18 @@ TEST(History, ExtraColumnsFailThePruningAndLeaveTheFileAsItWas) {
     EXPECT_EQ(history_read(path).size(), 2u) << c.name;
   }
   // Rows old enough to be dropped do not count.
-  write_file(path, std::string(kHeader) + "2001-01-01,1,1,P,X,BUY,1,1,1,1,1,1,1,1,extra\r\n");
+  const std::string recent = rows_dated(daily(90));
+  write_file(path, std::string(kHeader) + "2025-12-01,1,1,P,X,BUY,1,1,1,1,1,1,1,1,extra\r\n" +
+                       recent.substr(std::string_view(kHeader).size()));
   EXPECT_NO_THROW(history_prune(path, at()));
-  EXPECT_EQ(read_file(path), kHeader);
+  EXPECT_EQ(read_file(path), recent);
 }
 
-TEST(History, FailuresToAppendAreSwallowedButFailuresToRewriteAreNot) {
+// A failed append was once swallowed: trades went out without a row and nobody was told.
+TEST(History, FailuresToAppendOrToRewriteThrowAndLeaveTheFileAsItWas) {
   TempDir dir;
-  EXPECT_NO_THROW(history_append(dir / "missing" / "history.csv", "P", trade(), at()));
+  EXPECT_THROW(history_append(dir / "missing" / "history.csv", "P", trade(), at()),
+               std::system_error);
   EXPECT_FALSE(fs::exists(dir / "missing"));
 
   const fs::path path = dir / "history.csv";
@@ -189,7 +262,7 @@ TEST(History, AnAppendThatDoesNotFitLeavesTheFileAsItWas) {
   write_file(path, text);
   {
     FileSizeLimit full(text.size() + 20);  // room for 20 bytes of a row of about 90
-    history_append(path, "P", trade(), at());
+    EXPECT_THROW(history_append(path, "P", trade(), at()), std::system_error);
   }
   EXPECT_EQ(read_file(path), text);
   history_append(path, "P", trade(), at());
@@ -199,18 +272,68 @@ TEST(History, AnAppendThatDoesNotFitLeavesTheFileAsItWas) {
 }
 #endif
 
-TEST(History, LastUidIsTheLastRowsEvenWhenANameHoldsALineBreak) {
+// The start-up repair once appended only the last record's row, and appended it again when
+// the journal's last record was an old one; a row cut short stayed cut for good.
+TEST(History, RestorePutsBackMissingAndCutRowsAndNeverDoublesOne) {
+  const std::string r7 = history_row_text("Gold, \"VIP\"\r\nline two", trade(7), at());
+  const std::string r8 = history_row_text("P", trade(8), at());
+  Signal close;
+  close.action = close.dir = "CLOSE";
+  close.symbol = "*";
+  close.uid = 9;
+  const std::string r9 = history_row_text("P", close, at());
+  const std::string old = std::string(kHeader) + dated_row("2026-03-30", "6");
+  const struct {
+    const char* name;
+    std::string before;
+    std::string after;
+    std::vector<std::int64_t> appended, replaced;
+  } cases[] = {
+      {"no file", "-", std::string(kHeader) + r7 + r8 + r9, {7, 8, 9}, {}},
+      {"all there", old + r7 + r8 + r9, old + r7 + r8 + r9, {}, {}},
+      {"the last ones missing", old + r7, old + r7 + r8 + r9, {8, 9}, {}},
+      {"cut in a quoted name", old + r7.substr(0, 30), old + r7 + r8 + r9, {8, 9}, {7}},
+      {"cut in the last field",
+       old + r8.substr(0, r8.size() - 4) + "\r\n" + r9,
+       old + r8 + r9 + r7,
+       {7},
+       {8}},
+      {"cut, then rows after it",
+       old + r8.substr(0, 40) + "\r\n" + r9,
+       old + r8 + r9 + r7,
+       {7},
+       {8}},
+      {"a row of that number edited by hand",
+       old + dated_row("2026-03-31", "8"),
+       old + dated_row("2026-03-31", "8") + r7 + r9,
+       {7, 9},
+       {}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path path = dir / "history.csv";
+    if (c.before != "-") write_file(path, c.before);
+    const HistoryRestored done = history_restore(path, {{9, r9}, {7, r7}, {8, r8}});
+    EXPECT_EQ(read_file(path), c.after) << c.name;
+    EXPECT_EQ(done.appended, c.appended) << c.name;
+    EXPECT_EQ(done.replaced, c.replaced) << c.name;
+    // A second repair finds everything in place.
+    const HistoryRestored again = history_restore(path, {{9, r9}, {7, r7}, {8, r8}});
+    EXPECT_TRUE(again.appended.empty() && again.replaced.empty()) << c.name;
+  }
+}
+
+TEST(History, TheHighestNumberAndItsRow) {
   TempDir dir;
   const fs::path path = dir / "history.csv";
-  EXPECT_EQ(history_last_uid(path), "");
-  write_file(path, kHeader);
-  EXPECT_EQ(history_last_uid(path), "");
-  history_append(path, "Gold, \"VIP\"\r\nline two", trade(41), at());
-  EXPECT_EQ(history_last_uid(path), "41");
-  history_append(path, "P", trade(42), at());
-  EXPECT_EQ(history_last_uid(path), "42");
-  history_append(path, "P", trade(std::nullopt), at());
-  EXPECT_EQ(history_last_uid(path), "");
+  EXPECT_EQ(history_highest_uid(history_read(path)), std::nullopt);
+  write_file(path, std::string(kHeader) + dated_row("2026-03-30", "12") +
+                       dated_row("2026-03-30", "x") + dated_row("2026-03-30", "40") +
+                       dated_row("2026-03-30", "") + dated_row("2026-03-30", "39"));
+  const std::optional<HistoryHighest> h = history_highest_uid(history_read(path));
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->uid, 40);
+  EXPECT_EQ(h->row, 3u);
 }
 
 TEST(History, TheExportKeepsSpreadsheetsFromRunningTextCellsAsFormulas) {

@@ -173,9 +173,10 @@ done
 # The log is console text (lines end in CR LF on Windows): the same lines. The files the
 # expert advisor and the program read: the same bytes.
 tr -d '\r' <"$scratch/windows/log.txt" >"$scratch/windows/log.lf" && mv "$scratch/windows/log.lf" "$scratch/windows/log.txt"
-# The heartbeat holds the wall clock's second of each run: one line, a number, CR LF.
-if ! diff -r --exclude=quorvane_heartbeat.txt "$scratch/linux" "$scratch/windows" \
-  >"$scratch/replay.diff"; then
+# The heartbeat holds the wall clock's second of each run: one line, a number, CR LF. The
+# lock files name the process that held each folder: each run its own.
+if ! diff -r --exclude=quorvane_heartbeat.txt --exclude=quorvane.lock \
+  --exclude=quorvane_output.lock "$scratch/linux" "$scratch/windows" >"$scratch/replay.diff"; then
   head -n 30 "$scratch/replay.diff" >&2
   fail "qv-replay: Windows and Linux differ"
 fi

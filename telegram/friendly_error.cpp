@@ -6,6 +6,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "app/folder_lock.h"
 #include "telegram/chat_ref.h"
 #include "telegram/errors.h"
 #include "telegram/worker.h"
@@ -103,6 +104,8 @@ std::string TelegramWorker::friendly_error(std::exception_ptr e) {
   } catch (const TelegramError& err) {
     return telegram_text(err);
   } catch (const UserError& err) {
+    return err.what();
+  } catch (const FolderBusy& err) {
     return err.what();
   } catch (const std::invalid_argument& err) {
     return err.what();

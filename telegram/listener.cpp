@@ -131,8 +131,7 @@ asio::awaitable<JobValue> Listener::start(std::shared_ptr<TelegramClient> c,
   if (turn.overtaken()) co_return JobValue{};
   out_dir_ = output_folder(out_folder, options.default_out_dir);
   max_age = age_limit == 0 ? 300 : age_limit;
-  std::filesystem::create_directories(out_dir_);
-  copier.recover(out_dir_, clock_now());
+  for (std::string& line : copier.use_folder(out_dir_)) log(std::move(line));
   co_await c->load_dialogs();
   if (turn.overtaken()) co_return JobValue{};
 
@@ -357,13 +356,7 @@ void Listener::handle_message(const MessageEvent& ev,
       log(std::move(out.line));
       if (out.row) q.put(SignalItem{std::move(*out.row)});
     }
-    if (out.history_error) {
-      try {
-        std::rethrow_exception(out.history_error);
-      } catch (const std::exception& e) {
-        log("Handler error: " + error_text(e));
-      }
-    }
+    for (std::string& line : out.after) log(std::move(line));
     return;
   }
 }

@@ -218,6 +218,19 @@ TEST_F(Pipeline, Duplicates) {
               ElementsAre("[Gold] SIGNAL #3: " + kGoldLine));
 }
 
+// The window goes by Telegram's dates: with this computer's clock set back meanwhile, a repost
+// two and a half minutes later was once dropped as a duplicate.
+TEST_F(Pipeline, DuplicatesGoByTelegramsDatesNotThisComputersClock) {
+  listen();
+  deliver(msg(kChat, 1, kGold));
+  clock.advance(-3600);  // (the clock warning comes first)
+  EXPECT_THAT(deliver(msg(kChat, 2, kGold, kNow + 150)),
+              ::testing::Contains("[Gold] SIGNAL #2: " + kGoldLine));
+  clock.advance(3600 + 250);  // and back: posted 50 s after #2, it repeats #2
+  EXPECT_THAT(deliver(msg(kChat, 3, kGold, kNow + 200)),
+              ElementsAre("[Gold] duplicate of #2 (same message within 120s) - skipped"));
+}
+
 TEST_F(Pipeline, CommandsAndPricePlausibility) {
   listen();
   EXPECT_THAT(deliver(msg(kChat, 1, "SL to 4150")),
@@ -233,7 +246,14 @@ TEST_F(Pipeline, CommandsAndPricePlausibility) {
               ElementsAre("[Gold] close 50% + breakeven -> XAUUSD"));
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[3].sig.action, "CLOSE_PARTIAL");
-  EXPECT_EQ(history_read(dir / "history.csv").size(), 1u);  // commands are not history
+  // Commands have their rows too, with the action for a direction: the performance tab
+  // counts them.
+  const std::vector<HistoryRow> history = history_read(dir / "history.csv");
+  ASSERT_EQ(history.size(), 4u);
+  EXPECT_EQ(history[0].get("dir"), "MODIFY_SL");
+  EXPECT_EQ(history[1].get("dir"), "BUY");
+  EXPECT_EQ(history[3].get("dir"), "CLOSE_PARTIAL");
+  EXPECT_EQ(history[3].get("uid"), "4");
   // A market trade keeps its stop loss as the reference: 2700 now, not 2650.
   EXPECT_THAT(
       deliver(msg(kChat, 6, "GOLD SELL NOW SL 2700 TP 2600")),
@@ -290,15 +310,16 @@ TEST_F(Pipeline, HintSurvivesTheCustomFormatNote) {
 
 TEST_F(Pipeline, HandlerErrorsAreLoggedAndTheNextMessageIsHandled) {
   listen();
-  std::filesystem::remove_all(out());
-  qv::write_file(out(), "not a folder");
+  // The signal file cannot be created: a folder holds its name. (The output folder itself
+  // cannot go while the listener holds its lock file on Windows.)
+  std::filesystem::create_directory(out() / "qvsig_1.tmp");
   auto lines = deliver(msg(kChat, 1, kGold));
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_THAT(lines[0], ::testing::StartsWith("Handler error: filesystem_error: "));
+  EXPECT_THAT(lines[0], ::testing::StartsWith("Handler error: system_error: cannot create "));
   // Nothing was written, so nothing is recorded: the number is still free and the message is
   // copied when it comes again (an edit, or a replay).
   EXPECT_FALSE(state.is_seen("-1001111:1"));
-  std::filesystem::remove(out());
+  std::filesystem::remove(out() / "qvsig_1.tmp");
   EXPECT_THAT(
       deliver(msg(kChat, 2, "GOLD SELL 4272 SL 4282 TP 4260")),
       ElementsAre("[Gold] SIGNAL #1: SELL XAUUSD  entry 4272  SL 4282  TP 4260  lots 0.04"));

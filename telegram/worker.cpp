@@ -45,6 +45,7 @@ CopierOptions copier_options(const WorkerOptions& o) {
   c.history_path = o.history_path;
   c.signal_writes = o.signal_writes;
   c.random = o.random;
+  c.program = o.program;
   return c;
 }
 
@@ -235,17 +236,11 @@ asio::awaitable<JobValue> TelegramWorker::send_manual(Provider provider, Signal 
   const std::filesystem::path folder = output_folder(out_dir, options.default_out_dir);
   CopyOutcome out =
       copier.send_manual(provider.name, provider.chat_id, sig, folder, listener.clock_now());
+  for (std::string& line : out.notes) log(std::move(line));
   if (out.row) out.row->times.written = listener.clock_now();
-  if (out.history_error) {
-    try {
-      std::rethrow_exception(out.history_error);
-    } catch (const std::exception& e) {
-      // The signal is on its way to the terminals; only its history row (or a pruning) failed.
-      log("[" + provider.name + "] history error: " + e.what());
-    }
-  }
   log(std::move(out.line));
   if (out.row) emit(SignalItem{std::move(*out.row)});
+  for (std::string& line : out.after) log(std::move(line));
   co_return SentSignal{out.uid};
 }
 

@@ -51,6 +51,8 @@ struct WorkerOptions {
   AtomicWriteOptions signal_writes{};
   // Uniform 32-bit draws for the copier; empty: seeded from std::random_device.
   std::function<std::uint32_t()> random;
+  // The program named as the holder of the output folders it writes to.
+  std::string program = std::string(APP_NAME);
 };
 
 class TelegramWorker {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/constants.h"
+#include "bridge/signal_file.h"
 #include "history/history.h"
 #include "ui/csv_export.h"
 #include "ui/local_time.h"
@@ -106,12 +107,23 @@ std::string take_profits_text(const HistoryRow& row, const ShownColumns& field) 
   return out;
 }
 
+// A management command's row: its action in the dir column, no prices of its own.
+bool is_command(std::string_view dir) {
+  return dir != "TRADE" && std::find(std::begin(SIGNAL_ACTIONS), std::end(SIGNAL_ACTIONS), dir) !=
+                               std::end(SIGNAL_ACTIONS);
+}
+
 // One row of `htree` as shown.
 TreeRows::Row shown_row(const HistoryRow& row, const ShownColumns& field) {
   TreeRows::Row out;
   out.reserve(9);
   for (Col c : {Col::DATE, Col::TIME, Col::PROVIDER, Col::SYMBOL, Col::DIR}) {
     out.emplace_back(field(row, c));
+  }
+  if (is_command(field(row, Col::DIR))) {
+    // As the live list shows a command: a dash where a trade has its prices and size.
+    out.insert(out.end(), {"-", "-", "-", "-"});
+    return out;
   }
   out.push_back(entry_text(row, field));
   out.emplace_back(field(row, Col::SL));

@@ -164,6 +164,25 @@ TEST_F(HistoryTab, EntryAndTakeProfitColumnsAsStoredByHand) {
   EXPECT_EQ(rows_of(kDaily)[0][2], "? 1, A 3, Gold, \"VIP\" 1");
 }
 
+// Commands are in the history with their action as the direction; they have no entry, stop or
+// targets of their own, so they show none (a "market" entry would say they opened a trade).
+TEST_F(HistoryTab, CommandsShowTheirActionAndNoPrices) {
+  fs::create_directories(paths.APP_DIR);
+  qv::write_file(paths.HISTORY_PATH,
+                 "date,time,uid,provider,symbol,dir,entry_lo,entry_hi,sl,tp1,tp2,tp3,tp4,lots\r\n"
+                 "2025-06-15,10:00:01,1,A,XAUUSD,BUY,0.0,0.0,4265.0,4286.0,0.0,0.0,0.0,0.04\r\n"
+                 "2025-06-15,10:00:02,2,A,XAUUSD,MODIFY_SL,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.04\r\n"
+                 "2025-06-15,10:00:03,3,A,*,CLOSE,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.04\r\n");
+  open();
+  EXPECT_EQ(
+      rows_of(kAll),
+      (std::vector<std::vector<std::string>>{
+          {"2025-06-15", "10:00:03", "A", "*", "CLOSE", "-", "-", "-", "-"},
+          {"2025-06-15", "10:00:02", "A", "XAUUSD", "MODIFY_SL", "-", "-", "-", "-"},
+          {"2025-06-15", "10:00:01", "A", "XAUUSD", "BUY", "market", "4265.0", "4286.0", "0.04"}}));
+  EXPECT_EQ(var(vars::hist_summary), "3 signal(s) copied in this range across 1 day(s).");
+}
+
 TEST_F(HistoryTab, EmptyHistory) {
   open();
   EXPECT_EQ(var(vars::hist_summary), "0 signal(s) copied in this range across 0 day(s).");
@@ -261,11 +280,12 @@ TEST_F(HistoryTab, PerformanceCountsPerProvider) {
                  "2025-06-12,10:00:00,7,Cmds,*,CLOSE_PARTIAL,0,0,0,0,0,0,0,0\r\n"
                  "2025-06-12,11:00:00,8,Cmds,*,MODIFY_SL,0,0,0,0,0,0,0,0\r\n"
                  "2025-06-12,12:00:00,9,Cmds,*,MODIFY_TP,0,0,0,0,0,0,0,0\r\n"
+                 "2025-06-12,12:30:00,11,Cmds,XAUUSD,CLOSE_TP,0,0,0,0,0,0,0,0\r\n"
                  "2025-06-11,,10\r\n");
   open();
   EXPECT_EQ(rows_of(kProfit), (std::vector<std::vector<std::string>>{
                                   {"?", "0", "0", "0", "0", "2025-06-11"},
-                                  {"Cmds", "5", "0", "0", "5", "2025-06-12 12:00:00"},
+                                  {"Cmds", "6", "0", "0", "6", "2025-06-12 12:30:00"},
                                   {"Gold", "3", "2", "1", "0", "2025-06-15 11:00:00"}}));
 }
 
@@ -309,12 +329,13 @@ TEST_F(LiveHistoryTab, SignalsCopiedByThePipelineRedrawBothTabs) {
   ASSERT_TRUE(until([&] { return !app->history_redraw_pending(); }));
   const auto rows_of = [&](const std::string& tree) { return tree_rows(*tk, tree); };
   // No refresh by hand: the live rows redrew both tabs.
-  EXPECT_EQ(var(vars::hist_summary), "3 signal(s) copied in this range across 3 day(s).");
+  EXPECT_EQ(var(vars::hist_summary), "4 signal(s) copied in this range across 3 day(s).");
   EXPECT_EQ(rows_of(kAll)[0][5], "market");
-  EXPECT_EQ(rows_of(kAll)[1][7], "4290.0 / 4280.0");
-  EXPECT_EQ(rows_of(kProfit).size(), 1u);
-  EXPECT_EQ(rows_of(kProfit)[0][0], "Gold");
-  EXPECT_EQ(rows_of(kProfit)[0][1], "3");  // commands are not in the history
+  EXPECT_EQ(rows_of(kAll)[1][4], "CLOSE");
+  EXPECT_EQ(rows_of(kAll)[2][7], "4290.0 / 4280.0");
+  // "Close cmds" counts the command: it is in the history too.
+  EXPECT_EQ(rows_of(kProfit), (std::vector<std::vector<std::string>>{
+                                  {"Gold", "4", "2", "1", "1", rows_of(kProfit)[0][5]}}));
 }
 
 }  // namespace

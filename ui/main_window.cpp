@@ -113,6 +113,13 @@ MainWindow::MainWindow(tk::Tk& tk, WindowContext ctx)
             }) + " %w"});
 
   if (!config_notice_.empty()) log(config_notice_);
+  // One box for everything the start found wrong with the data folder.
+  std::string start_notice = config_notice_;
+  for (const std::string& line : ctx_.start_report.warnings) {
+    log(line);
+    start_notice += (start_notice.empty() ? "" : "\n\n") + line;
+  }
+  for (const std::string& line : ctx_.start_report.notes) log(line);
 
   // 11-13: closing, timers; the history and the automatic connection once the window shows:
   // reading 90 days of history and starting the Telegram library would only delay the first
@@ -121,10 +128,11 @@ MainWindow::MainWindow(tk::Tk& tk, WindowContext ctx)
   poll_timer_ = tk_.after(150ms, [this] { poll(); });
   first_shown_pending_ = true;
   tk_.call({"bind", NOTEBOOK, "<Map>", commands_.add([this] { first_shown(); })});
-  if (!config_notice_.empty()) {
+  if (!start_notice.empty()) {
     // Once the window is on the screen, so that the box has a window to belong to.
-    notice_timer_ =
-        tk_.after(0ms, [this] { ctx_.desktop.error(".", std::string(APP_NAME), config_notice_); });
+    notice_timer_ = tk_.after(0ms, [this, start_notice] {
+      ctx_.desktop.error(".", std::string(APP_NAME), start_notice);
+    });
   }
 }
 

@@ -18,6 +18,7 @@
 #include "app/app_paths.h"
 #include "app/secret_store.h"
 #include "app/settings.h"
+#include "copier/data_folder_check.h"
 #include "copier/state.h"
 #include "history/history.h"
 #include "telegram/custom_rules_store.h"
@@ -50,6 +51,9 @@ struct WindowContext {
   Desktop& desktop;
   // The rule set shared with the parser; null: the window keeps its own on CUSTOM_PATH.
   CustomRulesStore* rules = nullptr;
+  // What the start found in the data folder: its warnings are logged and shown in the box the
+  // settings notice uses, its notes logged.
+  DataFolderReport start_report = {};
 };
 
 // One tab of the notebook: the last part of its frame's widget path, its caption, its padding.

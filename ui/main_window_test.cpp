@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -160,6 +161,31 @@ TEST_F(AppWindow, AnUnreadableSettingsFileIsKeptAndShownOnce) {
   open();
   tk->update();
   EXPECT_TRUE(desktop.boxes.empty());
+}
+
+// What the start found wrong in the data folder (a damaged state kept aside, numbers raised
+// over a lost state) goes to the log and into the one box of the start, with the settings
+// notice; what it only repaired goes to the log.
+TEST_F(AppWindow, WhatTheStartFoundInTheDataFolderIsLoggedAndShownInOneBox) {
+  fs::create_directories(paths.APP_DIR);
+  qv::write_file(paths.CONFIG_PATH, "{");
+  desktop.clock = 1741356309;  // 2025-03-07 14:05:09 UTC
+  start_report.warnings = {"The state file was damaged.", "Signal numbers go on from #9."};
+  start_report.notes = {"history.csv lacked the rows of #7: they were added."};
+  open();
+  for (const char* line : {"The state file was damaged.", "Signal numbers go on from #9.",
+                           "history.csv lacked the rows of #7: they were added."}) {
+    EXPECT_NE(log_pane().find(line), std::string::npos) << line;
+  }
+  tk->update();
+  ASSERT_EQ(desktop.boxes.size(), 1u);
+  EXPECT_EQ(desktop.boxes[0].kind, "error");
+  EXPECT_THAT(desktop.boxes[0].text,
+              ::testing::StartsWith("The settings file " + path_to_utf8(paths.CONFIG_PATH)));
+  EXPECT_THAT(
+      desktop.boxes[0].text,
+      ::testing::EndsWith("starts with default settings.\n\nThe state file was damaged.\n\nSignal "
+                          "numbers go on from #9."));
 }
 
 #ifndef _WIN32
@@ -339,13 +365,13 @@ TEST_F(AppWindow, ClosingAsksOnlyWhileCopying) {
 TEST_F(AppWindow, ASecondStartRaisesTheFirstWindow) {
   open();
   SingleInstanceGuard first;
-  ASSERT_TRUE(first.acquire(0));
+  ASSERT_TRUE(first.acquire(paths.APP_DIR));
   first.listen_for_raise([this] { app->bring_to_front(); });
   tk->update();
   call({"wm", "withdraw", "."});  // Xvfb has no window manager to iconify it
   ASSERT_EQ(call({"wm", "state", "."}), "withdrawn");
   SingleInstanceGuard second;
-  EXPECT_FALSE(second.acquire(first.port()));
+  EXPECT_FALSE(second.acquire(paths.APP_DIR));
   // The raise arrives on the listener's thread and is carried over to the GUI thread. (The
   // top-most flag itself needs a window manager to show, which Xvfb does not have.)
   const auto deadline = std::chrono::steady_clock::now() + 5s;

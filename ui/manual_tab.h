@@ -1,6 +1,6 @@
 // The manual tab: a signal or command typed by the user and sent as if a provider had posted
 // it, through the worker's copy step: numbered from the persistent counter shared with the
-// Telegram pipeline, written as a signal file, recorded in the history (trades only), logged
+// Telegram pipeline, written as a signal file, recorded in the history, logged
 // and shown in the live list. GUI thread only.
 #pragma once
 

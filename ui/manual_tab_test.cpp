@@ -99,7 +99,7 @@ TEST_F(ManualTab, SendWritesOneFileOneHistoryRowOneLogLineAndOneLiveRow) {
   EXPECT_EQ(history_read(paths.HISTORY_PATH).size(), 2u);
 }
 
-TEST_F(ManualTab, ACommandIsSentButNotRecordedInTheHistory) {
+TEST_F(ManualTab, ACommandIsSentAndRecordedInTheHistoryByItsAction) {
   with_provider(provider("a1", "Gold", -1001));
   open();
   type("close XAUUSD");
@@ -111,7 +111,10 @@ TEST_F(ManualTab, ACommandIsSentButNotRecordedInTheHistory) {
   EXPECT_NE(qv::read_file(signal_files()[0]).find("ACTION=CLOSE\r\n"), std::string::npos);
   EXPECT_EQ(count_in_log("[Gold] MANUAL CLOSE: sent to MT4/MT5"), 1u);
   EXPECT_EQ(row(MainWindow::SIGNAL_TREE, "1")[4], "CLOSE");
-  EXPECT_FALSE(fs::exists(paths.HISTORY_PATH));
+  const auto rows = history_read(paths.HISTORY_PATH);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].get("dir"), "CLOSE");
+  EXPECT_EQ(rows[0].get("uid"), "1");
 }
 
 TEST_F(ManualTab, RefusalsAndFailures) {

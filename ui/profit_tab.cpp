@@ -42,8 +42,8 @@ ProfitView profit_view(const std::vector<HistoryRow>& rows) {
     } else if (dir == "SELL") {
       ++c.sells;
       ++c.signals;
-    } else if (dir == "CLOSE" || dir == "CLOSE_PARTIAL" || dir == "MODIFY_BE" ||
-               dir == "MODIFY_SL" || dir == "MODIFY_TP") {
+    } else if (dir == "CLOSE" || dir == "CLOSE_TP" || dir == "CLOSE_PARTIAL" ||
+               dir == "MODIFY_BE" || dir == "MODIFY_SL" || dir == "MODIFY_TP") {
       ++c.closes;
       ++c.signals;
     }

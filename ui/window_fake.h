@@ -67,8 +67,8 @@ class WindowTest : public ::testing::Test {
     tk = std::make_unique<tk::Tk>();
     // A scaled screen as Windows has it at 125, 150 or 200 %: 96 dots per inch times the scale.
     if (screen_scale > 0) tk->call({"tk", "scaling", screen_scale * 96.0 / 72.0});
-    app = std::make_unique<MainWindow>(
-        *tk, WindowContext{paths, secrets, q, *state, *active, desktop, shared_rules});
+    app = std::make_unique<MainWindow>(*tk, WindowContext{paths, secrets, q, *state, *active,
+                                                          desktop, shared_rules, start_report});
     history_drawn();
     return *app;
   }
@@ -122,7 +122,8 @@ class WindowTest : public ::testing::Test {
   SessionFake session{q};
   Session* active = &session;
   CustomRulesStore* shared_rules = nullptr;  // null: the window keeps its own
-  double screen_scale = 0;  // set: the screen's scaling (1.5 for 150 %) when the window opens
+  double screen_scale = 0;        // set: the screen's scaling (1.5 for 150 %) when the window opens
+  DataFolderReport start_report;  // what the start found in the data folder
   DesktopFake desktop;
   std::unique_ptr<tk::Tk> tk;
   std::unique_ptr<MainWindow> app;

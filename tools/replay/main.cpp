@@ -8,10 +8,14 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "app/atomic_file.h"
 #include "app/environment.h"
+#include "app/folder_lock.h"
 #include "app/settings.h"
+#include "copier/data_folder_check.h"
 #include "telegram/worker.h"
 #include "tools/replay/replay_client.h"
 
@@ -82,6 +86,23 @@ int main(int argc, char** argv) {
   }
   std::istream& in = input.empty() ? std::cin : file;
 
+  // One writer per data folder: never beside the program, or another replay, on the same one.
+  qv::FolderLock data_lock;
+  try {
+    data_lock = qv::FolderLock::acquire(data, qv::DATA_LOCK_FILE,
+                                        {"qv-replay", qv::current_process_id(), 0});
+  } catch (const qv::FolderBusy& busy) {
+    std::cerr << "qv-replay: the data folder " << qv::path_to_utf8(data) << " is in use by "
+              << qv::holder_description(busy.holder())
+              << "; only one program may write there at a time\n";
+    return 1;
+  } catch (const std::system_error& e) {
+    std::cerr << "qv-replay: " << e.what() << '\n';
+    return 1;
+  }
+  qv::remove_stale_temp_files({data / "config.json", data / "state.json", data / "history.csv",
+                               data / "custom_rules.json"});
+
   qv::AppPaths paths;
   paths.APP_DIR = data;
   paths.CONFIG_PATH = data / "config.json";
@@ -93,12 +114,16 @@ int main(int argc, char** argv) {
 
   qv::UiQueue q;
   qv::State state(data / "state.json", qv::AtomicWriteOptions{.sync = flush});
+  const qv::DataFolderReport report = qv::check_data_folder(state, data / "history.csv");
+  for (const std::string& line : report.warnings) std::cout << line << '\n';
+  for (const std::string& line : report.notes) std::cout << line << '\n';
   qv::CustomRulesStore rules(data / "custom_rules.json");
   auto client = std::make_shared<qv::ReplayClient>();
   qv::WorkerOptions options;
   options.history_path = data / "history.csv";
   options.default_out_dir = out;
   options.signal_writes.sync = flush;
+  options.program = "qv-replay";
   qv::TelegramWorker w(
       q, state, rules, [client](asio::io_context&, const qv::Credentials&) { return client; },
       options);

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/folder_lock.h"
 #include "app/json_store.h"
 #include "app/temp_dir_fake.h"
 #include "bridge/ack_file.h"
@@ -107,7 +108,7 @@ TEST_F(ReplayTool, PrintsEveryLogLineAndTheSimulatorAnswersItsSignals) {
                 "[Gold VIP] signal too old (17 min) - skipped  |  GOLD SELL 4272 SL 4282 TP 4260\n"
                 "Stopped listening.\n");
   std::string history = read_file(data / "history.csv");
-  EXPECT_EQ(std::count(history.begin(), history.end(), '\n'), 3);
+  EXPECT_EQ(std::count(history.begin(), history.end(), '\n'), 4);  // the header, 3 signals
 
   // The expert advisor answers every signal file (and leaves it for the other terminals).
   ASSERT_EQ(wait_exit(spawn({kEaSim.string(), "--once", out.string()}, {})), 0);
@@ -126,6 +127,33 @@ TEST_F(ReplayTool, PrintsEveryLogLineAndTheSimulatorAnswersItsSignals) {
                 "\n"
                 "[Gold VIP] ignored: no BUY/SELL  |  hello\n"
                 "Stopped listening.\n");
+}
+
+// Pointed at the program's live folders, qv-replay once reused its numbers and deleted its
+// recorded temporary signal files. Either folder held by another program keeps it out.
+TEST_F(ReplayTool, RefusesFoldersAnotherProgramWritesTo) {
+  const double t = 1'765'000'000;
+  write_file(dir / "in.jsonl", update(-1001111, 1, "GOLD BUY 4272 SL 4262 TP 4290", t, t + 2));
+  const std::vector<std::string> run = {kReplay.string(), "--data", data.string(), "--out",
+                                        out.string(), (dir / "in.jsonl").string()};
+  const LockHolder program{"Quorvane", current_process_id(), 0};
+  {
+    FolderLock held = FolderLock::acquire(data, DATA_LOCK_FILE, program);
+    EXPECT_EQ(wait_exit(spawn(run, {})), 1);
+    EXPECT_FALSE(fs::exists(data / "state.json"));
+    EXPECT_FALSE(fs::exists(out));
+  }
+  fs::create_directories(out);
+  write_file(out / "qvsig_7.tmp", "the program's copy in progress");
+  {
+    FolderLock held = FolderLock::acquire(out, OUTPUT_LOCK_FILE, program);
+    EXPECT_EQ(wait_exit(spawn(run, {})), 1);
+    EXPECT_TRUE(fs::exists(out / "qvsig_7.tmp"));
+    EXPECT_FALSE(fs::exists(out / "qvsig_1.txt"));
+  }
+  // Free again: the replay goes ahead.
+  EXPECT_EQ(wait_exit(spawn(run, {})), 0);
+  EXPECT_TRUE(fs::exists(out / "qvsig_1.txt"));
 }
 
 TEST_F(ReplayTool, KilledAtRandomAndRunAgainNeverCopiesTwiceNorReusesANumber) {
