@@ -309,7 +309,7 @@ TEST(TdMapping, RequestsUseTheDefinedFieldNames) {
   json p = set_tdlib_parameters({.database_directory = "/d/quorvane.session",
                                  .files_directory = "/d/quorvane.session/files",
                                  .database_encryption_key = "a2V5",
-                                 .credentials = {94575, "0123456789abcdef"},
+                                 .credentials = Credentials{94575, "0123456789abcdef"},
                                  .application_version = "1.0"});
   EXPECT_EQ(p["@type"], "setTdlibParameters");
   for (const auto& [key, value] : p.items()) EXPECT_TRUE(parameter_fields.contains(key)) << key;
