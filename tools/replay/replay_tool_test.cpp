@@ -134,8 +134,9 @@ TEST_F(ReplayTool, PrintsEveryLogLineAndTheSimulatorAnswersItsSignals) {
 TEST_F(ReplayTool, RefusesFoldersAnotherProgramWritesTo) {
   const double t = 1'765'000'000;
   write_file(dir / "in.jsonl", update(-1001111, 1, "GOLD BUY 4272 SL 4262 TP 4290", t, t + 2));
-  const std::vector<std::string> run = {kReplay.string(), "--data", data.string(), "--out",
-                                        out.string(), (dir / "in.jsonl").string()};
+  const std::vector<std::string> run = {kReplay.string(), "--data",
+                                        data.string(),    "--out",
+                                        out.string(),     (dir / "in.jsonl").string()};
   const LockHolder program{"Quorvane", current_process_id(), 0};
   {
     FolderLock held = FolderLock::acquire(data, DATA_LOCK_FILE, program);
