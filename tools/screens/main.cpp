@@ -225,10 +225,22 @@ int main(int argc, char** argv) {
   const auto ack = [&](const char* name, const std::string& body) {
     std::ofstream(bridge / name) << body;
   };
-  ack("qvack_1_a.txt", "UID=1\nTERMINAL=MT5\nACCOUNT=5123456\nSTATUS=OK\nDETAIL=ticket 88121\n");
-  ack("qvack_1_b.txt", "UID=1\nTERMINAL=MT4\nACCOUNT=77001\nSTATUS=OK\nDETAIL=ticket 4410\n");
-  ack("qvack_2_a.txt",
-      "UID=2\nTERMINAL=MT5\nACCOUNT=5123456\nSTATUS=OK\nDETAIL=sell market 0.10 lots\n");
+  // As the expert advisor answers: what it opened, and when (0.8 s after the file was there).
+  char executed[32];
+  std::snprintf(executed, sizeof executed, "%.3f", desktop.now() + 0.8);
+  ack("qvack_MT5_Demo-Server_5123456_1.txt",
+      "UID=1\nTERMINAL=MT5\nACCOUNT=5123456\nSTATUS=OPENED\nDETAIL=buy 0.03 XAUUSD at 2645.10 "
+      "SL 2630.00: #88121 0.01 TP 2660.00, #88122 0.01 TP 2670.00, #88123 0.01 TP 2685.00\n"
+      "EXEC_TIME=" +
+          std::string(executed) + "\n");
+  ack("qvack_MT4_Demo-Server_77001_1.txt",
+      "UID=1\nTERMINAL=MT4\nACCOUNT=77001\nSTATUS=OPENED\nDETAIL=buy 0.03 XAUUSD at 2645.30 "
+      "SL 2630.00: #4410 0.03 TP 2660.00\nEXEC_TIME=" +
+          std::string(executed) + "\n");
+  ack("qvack_MT5_Demo-Server_5123456_2.txt",
+      "UID=2\nTERMINAL=MT5\nACCOUNT=5123456\nSTATUS=OPENED\nDETAIL=sell 0.10 EURUSD at 1.09120 "
+      "SL 1.09500: #88130 0.10 TP 1.08500\nEXEC_TIME=" +
+          std::string(executed) + "\n");
   app.live().poll_acks();
   std::cerr << "resident memory while copying: " << resident_mb() << " MB\n";
 
