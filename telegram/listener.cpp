@@ -15,7 +15,7 @@
 #include "parser/trade_parser.h"
 #include "telegram/chat_ref.h"
 #include "telegram/errors.h"
-#include "telegram/worker.h"
+#include "telegram/friendly_error.h"
 
 namespace qv {
 
@@ -150,7 +150,7 @@ asio::awaitable<JobValue> Listener::start(std::shared_ptr<TelegramClient> c,
       }
       if (turn.overtaken()) co_return JobValue{};
       if (failure) {
-        log("[" + p.name + "] sender filter not found (" + TelegramWorker::friendly_error(failure) +
+        log("[" + p.name + "] sender filter not found (" + friendly_error(failure) +
             ") - provider skipped");
         continue;
       }

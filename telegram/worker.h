@@ -3,8 +3,8 @@
 // (sign-in, chat lookups, start and stop listening, a manual signal) through `submit` and
 // hears back only through the UiQueue. Listening is its Listener's (telegram/listener.h), the
 // copy step its SignalCopier's (copier/copier.h); both run on the same thread.
-// Thread-safety: `submit` and `friendly_error` from any thread; everything else on the
-// worker thread (the jobs run there through `submit`).
+// Thread-safety: `submit` from any thread; everything else on the worker thread (the jobs
+// run there through `submit`).
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -70,7 +70,8 @@ class TelegramWorker {
   // or cancellation) and `on_done` is set, a callback item carrying both goes to the queue.
   JobHandle submit(JobFn job, OnDone on_done = {});
 
-  // Jobs. Each fails by throwing; friendly_error gives the text for the user.
+  // Jobs. Each fails by throwing; friendly_error (telegram/friendly_error.h) gives the text
+  // for the user.
   // The display name when the session is signed in, else none.
   asio::awaitable<JobValue> connect(std::string api_id, std::string api_hash);
   // The display name when already signed in (no code sent), else none once a code was sent.
@@ -94,9 +95,6 @@ class TelegramWorker {
   // Ends (with none) when Telegram ends the signed-in session from its side; listening has
   // stopped by then. Runs until then, or until the worker goes (cancelled).
   asio::awaitable<JobValue> session_end();
-
-  // The text the user sees for a job's failure; "" when the failure is not to be shown.
-  static std::string friendly_error(std::exception_ptr e);
 
   // The worker's io_context, for clients and tools that deliver updates on the worker thread.
   asio::io_context& io() { return io_; }
