@@ -1,8 +1,6 @@
-// The worker's thread, its job machinery and the sign-in and chat-lookup jobs.
+// The worker's jobs: sign-in, chat lookups, start and stop, a manual signal.
 #include "telegram/worker.h"
 
-#include <asio/co_spawn.hpp>
-#include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <charconv>
@@ -62,50 +60,14 @@ TelegramWorker::TelegramWorker(UiQueue& q, State& state, CustomRulesStore& rules
       listener(io_, q, state, copier, rules,
                ListenerOptions{this->options.clock, this->options.default_out_dir,
                                this->options.heartbeat_interval}),
-      work_(asio::make_work_guard(io_)) {
-  thread_ = std::thread([this] { io_.run(); });
-}
+      runner_(io_, q) {}
 
 TelegramWorker::~TelegramWorker() {
-  asio::post(io_, [this] {
-    teardown();
-    io_.stop();
-  });
-  thread_.join();
-  std::map<Job*, std::pair<JobHandle, OnDone>> unfinished;
-  {
-    std::lock_guard guard(jobs_lock);
-    unfinished.swap(live_jobs);
-  }
-  for (auto& [raw, entry] : unfinished) {
-    entry.first->cancel();
-    if (entry.second) q.put(CallbackItem{entry.second, entry.first});
-  }
+  runner_.end([this] { teardown(); });
 }
 
 JobHandle TelegramWorker::submit(JobFn job, OnDone on_done) {
-  auto handle = std::make_shared<Job>();
-  {
-    std::lock_guard guard(jobs_lock);
-    live_jobs.emplace(handle.get(), std::pair{handle, std::move(on_done)});
-  }
-  asio::co_spawn(io_, std::move(job), [this, handle](std::exception_ptr e, JobValue value) {
-    OnDone done;
-    {
-      std::lock_guard guard(jobs_lock);
-      auto it = live_jobs.find(handle.get());
-      if (it == live_jobs.end()) return;
-      done = std::move(it->second.second);
-      live_jobs.erase(it);
-    }
-    if (e) {
-      handle->fail(e);
-    } else {
-      handle->finish(std::move(value));
-    }
-    if (done) q.put(CallbackItem{std::move(done), handle});
-  });
-  return handle;
+  return runner_.submit(std::move(job), std::move(on_done));
 }
 
 void TelegramWorker::emit(UiItem item) { q.put(std::move(item)); }

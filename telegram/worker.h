@@ -1,5 +1,6 @@
 // TelegramWorker: the program's one connection to Telegram. It owns a thread running an Asio
-// io_context for the life of the program, the jobs and the client; the window hands it jobs
+// io_context for the life of the program (its JobRunner, telegram/job_runner.h), the jobs and
+// the client; the window hands it jobs
 // (sign-in, chat lookups, start and stop listening, a manual signal) through `submit` and
 // hears back only through the UiQueue. Listening is its Listener's (telegram/listener.h), the
 // copy step its SignalCopier's (copier/copier.h); both run on the same thread.
@@ -8,7 +9,6 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
-#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <chrono>
@@ -16,12 +16,9 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,6 +30,7 @@
 #include "telegram/client.h"
 #include "telegram/custom_rules_store.h"
 #include "telegram/job.h"
+#include "telegram/job_runner.h"
 #include "telegram/listener.h"
 #include "telegram/ui_queue.h"
 
@@ -65,7 +63,7 @@ class TelegramWorker {
   TelegramWorker(const TelegramWorker&) = delete;
   TelegramWorker& operator=(const TelegramWorker&) = delete;
 
-  using JobFn = std::function<asio::awaitable<JobValue>()>;
+  using JobFn = JobRunner::JobFn;
   // Schedules `job` on the worker thread and returns at once. When the job ends (value, error
   // or cancellation) and `on_done` is set, a callback item carrying both goes to the queue.
   JobHandle submit(JobFn job, OnDone on_done = {});
@@ -132,13 +130,9 @@ class TelegramWorker {
   // Declared after the client and the listening state, so that on destruction the loop's
   // suspended coroutines are destroyed while everything they refer to still exists.
   asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-
-  // Jobs not finished yet, so that the destructor can end them as cancelled.
-  std::mutex jobs_lock;
-  std::map<Job*, std::pair<JobHandle, OnDone>> live_jobs;
-
-  std::thread thread_;
+  // Last: its thread starts once everything the jobs use exists, and it has ended by the time
+  // the loop goes.
+  JobRunner runner_;
 };
 
 }  // namespace qv
