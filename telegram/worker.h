@@ -1,6 +1,6 @@
 // TelegramWorker: the program's one connection to Telegram. It owns a thread running an Asio
 // io_context for the life of the program (its JobRunner, telegram/job_runner.h), the jobs and
-// the client; the window hands it jobs
+// the account with its client (telegram/account.h); the window hands it jobs
 // (sign-in, chat lookups, start and stop listening, a manual signal) through `submit` and
 // hears back only through the UiQueue. Listening is its Listener's (telegram/listener.h), the
 // copy step its SignalCopier's (copier/copier.h); both run on the same thread.
@@ -10,7 +10,6 @@
 
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
-#include <asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -27,6 +26,7 @@
 #include "app/provider.h"
 #include "copier/copier.h"
 #include "copier/state.h"
+#include "telegram/account.h"
 #include "telegram/client.h"
 #include "telegram/custom_rules_store.h"
 #include "telegram/job.h"
@@ -100,28 +100,15 @@ class TelegramWorker {
  private:
   void emit(UiItem item);
   void log(std::string text);
-  std::shared_ptr<TelegramClient> require_client();
-  void teardown();
-  // Telegram ended the session: listening stops and the session_end jobs finish.
-  void on_session_closed();
-  // The sign-in is complete: the account's display name, the chats loaded.
-  asio::awaitable<JobValue> signed_in(std::shared_ptr<TelegramClient> c);
 
   UiQueue& q;
   State& state;
   CustomRulesStore& rules;
-  ClientFactory make_client;
   WorkerOptions options;
 
-  // Worker thread only. Jobs hold their own reference while they wait on the client, so
-  // log_out or new credentials never pull it from under them.
-  std::shared_ptr<TelegramClient> client;
-  std::optional<Credentials> api;
-  std::optional<std::string> phone;
-  bool need_password = false;
-
-  // The timers of the session_end jobs waiting.
-  std::vector<std::shared_ptr<asio::steady_timer>> session_end_waiters;
+  // The client and the sign-in (worker thread only); declared before the listener it refers
+  // to, as the client was, so that it goes after it.
+  Account account_;
 
   // Declared before the loop: coroutines the loop destroys when it ends still use them.
   SignalCopier copier;
