@@ -69,12 +69,10 @@ class TelegramWorker {
   JobHandle submit(JobFn job, OnDone on_done = {});
 
   // Jobs. Each fails by throwing; friendly_error (telegram/friendly_error.h) gives the text
-  // for the user.
-  // The display name when the session is signed in, else none.
+  // for the user. Signing in and out is the Account's (telegram/account.h says what each
+  // gives back).
   asio::awaitable<JobValue> connect(std::string api_id, std::string api_hash);
-  // The display name when already signed in (no code sent), else none once a code was sent.
   asio::awaitable<JobValue> send_code(std::string api_id, std::string api_hash, std::string phone);
-  // The display name; NeedPassword when the account wants its two-step password.
   asio::awaitable<JobValue> sign_in(std::string code, std::string password);
   asio::awaitable<JobValue> log_out();
   asio::awaitable<JobValue> shutdown();
@@ -90,8 +88,7 @@ class TelegramWorker {
   // "[name] MANUAL ..." and queues the live row; the value is SentSignal. Fails with the
   // copy's error.
   asio::awaitable<JobValue> send_manual(Provider provider, Signal sig, std::string out_dir);
-  // Ends (with none) when Telegram ends the signed-in session from its side; listening has
-  // stopped by then. Runs until then, or until the worker goes (cancelled).
+  // Ends (with none) when Telegram ends the signed-in session (Account::session_end).
   asio::awaitable<JobValue> session_end();
 
   // The worker's io_context, for clients and tools that deliver updates on the worker thread.
