@@ -18,6 +18,7 @@
 #include "app/environment.h"
 #include "app/json_store.h"
 #include "app/keep_aside.h"
+#include "app/text.h"
 
 namespace qv {
 namespace {
@@ -45,10 +46,9 @@ std::optional<std::int64_t> positive_integer(const Json& v) {
   if (v.is_number_float()) {
     d = v.get<double>();
   } else if (v.is_string()) {
-    const auto& s = v.get_ref<const std::string&>();
-    const char* end = s.data() + s.size();
-    const auto [ptr, ec] = std::from_chars(s.data(), end, d);
-    if (s.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+    const std::optional<double> read = parse_real(v.get_ref<const std::string&>());
+    if (!read) return std::nullopt;
+    d = *read;
   } else {
     return std::nullopt;
   }
