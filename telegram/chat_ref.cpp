@@ -44,14 +44,8 @@ bool is_invite(std::string_view t) {
 
 }  // namespace
 
-std::string_view trim_space(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 ChatRef parse_chat_ref(std::string_view ref) {
-  std::string_view t = trim_space(ref);
+  std::string_view t = trimmed(ref);
   if (t.empty()) {
     throw UserError("Type a username, " + std::string(TG_SHORT_DOMAIN) + " link or ID first.");
   }

@@ -8,6 +8,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "app/environment.h"
+#include "app/text.h"
 #include "bridge/clock.h"
 #include "bridge/folder_upkeep.h"
 #include "copier/message_text.h"
@@ -140,7 +141,7 @@ asio::awaitable<JobValue> Listener::start(std::shared_ptr<TelegramClient> c,
   for (const Provider& p : providers) {
     if (!p.enabled || p.chat_id == 0) continue;
     ListenProvider lp{p, std::nullopt};
-    if (!trim_space(p.sender_filter).empty()) {
+    if (!is_blank(p.sender_filter)) {
       std::exception_ptr failure;
       try {
         lp.sender_id = numeric_sender(p.sender_filter);
