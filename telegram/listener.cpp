@@ -131,7 +131,7 @@ asio::awaitable<JobValue> Listener::start(std::shared_ptr<TelegramClient> c,
   co_await stop_now(c);
   if (turn.overtaken()) co_return JobValue{};
   out_dir_ = output_folder(out_folder, options.default_out_dir);
-  max_age = age_limit == 0 ? 300 : age_limit;
+  max_age = age_limit == 0 ? kDefaultMaxAgeSec : age_limit;
   for (std::string& line : copier.use_folder(out_dir_)) log(std::move(line));
   co_await c->load_dialogs();
   if (turn.overtaken()) co_return JobValue{};
