@@ -119,7 +119,7 @@ std::vector<std::string> SignalCopier::use_folder(const fs::path& out_dir) {
 CopyOutcome SignalCopier::copy(const IncomingMessage& msg, std::string_view provider_name,
                                const Signal& sig, const fs::path& out_dir, std::int64_t max_age,
                                double now) {
-  const std::string key = std::to_string(msg.chat) + ":" + std::to_string(msg.id);
+  const std::string key = message_key(msg.chat, msg.id);
   const std::string name(provider_name);
   CopyOutcome out;
 

@@ -11,6 +11,7 @@
 #include "app/file_names.h"
 #include "app/text.h"
 #include "bridge/ack_file.h"
+#include "copier/state.h"
 
 namespace qv {
 namespace {
@@ -99,7 +100,7 @@ FolderScan scan_output_folder(const fs::path& out_dir,
     const std::optional<std::int64_t> chat = whole_field(*fields, "CHAT"),
                                       msg = whole_field(*fields, "MSG");
     if (chat && msg && *msg != uid) {
-      scan.handled.emplace_back(std::to_string(*chat) + ":" + std::to_string(*msg), uid);
+      scan.handled.emplace_back(message_key(*chat, *msg), uid);
     }
   }
   return scan;

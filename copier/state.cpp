@@ -238,6 +238,10 @@ constexpr std::string_view kNumberAdvice =
 
 }  // namespace
 
+std::string message_key(std::int64_t chat, std::int64_t message_id) {
+  return std::to_string(chat) + ":" + std::to_string(message_id);
+}
+
 State::State(std::filesystem::path p, AtomicWriteOptions o, std::string stamp)
     : path(std::move(p)),
       journal_path(journal_beside(path)),

@@ -310,7 +310,7 @@ void Listener::on_message(const MessageEvent& ev) {
 
 void Listener::handle_message(const MessageEvent& ev,
                               const std::vector<ListenProvider>& providers) {
-  const std::string key = std::to_string(ev.chat) + ":" + std::to_string(ev.id);
+  const std::string key = message_key(ev.chat, ev.id);
   const std::string& text = ev.text;
   // The preview and the letters hint depend on the text alone: made once, and only for the log
   // lines that show them.
