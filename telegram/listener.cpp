@@ -8,6 +8,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "app/environment.h"
+#include "app/text.h"
 #include "bridge/clock.h"
 #include "bridge/folder_upkeep.h"
 #include "copier/message_text.h"
@@ -130,7 +131,7 @@ asio::awaitable<JobValue> Listener::start(std::shared_ptr<TelegramClient> c,
   co_await stop_now(c);
   if (turn.overtaken()) co_return JobValue{};
   out_dir_ = output_folder(out_folder, options.default_out_dir);
-  max_age = age_limit == 0 ? 300 : age_limit;
+  max_age = age_limit == 0 ? kDefaultMaxAgeSec : age_limit;
   for (std::string& line : copier.use_folder(out_dir_)) log(std::move(line));
   co_await c->load_dialogs();
   if (turn.overtaken()) co_return JobValue{};
@@ -140,7 +141,7 @@ asio::awaitable<JobValue> Listener::start(std::shared_ptr<TelegramClient> c,
   for (const Provider& p : providers) {
     if (!p.enabled || p.chat_id == 0) continue;
     ListenProvider lp{p, std::nullopt};
-    if (!trim_space(p.sender_filter).empty()) {
+    if (!is_blank(p.sender_filter)) {
       std::exception_ptr failure;
       try {
         lp.sender_id = numeric_sender(p.sender_filter);
@@ -309,7 +310,7 @@ void Listener::on_message(const MessageEvent& ev) {
 
 void Listener::handle_message(const MessageEvent& ev,
                               const std::vector<ListenProvider>& providers) {
-  const std::string key = std::to_string(ev.chat) + ":" + std::to_string(ev.id);
+  const std::string key = message_key(ev.chat, ev.id);
   const std::string& text = ev.text;
   // The preview and the letters hint depend on the text alone: made once, and only for the log
   // lines that show them.

@@ -9,8 +9,8 @@
 #include <limits>
 
 #include "app/app_paths.h"
+#include "app/text.h"
 #include "copier/output_folder.h"
-#include "telegram/chat_ref.h"
 #include "telegram/errors.h"
 
 namespace qv {
@@ -21,7 +21,7 @@ namespace {
 // Telegram's API ids are positive 32-bit numbers: any other is refused as Telegram refuses an
 // unknown one.
 std::int64_t parse_api_id(std::string_view text) {
-  std::string_view t = trim_space(text);
+  std::string_view t = trimmed(text);
   std::int64_t v = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   const bool whole = !t.empty() && end == t.data() + t.size();
@@ -118,7 +118,7 @@ std::shared_ptr<TelegramClient> TelegramWorker::require_client() {
 }
 
 asio::awaitable<JobValue> TelegramWorker::connect(std::string api_id, std::string api_hash) {
-  Credentials wanted{parse_api_id(api_id), std::string(trim_space(api_hash))};
+  Credentials wanted{parse_api_id(api_id), std::string(trimmed(api_hash))};
   if (!client || !api || *api != wanted) {
     if (client) {
       // A listening session would go quiet with the old client: end it visibly first.
@@ -150,7 +150,7 @@ asio::awaitable<JobValue> TelegramWorker::send_code(std::string api_id, std::str
                                                     std::string phone_number) {
   JobValue name = co_await connect(std::move(api_id), std::move(api_hash));
   if (auto* text = std::get_if<std::string>(&name); text && !text->empty()) co_return name;
-  phone = std::string(trim_space(phone_number));
+  phone = std::string(trimmed(phone_number));
   need_password = false;
   std::shared_ptr<TelegramClient> c = require_client();
   SignInStep step = co_await c->send_code(*phone);
@@ -173,7 +173,7 @@ asio::awaitable<JobValue> TelegramWorker::sign_in(std::string code, std::string 
     co_await c->check_password(password);
   } else {
     if (!phone || phone->empty()) throw UserError("Click 'Send code' first.");
-    SignInStep step = co_await c->check_code(std::string(trim_space(code)));
+    SignInStep step = co_await c->check_code(std::string(trimmed(code)));
     if (step == SignInStep::kPassword) {
       need_password = true;
       if (password.empty()) throw NeedPassword();
