@@ -3,6 +3,20 @@
 namespace qv {
 
 std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view contents,
+                                      const std::filesystem::path& temp_path,
+                                      AtomicWriteOptions options) {
+  write_temp_file(temp_path, contents, options);
+  try {
+    return commit_temp_file(temp_path, path, options);
+  } catch (...) {
+    // The old file stays; no stray temporary file beside it.
+    std::error_code ignored;
+    std::filesystem::remove(temp_path, ignored);
+    throw;
+  }
+}
+
+std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view contents,
                                       AtomicWriteOptions options) {
   std::filesystem::path temp = path;
   temp += ".tmp";

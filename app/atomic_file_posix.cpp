@@ -68,18 +68,6 @@ std::error_code commit_temp_file(const std::filesystem::path& temp_path,
   return options.sync ? sync_folder(path.parent_path()) : std::error_code();
 }
 
-std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view contents,
-                                      const std::filesystem::path& temp_path,
-                                      AtomicWriteOptions options) {
-  write_temp_file(temp_path, contents, options);
-  try {
-    return commit_temp_file(temp_path, path, options);
-  } catch (...) {
-    ::unlink(temp_path.c_str());
-    throw;
-  }
-}
-
 void append_to_file(const std::filesystem::path& path, std::string_view contents,
                     AtomicWriteOptions options) {
   UniqueFd fd = open_owner_only(path, O_APPEND);

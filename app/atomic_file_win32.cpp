@@ -143,19 +143,6 @@ std::error_code commit_temp_file(const std::filesystem::path& temp_path,
   return {};
 }
 
-std::error_code write_file_atomically(const std::filesystem::path& path, std::string_view contents,
-                                      const std::filesystem::path& temp_path,
-                                      AtomicWriteOptions options) {
-  write_temp_file(temp_path, contents, options);
-  try {
-    return commit_temp_file(temp_path, path, options);
-  } catch (...) {
-    // The old file stays; no stray temporary file beside it.
-    ::DeleteFileW(temp_path.c_str());
-    throw;
-  }
-}
-
 void append_to_file(const std::filesystem::path& path, std::string_view contents,
                     AtomicWriteOptions options) {
   Handle file = open_for_writing(path, FILE_SHARE_READ, OPEN_ALWAYS);

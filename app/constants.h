@@ -21,6 +21,8 @@ inline constexpr int SIGNAL_FILE_TTL = 3600;
 inline constexpr int ACK_FILE_TTL = 86400;
 inline constexpr int ACK_TIMEOUT_SEC = 15;
 inline constexpr int DUPLICATE_WINDOW_SEC = 120;
+// Signals older than this many seconds are skipped when the user has set no other limit.
+inline constexpr std::int64_t kDefaultMaxAgeSec = 300;
 inline constexpr int HISTORY_DAYS = 90;
 inline constexpr std::array<std::string_view, 14> HISTORY_FIELDS = {
     "date",     "time", "uid", "provider", "symbol", "dir", "entry_lo",

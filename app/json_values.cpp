@@ -1,6 +1,5 @@
 #include "app/json_values.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -46,10 +45,7 @@ std::int64_t integer_of(const Json& v, std::int64_t fallback) {
     return static_cast<std::int64_t>(d);
   }
   if (v.is_string()) {
-    std::string_view s = trimmed(v.get_ref<const std::string&>());
-    std::int64_t out = 0;
-    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    if (!s.empty() && ec == std::errc() && ptr == s.data() + s.size()) return out;
+    if (auto out = parse_whole(trimmed(v.get_ref<const std::string&>()))) return *out;
   }
   return fallback;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app_paths.h"
+#include "app/constants.h"
 #include "app/json_store.h"
 #include "app/provider.h"
 #include "app/secret_store.h"
@@ -22,7 +23,7 @@ struct Settings {
   std::string api_hash;    // plain in memory; protected in the file
   std::string phone;       // international form
   std::string output_dir;  // UTF-8; DEFAULT_COMMON_DIR by default
-  std::int64_t max_age_sec = 300;
+  std::int64_t max_age_sec = kDefaultMaxAgeSec;
   bool auto_start = false;
   std::vector<Provider> providers;  // in the user's order
   // Top-level members this version does not know, in file order, written back as they were.
@@ -31,8 +32,8 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
-// The defaults of config.json (DEFAULT_CONFIG): every member empty, false or 300, with the
-// output folder set to `paths.DEFAULT_COMMON_DIR`.
+// The defaults of config.json (DEFAULT_CONFIG): every member empty, false or kDefaultMaxAgeSec,
+// with the output folder set to `paths.DEFAULT_COMMON_DIR`.
 Settings default_config(const AppPaths& paths);
 
 // The file form of `s` without protection: the known members in their fixed order (api_hash

@@ -1,6 +1,8 @@
 #include "app/text.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <system_error>
 
 namespace qv {
@@ -21,6 +23,32 @@ void append_utf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+namespace {
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// `s` without one leading "+", after white space around it is removed.
+std::string_view unsigned_typed(std::string_view s) {
+  s = trimmed(s);
+  if (s.starts_with('+')) s.remove_prefix(1);
+  return s;
+}
+
+}  // namespace
+
+size_t code_point_count(std::string_view s) {
+  return static_cast<size_t>(
+      std::count_if(s.begin(), s.end(), [](char c) { return !is_continuation(c); }));
+}
+
+std::string_view code_point_prefix(std::string_view s, size_t n) {
+  size_t i = 0;
+  for (size_t count = 0; i < s.size(); ++i) {
+    if (!is_continuation(s[i]) && count++ == n) break;
+  }
+  return s.substr(0, i);
 }
 
 size_t space_at(std::string_view s, size_t i) {
@@ -79,11 +107,29 @@ std::string ascii_upper(std::string_view s) {
 
 std::string upper_trimmed(std::string_view s) { return ascii_upper(trimmed(s)); }
 
+std::optional<std::int64_t> parse_whole(std::string_view s) {
+  std::int64_t v = 0;
+  const char* end = s.data() + s.size();
+  auto [ptr, ec] = std::from_chars(s.data(), end, v);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return v;
+}
+
 std::optional<double> parse_real(std::string_view s) {
   double v = 0.0;
   const char* end = s.data() + s.size();
   auto [ptr, ec] = std::from_chars(s.data(), end, v);
   if (ec != std::errc() || ptr != end) return std::nullopt;
+  return v;
+}
+
+std::optional<std::int64_t> typed_whole(std::string_view s) {
+  return parse_whole(unsigned_typed(s));
+}
+
+std::optional<double> typed_real(std::string_view s) {
+  const std::optional<double> v = parse_real(unsigned_typed(s));
+  if (!v || !std::isfinite(*v)) return std::nullopt;
   return v;
 }
 

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cmath>
 
+#include "app/text.h"
 #include "bridge/signal_file.h"
 #include "parser/number_format.h"
 
@@ -53,19 +53,12 @@ std::optional<std::int64_t> parse_canonical_integer(std::string_view text) {
   if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
   if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) return std::nullopt;
   if (text == "-0") return std::nullopt;
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  return parse_whole(text);
 }
 
 std::optional<double> parse_canonical_real(std::string_view text) {
-  double value = 0.0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  if (real_text(value) != text) return std::nullopt;
+  const std::optional<double> value = parse_real(text);
+  if (!value || !std::isfinite(*value) || real_text(*value) != text) return std::nullopt;
   return value;
 }
 

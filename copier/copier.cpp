@@ -119,7 +119,7 @@ std::vector<std::string> SignalCopier::use_folder(const fs::path& out_dir) {
 CopyOutcome SignalCopier::copy(const IncomingMessage& msg, std::string_view provider_name,
                                const Signal& sig, const fs::path& out_dir, std::int64_t max_age,
                                double now) {
-  const std::string key = std::to_string(msg.chat) + ":" + std::to_string(msg.id);
+  const std::string key = message_key(msg.chat, msg.id);
   const std::string name(provider_name);
   CopyOutcome out;
 
@@ -162,8 +162,7 @@ CopyOutcome SignalCopier::copy(const IncomingMessage& msg, std::string_view prov
   if (action == "MODIFY_SL" || action == "MODIFY_TP") {
     auto ref = ref_price.find({msg.chat, sig.symbol});
     const double val = sig.price.value_or(0.0);
-    if (ref != ref_price.end() && ref->second != 0.0 &&
-        !(ref->second * 0.5 <= val && val <= ref->second * 1.5)) {
+    if (ref != ref_price.end() && ref->second != 0.0 && !near_reference(val, ref->second)) {
       state.record(key, 0);
       out.status = CopyStatus::implausible_price;
       out.line = "[" + name + "] ignored: " + spaced(action) + " " + general_text(val) +
@@ -178,8 +177,7 @@ CopyOutcome SignalCopier::copy(const IncomingMessage& msg, std::string_view prov
   done.notes.insert(done.notes.begin(), out.notes.begin(), out.notes.end());
   recent[fingerprint] = Recent{msg.date, done.uid};
   if (sig.action_text() == "TRADE") {
-    ref_price[{msg.chat, sig.symbol}] =
-        sig.entry_lo != 0.0 ? (sig.entry_lo + sig.entry_hi) / 2 : sig.sl;
+    ref_price[{msg.chat, sig.symbol}] = reference_price(sig.entry_lo, sig.entry_hi, sig.sl);
     std::string line = "[" + name + "] SIGNAL #" + std::to_string(done.uid) + ": " + describe(sig);
     if (sig.format && !sig.format->empty()) line += "  [custom format: " + *sig.format + "]";
     done.line = std::move(line);

@@ -1,7 +1,6 @@
 #include "copier/folder_scan.h"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -10,7 +9,9 @@
 #include "app/constants.h"
 #include "app/environment.h"
 #include "app/file_names.h"
+#include "app/text.h"
 #include "bridge/ack_file.h"
+#include "copier/state.h"
 
 namespace qv {
 namespace {
@@ -22,21 +23,16 @@ std::optional<std::int64_t> signal_number(const std::string& name, std::string_v
   if (!file_name_matches(name, FILE_PREFIX, suffix)) return std::nullopt;
   const std::string_view digits = std::string_view(name).substr(
       FILE_PREFIX.size(), name.size() - FILE_PREFIX.size() - suffix.size());
-  std::int64_t uid = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), uid);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || uid < 1)
-    return std::nullopt;
+  const std::optional<std::int64_t> uid = parse_whole(digits);
+  if (!uid || *uid < 1) return std::nullopt;
   return uid;
 }
 
-std::optional<std::int64_t> whole_number(const AckFields& fields, std::string_view key) {
+// The field `key` as a whole number, or nothing when it is missing or not one.
+std::optional<std::int64_t> whole_field(const AckFields& fields, std::string_view key) {
   const auto it = fields.find(key);
   if (it == fields.end()) return std::nullopt;
-  const std::string& text = it->second;
-  std::int64_t n = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return n;
+  return parse_whole(it->second);
 }
 
 // The key=value lines of a signal or acknowledgement file (both are read the way the
@@ -87,7 +83,7 @@ FolderScan scan_output_folder(const fs::path& out_dir,
       scan.temps.emplace_back(it->path(), *temp);
     } else if (file_name_matches(*name, ACK_PREFIX, ".txt")) {
       if (const std::optional<AckFields> fields = small_file_fields(it->path())) {
-        if (const std::optional<std::int64_t> uid = whole_number(*fields, "UID")) {
+        if (const std::optional<std::int64_t> uid = whole_field(*fields, "UID")) {
           saw(*uid, it->path());
         }
       }
@@ -101,10 +97,10 @@ FolderScan scan_output_folder(const fs::path& out_dir,
   for (const auto& [uid, file] : unknown) {
     const std::optional<AckFields> fields = small_file_fields(file);
     if (!fields) continue;
-    const std::optional<std::int64_t> chat = whole_number(*fields, "CHAT"),
-                                      msg = whole_number(*fields, "MSG");
+    const std::optional<std::int64_t> chat = whole_field(*fields, "CHAT"),
+                                      msg = whole_field(*fields, "MSG");
     if (chat && msg && *msg != uid) {
-      scan.handled.emplace_back(std::to_string(*chat) + ":" + std::to_string(*msg), uid);
+      scan.handled.emplace_back(message_key(*chat, *msg), uid);
     }
   }
   return scan;

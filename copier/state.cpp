@@ -18,6 +18,7 @@
 #include "app/environment.h"
 #include "app/json_store.h"
 #include "app/keep_aside.h"
+#include "app/text.h"
 
 namespace qv {
 namespace {
@@ -45,10 +46,9 @@ std::optional<std::int64_t> positive_integer(const Json& v) {
   if (v.is_number_float()) {
     d = v.get<double>();
   } else if (v.is_string()) {
-    const auto& s = v.get_ref<const std::string&>();
-    const char* end = s.data() + s.size();
-    const auto [ptr, ec] = std::from_chars(s.data(), end, d);
-    if (s.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+    const std::optional<double> read = parse_real(v.get_ref<const std::string&>());
+    if (!read) return std::nullopt;
+    d = *read;
   } else {
     return std::nullopt;
   }
@@ -237,6 +237,10 @@ constexpr std::string_view kNumberAdvice =
     "that number there, and start Quorvane again.";
 
 }  // namespace
+
+std::string message_key(std::int64_t chat, std::int64_t message_id) {
+  return std::to_string(chat) + ":" + std::to_string(message_id);
+}
 
 State::State(std::filesystem::path p, AtomicWriteOptions o, std::string stamp)
     : path(std::move(p)),

@@ -38,6 +38,9 @@
 
 namespace qv {
 
+// The key the store remembers a message by: "<chat id>:<message id>".
+std::string message_key(std::int64_t chat, std::int64_t message_id);
+
 class State {
  public:
   // Most keys remembered; the oldest go first.

@@ -435,10 +435,9 @@ std::optional<HistoryHighest> history_highest_uid(const std::vector<HistoryRow>&
   for (size_t i = 0; i < rows.size(); ++i) {
     const std::optional<std::string_view> text = rows[i].find("uid");
     if (!text) continue;
-    std::int64_t uid = 0;
-    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), uid);
-    if (ec != std::errc() || end != text->data() + text->size() || uid < 1) continue;
-    if (!highest || uid > highest->uid) highest = HistoryHighest{uid, i + 1};
+    const std::optional<std::int64_t> uid = parse_whole(*text);
+    if (!uid || *uid < 1) continue;
+    if (!highest || *uid > highest->uid) highest = HistoryHighest{*uid, i + 1};
   }
   return highest;
 }

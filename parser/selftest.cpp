@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/text.h"
 #include "parser/normalize.h"
 #include "parser/number_format.h"
 #include "parser/trade_parser.h"
@@ -60,10 +61,7 @@ constexpr std::string_view MANAGEMENT[] = {
 
 // Pads `s` with spaces to `width` characters (code points, not bytes).
 std::string padded(std::string_view s, size_t width) {
-  size_t chars = 0;
-  for (char c : s) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
-  }
+  const size_t chars = code_point_count(s);
   std::string out(s);
   if (chars < width) out.append(width - chars, ' ');
   return out;

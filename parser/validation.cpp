@@ -30,6 +30,12 @@ double shifted(double v, double off) { return v == 0.0 ? 0.0 : round6(v + off); 
 
 }  // namespace
 
+double reference_price(double entry_lo, double entry_hi, double sl) {
+  return entry_lo != 0.0 ? (entry_lo + entry_hi) / 2 : sl;
+}
+
+bool near_reference(double price, double ref) { return 0.5 * ref <= price && price <= 1.5 * ref; }
+
 ParseResult internal::_finish_signal(const Provider& p, std::string_view direction,
                                      std::string_view symbol, double lo, double hi, double sl,
                                      const std::vector<double>& tps) {
@@ -47,9 +53,9 @@ ParseResult internal::_finish_signal(const Provider& p, std::string_view directi
 
   // Numbers far from the price cannot be prices of this instrument: a percentage, a
   // distance in points, a time, a price missing a digit.
-  const double ref_px = lo != 0.0 ? (lo + hi) / 2 : sl;
+  const double ref_px = reference_price(lo, hi, sl);
   if (ref_px > 0) {
-    std::erase_if(kept, [&](double v) { return !(0.5 * ref_px <= v && v <= 1.5 * ref_px); });
+    std::erase_if(kept, [&](double v) { return !near_reference(v, ref_px); });
     if (kept.empty()) return ParseResult::reject("no valid take profit");
   }
 

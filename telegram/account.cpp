@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "telegram/chat_ref.h"
+#include "app/text.h"
 #include "telegram/errors.h"
 
 namespace qv {
@@ -20,7 +20,7 @@ namespace {
 // Telegram's API ids are positive 32-bit numbers: any other is refused as Telegram refuses an
 // unknown one.
 std::int64_t parse_api_id(std::string_view text) {
-  std::string_view t = trim_space(text);
+  std::string_view t = trimmed(text);
   std::int64_t v = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   const bool whole = !t.empty() && end == t.data() + t.size();
@@ -46,7 +46,7 @@ std::shared_ptr<TelegramClient> Account::require_client() {
 }
 
 asio::awaitable<JobValue> Account::connect(std::string api_id, std::string api_hash) {
-  Credentials wanted{parse_api_id(api_id), std::string(trim_space(api_hash))};
+  Credentials wanted{parse_api_id(api_id), std::string(trimmed(api_hash))};
   if (!client_ || !api_ || *api_ != wanted) {
     if (client_) {
       // A listening session would go quiet with the old client: end it visibly first.
@@ -78,7 +78,7 @@ asio::awaitable<JobValue> Account::send_code(std::string api_id, std::string api
                                              std::string phone_number) {
   JobValue name = co_await connect(std::move(api_id), std::move(api_hash));
   if (auto* text = std::get_if<std::string>(&name); text && !text->empty()) co_return name;
-  phone_ = std::string(trim_space(phone_number));
+  phone_ = std::string(trimmed(phone_number));
   need_password_ = false;
   std::shared_ptr<TelegramClient> c = require_client();
   SignInStep step = co_await c->send_code(*phone_);
@@ -101,7 +101,7 @@ asio::awaitable<JobValue> Account::sign_in(std::string code, std::string passwor
     co_await c->check_password(password);
   } else {
     if (!phone_ || phone_->empty()) throw UserError("Click 'Send code' first.");
-    SignInStep step = co_await c->check_code(std::string(trim_space(code)));
+    SignInStep step = co_await c->check_code(std::string(trimmed(code)));
     if (step == SignInStep::kPassword) {
       need_password_ = true;
       if (password.empty()) throw NeedPassword();

@@ -1,6 +1,5 @@
 #include "telegram/chat_ref.h"
 
-#include <charconv>
 #include <string>
 
 #include "app/text.h"
@@ -43,24 +42,10 @@ bool is_invite(std::string_view t) {
   return false;
 }
 
-// An optional "-" and digits, nothing else (from_chars takes no "+" and no white space).
-std::optional<std::int64_t> whole_number(std::string_view t) {
-  std::int64_t v = 0;
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
-  return v;
-}
-
 }  // namespace
 
-std::string_view trim_space(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 ChatRef parse_chat_ref(std::string_view ref) {
-  std::string_view t = trim_space(ref);
+  std::string_view t = trimmed(ref);
   if (t.empty()) {
     throw UserError("Type a username, " + std::string(TG_SHORT_DOMAIN) + " link or ID first.");
   }
@@ -71,7 +56,7 @@ ChatRef parse_chat_ref(std::string_view ref) {
   }
   if (auto name = public_link_name(t)) t = *name;
   while (t.starts_with('@')) t.remove_prefix(1);
-  if (auto id = whole_number(t)) return *id;
+  if (auto id = parse_whole(t)) return *id;
   return std::string(t);
 }
 

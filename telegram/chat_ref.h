@@ -18,7 +18,4 @@ inline constexpr std::string_view TG_API_HOST = "my.telegram.org";
 // leading "@" signs removed).
 ChatRef parse_chat_ref(std::string_view ref);
 
-// The same text with surrounding white space removed.
-std::string_view trim_space(std::string_view s);
-
 }  // namespace qv

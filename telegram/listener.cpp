@@ -9,6 +9,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "app/environment.h"
+#include "app/text.h"
 #include "bridge/clock.h"
 #include "bridge/folder_upkeep.h"
 #include "copier/output_folder.h"
@@ -121,7 +122,7 @@ asio::awaitable<JobValue> Listener::start(std::shared_ptr<TelegramClient> c,
   co_await stop_now(c);
   if (turn.overtaken()) co_return JobValue{};
   out_dir_ = output_folder(out_folder, options.default_out_dir);
-  max_age = age_limit == 0 ? 300 : age_limit;
+  max_age = age_limit == 0 ? kDefaultMaxAgeSec : age_limit;
   for (std::string& line : copier.use_folder(out_dir_)) log(std::move(line));
   co_await c->load_dialogs();
   if (turn.overtaken()) co_return JobValue{};
@@ -131,7 +132,7 @@ asio::awaitable<JobValue> Listener::start(std::shared_ptr<TelegramClient> c,
   for (const Provider& p : providers) {
     if (!p.enabled || p.chat_id == 0) continue;
     ListenProvider lp{p, std::nullopt};
-    if (!trim_space(p.sender_filter).empty()) {
+    if (!is_blank(p.sender_filter)) {
       std::exception_ptr failure;
       try {
         lp.sender_id = numeric_sender(p.sender_filter);

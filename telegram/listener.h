@@ -112,7 +112,7 @@ class Listener {
   std::unordered_map<std::int64_t, size_t> chat_index;
   std::vector<std::int64_t> open_chats;
   std::filesystem::path out_dir_;
-  std::int64_t max_age = 300;
+  std::int64_t max_age = kDefaultMaxAgeSec;
   std::shared_ptr<Heartbeat> hb_task;
   bool listening_ = false;
   bool connection_lost = false;

@@ -37,7 +37,7 @@ std::string provider_names(const std::vector<ListenProvider>& providers) {
 void run(const MessageEvent& ev, const std::vector<ListenProvider>& providers,
          const PipelineContext& ctx) {
   const auto log = [&ctx](std::string line) { ctx.q.put(LogItem{std::move(line)}); };
-  const std::string key = std::to_string(ev.chat) + ":" + std::to_string(ev.id);
+  const std::string key = message_key(ev.chat, ev.id);
   const std::string& text = ev.text;
   // The preview and the letters hint depend on the text alone: made once, and only for the log
   // lines that show them.

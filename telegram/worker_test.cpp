@@ -205,6 +205,7 @@ TEST(ChatRef, InputForms) {
       {"https://t.me/s/MyChannel", std::string("MyChannel")},
       {"http://telegram.me/MyChannel/123", std::string("MyChannel")},
       {"  MyChannel  ", std::string("MyChannel")},
+      {"\u00a0@MyChannel\u2009", std::string("MyChannel")},  // pasted with Unicode spaces
       {"@@MyChannel", std::string("MyChannel")},
       {"-1001234567890", std::int64_t{-1001234567890}},
       {"777", std::int64_t{777}},

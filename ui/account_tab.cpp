@@ -1,11 +1,10 @@
 #include "ui/account_tab.h"
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 
 #include "app/constants.h"
-#include "parser/text_helpers.h"
+#include "app/text.h"
 #include "ui/ea_install.h"
 #include "ui/style.h"
 #include "ui/widgets.h"
@@ -23,21 +22,6 @@ constexpr const char* API_SITE = "https://my.telegram.org";
 std::string display_name(const JobValue& value) {
   if (const auto* name = std::get_if<std::string>(&value)) return *name;
   return {};
-}
-
-// Python-like int(): optional sign and digits, white space around allowed.
-std::optional<std::int64_t> whole_number(std::string_view text) {
-  text = trimmed(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
-
-size_t code_points(std::string_view s) {
-  return static_cast<size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
 }  // namespace
@@ -178,7 +162,7 @@ void AccountTab::store_settings(bool restart) {
   cfg.phone = std::string(trimmed(s_.var(vars::phone)));
   const std::string out(trimmed(s_.var(vars::out)));
   cfg.output_dir = out.empty() ? path_to_utf8(s_.paths.DEFAULT_COMMON_DIR) : out;
-  if (const auto age = whole_number(s_.var(vars::age))) {
+  if (const auto age = typed_whole(s_.var(vars::age))) {
     cfg.max_age_sec = std::max<std::int64_t>(10, *age);
   }
   s_.set_var(vars::age, std::to_string(cfg.max_age_sec));
@@ -247,7 +231,7 @@ bool AccountTab::api_ok() {
   const Settings& cfg = s_.settings.values();
   const bool digits = !cfg.api_id.empty() && std::all_of(cfg.api_id.begin(), cfg.api_id.end(),
                                                          [](char c) { return is_digit(c); });
-  if (!digits || code_points(cfg.api_hash) < 20) {
+  if (!digits || code_point_count(cfg.api_hash) < 20) {
     s_.desktop.error(".", std::string(APP_NAME),
                      "Enter a valid API ID (numbers) and API hash first.");
     return false;

@@ -377,29 +377,20 @@ TEST_F(AccountSignIn, AFailedAutoConnectIsLoggedOnly) {
   EXPECT_TRUE(desktop.boxes.empty());
 }
 
-TEST_F(AccountSignIn, LoggingOutWhileCopyingShowsNotConnected) {
-  tg.set_authorized(true);
-  Settings s = defaults();
-  s.providers.push_back(provider("a1b2c3d4", "Gold", -1001));
-  save_config(s);
-  open();
-  type_keys(*tk, "123", kHash, "+15550100");
-  call({kSignIn + ".send", "invoke"});
-  ASSERT_TRUE(until([&] { return app->signed_in(); }));
-  app->start_listening();
-  ASSERT_TRUE(until([&] { return app->listening(); }));
-  desktop.yes_no_answers = {true};
-  call({kSignIn + ".logout", "invoke"});
-  ASSERT_TRUE(until([&] { return !app->signed_in(); }));
-  EXPECT_EQ(desktop.boxes.back().text, "Log this app out of Telegram?");
-  EXPECT_FALSE(app->listening());
-  EXPECT_EQ(var(vars::status), "Not connected");
-  EXPECT_EQ(var(vars::acct), "Not signed in");
-  EXPECT_NE(log_pane().find("Logged out of Telegram."), std::string::npos);
-  EXPECT_EQ(tg.log_outs(), 1);
-}
+// However a session ends while copying, the window stops copying and shows it is signed out,
+// and signing in again watches the new session.
+struct SessionEnd {
+  const char* name;
+  bool user_logs_out;  // else Telegram ends the session
+  const char* log_line;
+  int log_outs;  // logOut requests sent to Telegram
+};
 
-TEST_F(AccountSignIn, SessionEndedByTelegramShowsNotConnected) {
+class AccountSessionEnd : public LiveWindowTest,
+                          public ::testing::WithParamInterface<SessionEnd> {};
+
+TEST_P(AccountSessionEnd, ShowsNotConnectedAndWatchesTheNextSession) {
+  const SessionEnd& c = GetParam();
   tg.set_authorized(true);
   Settings s = defaults();
   s.providers.push_back(provider("a1b2c3d4", "Gold", -1001));
@@ -410,13 +401,23 @@ TEST_F(AccountSignIn, SessionEndedByTelegramShowsNotConnected) {
   ASSERT_TRUE(until([&] { return app->signed_in(); }));
   app->start_listening();
   ASSERT_TRUE(until([&] { return app->listening(); }));
-  tg.end_session();
+
+  if (c.user_logs_out) {
+    desktop.yes_no_answers = {true};
+    call({kSignIn + ".logout", "invoke"});
+  } else {
+    tg.end_session();
+  }
   ASSERT_TRUE(until([&] { return !app->signed_in(); }));
+  if (c.user_logs_out) {
+    EXPECT_EQ(desktop.boxes.back().text, "Log this app out of Telegram?");
+  }
   EXPECT_FALSE(app->listening());
   EXPECT_EQ(var(vars::status), "Not connected");
   EXPECT_EQ(var(vars::acct), "Not signed in");
-  EXPECT_NE(log_pane().find("Telegram ended this session"), std::string::npos);
-  // Signing in again watches the new session.
+  EXPECT_NE(log_pane().find(c.log_line), std::string::npos) << log_pane();
+  EXPECT_EQ(tg.log_outs(), c.log_outs);
+
   call({kSignIn + ".send", "invoke"});
   tk->set_var(vars::code, "12345");
   ASSERT_TRUE(until([&] { return !tg.codes_sent().empty(); }));
@@ -427,6 +428,12 @@ TEST_F(AccountSignIn, SessionEndedByTelegramShowsNotConnected) {
   tg.end_session();
   ASSERT_TRUE(until([&] { return !app->signed_in(); }));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, AccountSessionEnd,
+    ::testing::Values(SessionEnd{"UserLogsOut", true, "Logged out of Telegram.", 1},
+                      SessionEnd{"TelegramEndsIt", false, "Telegram ended this session", 0}),
+    [](const ::testing::TestParamInfo<SessionEnd>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qv

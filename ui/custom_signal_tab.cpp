@@ -4,8 +4,8 @@
 #include <map>
 
 #include "app/constants.h"
+#include "app/text.h"
 #include "history/history.h"
-#include "parser/text_helpers.h"
 #include "parser/validation.h"
 #include "ui/style.h"
 #include "ui/widgets.h"
@@ -49,14 +49,7 @@ std::string example_line(std::string_view sample) {
       flat += ' ';
     }
   }
-  // Cut after 120 characters, counting UTF-8 lead bytes.
-  size_t chars = 0;
-  for (size_t i = 0; i < flat.size(); ++i) {
-    if ((static_cast<unsigned char>(flat[i]) & 0xC0) != 0x80 && ++chars > 120) {
-      flat.resize(i);
-      break;
-    }
-  }
+  flat.resize(code_point_prefix(flat, 120).size());
   return flat;
 }
 

@@ -1,15 +1,14 @@
 #include "ui/live_tab.h"
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <system_error>
 
 #include "app/constants.h"
 #include "app/file_names.h"
+#include "app/text.h"
 #include "copier/output_folder.h"
 #include "parser/number_format.h"
-#include "parser/text_helpers.h"
 #include "ui/style.h"
 #include "ui/widgets.h"
 #include "ui/window_log.h"
@@ -187,12 +186,10 @@ void LiveTab::poll_acks() {
 }
 
 void LiveTab::on_ack(const AckFields& record) {
-  const std::string uid_field = field(record, "UID", "0");
-  std::string_view uid_text = uid_field;
-  if (!uid_text.empty() && uid_text.front() == '+') uid_text.remove_prefix(1);
-  std::int64_t uid = 0;
-  const auto [end, ec] = std::from_chars(uid_text.data(), uid_text.data() + uid_text.size(), uid);
-  if (uid_text.empty() || ec != std::errc() || end != uid_text.data() + uid_text.size()) return;
+  // The reader has trimmed the value already; the expert advisor may write a "+".
+  const std::optional<std::int64_t> read_uid = typed_whole(field(record, "UID", "0"));
+  if (!read_uid) return;
+  const std::int64_t uid = *read_uid;
   const std::string term(
       trimmed(field(record, "TERMINAL", "MT?") + " " + field(record, "ACCOUNT", "")));
   const std::string st = field(record, "STATUS", "?");

@@ -1,12 +1,10 @@
 #include "ui/provider_dialog.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <random>
 
+#include "app/text.h"
 #include "parser/number_format.h"
-#include "parser/text_helpers.h"
 #include "telegram/chat_ref.h"
 #include "telegram/errors.h"
 #include "ui/main_window.h"
@@ -26,20 +24,6 @@ std::string new_provider_id() {
   return buf;
 }
 
-// A number as the user may type it: white space around, an optional sign, decimals and an
-// exponent. Infinities and NaN are refused: they cannot be stored as JSON numbers.
-std::optional<double> number(std::string_view text) {
-  text = trimmed(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
-      !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 // The chat id when the chat field holds a numeric id, which needs no look-up; else nothing.
 std::optional<std::int64_t> typed_chat_id(const std::string& ref) {
   try {
@@ -49,15 +33,6 @@ std::optional<std::int64_t> typed_chat_id(const std::string& ref) {
     // Empty, or a private invite link: nothing to link by itself.
   }
   return std::nullopt;
-}
-
-// The first `n` characters (code points) of UTF-8 text.
-std::string utf8_prefix(const std::string& s, size_t n) {
-  size_t i = 0;
-  for (size_t count = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && count++ == n) break;
-  }
-  return s.substr(0, i);
 }
 
 }  // namespace
@@ -211,7 +186,7 @@ void ProviderDialog::set_chat(std::int64_t id, const std::string& title) {
   if (trimmed(services_.var(v.at("chat_ref"))).empty())
     services_.set_var(v.at("chat_ref"), std::to_string(id));
   if (trimmed(services_.var(v.at("name"))).empty())
-    services_.set_var(v.at("name"), utf8_prefix(title, 30));
+    services_.set_var(v.at("name"), code_point_prefix(title, 30));
   show_resolved();
 }
 
@@ -284,10 +259,11 @@ void ProviderDialog::save() {
   const auto error = [this](const char* message) {
     services_.desktop.error(path_, "Provider", message);
   };
-  const auto lots = number(text("lots"));
+  const auto lots = typed_real(text("lots"));
   const auto offset =
-      text("price_offset").empty() ? std::optional(0.0) : number(text("price_offset"));
-  const auto max_sl = text("max_sl_pct").empty() ? std::optional(0.0) : number(text("max_sl_pct"));
+      text("price_offset").empty() ? std::optional(0.0) : typed_real(text("price_offset"));
+  const auto max_sl =
+      text("max_sl_pct").empty() ? std::optional(0.0) : typed_real(text("max_sl_pct"));
   if (!lots || !offset || !max_sl) {
     error("Lot size, price offset and max SL % must be numbers.");
     return;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "app/environment.h"
@@ -105,14 +106,27 @@ TEST(Tk, PostsFromOtherThreadsRunOnTheGuiThreadInOrder) {
   EXPECT_TRUE(all_on_gui);
 }
 
+// Neither a post still queued when the interpreter goes nor one made afterwards runs: the
+// thread's event queue outlives the interpreter, and the next interpreter on the thread
+// handles it. A post made afterwards keeps nothing of its work.
 TEST(Tk, PostsAfterTheInterpreterIsGoneAreDropped) {
-  Poster poster;
-  {
-    Tk tk;
-    poster = tk.poster();
-    poster.post([] { FAIL() << "ran after the interpreter was deleted"; });
+  for (const bool queued_at_deletion : {true, false}) {
+    SCOPED_TRACE(queued_at_deletion ? "a post queued at deletion" : "nothing queued at deletion");
+    int runs = 0;
+    Poster poster;
+    {
+      Tk tk;
+      poster = tk.poster();
+      if (queued_at_deletion) poster.post([&runs] { ++runs; });
+    }
+    auto work = std::make_shared<int>(0);
+    const std::weak_ptr<int> work_alive = work;
+    poster.post([&runs, work = std::move(work)] { ++runs; });
+    EXPECT_TRUE(work_alive.expired());
+    Tk next;
+    next.update();
+    EXPECT_EQ(runs, 0);
   }
-  poster.post([] { FAIL() << "ran after the interpreter was deleted"; });
 }
 
 // Other X clients cannot reach the interpreter: no `send`, and no entry on the display's list

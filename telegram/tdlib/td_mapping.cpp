@@ -5,7 +5,7 @@
 #include <limits>
 #include <string_view>
 
-#include "telegram/chat_ref.h"
+#include "app/text.h"
 
 namespace qv::td {
 
@@ -151,7 +151,7 @@ ResolvedChat resolved_chat(const json& chat) {
 }
 
 std::string display_name(const json& user) {
-  return std::string(trim_space(text_at(user, "first_name") + " " + text_at(user, "last_name")));
+  return std::string(trimmed(text_at(user, "first_name") + " " + text_at(user, "last_name")));
 }
 
 AuthState auth_state(const json& state) {

@@ -2,9 +2,8 @@
 
 #include <tk.h>
 
-#include <algorithm>
-
 #include "app/environment.h"
+#include "app/text.h"
 #include "ui/widgets.h"
 
 namespace qv {
@@ -30,10 +29,9 @@ void describe(tk::Tk& tk, const std::string& w, std::vector<Json>& out) {
     std::string text = tk.get_var(*var);
     // A masked field (a password, the API hash) shows its mask, as on the screen.
     if (auto mask = option(tk, w, "-show"); mask && !mask->empty()) {
-      const auto chars =
-          std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; });
+      const size_t chars = code_point_count(text);
       std::string masked;
-      for (long i = 0; i < chars; ++i) masked += *mask;
+      for (size_t i = 0; i < chars; ++i) masked += *mask;
       text = masked;
     }
     rec["text"] = text;
