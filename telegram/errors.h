@@ -1,7 +1,7 @@
 // The error kinds of the Telegram side: a refusal from Telegram itself (code and message as
 // the library reports them), a message of the program's own meant for the user as it stands,
-// and the missing two-step password. friendly_error (worker.h) turns any of them into the text
-// the window shows.
+// and the missing two-step password. friendly_error (friendly_error.h) turns any of them into the
+// text the window shows.
 #pragma once
 
 #include <stdexcept>
@@ -38,8 +38,5 @@ class NeedPassword : public std::exception {
  public:
   const char* what() const noexcept override { return "NeedPassword"; }
 };
-
-// The error's kind (its type name without namespaces) + ": " + its message.
-std::string error_text(const std::exception& e);
 
 }  // namespace qv

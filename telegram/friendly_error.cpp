@@ -1,15 +1,19 @@
 // The texts the user sees for a failed job; "" for a failure that is not to be shown.
+#include "telegram/friendly_error.h"
+
 #include <cxxabi.h>
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 
 #include "app/folder_lock.h"
 #include "telegram/chat_ref.h"
 #include "telegram/errors.h"
-#include "telegram/worker.h"
 
 namespace qv {
 
@@ -94,7 +98,7 @@ std::string telegram_text(const TelegramError& e) {
 
 std::string error_text(const std::exception& e) { return kind_name(e) + ": " + e.what(); }
 
-std::string TelegramWorker::friendly_error(std::exception_ptr e) {
+std::string friendly_error(std::exception_ptr e) {
   if (!e) return "";
   try {
     std::rethrow_exception(e);

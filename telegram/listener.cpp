@@ -1,4 +1,5 @@
-// The listening half of the worker: start, stop, the heartbeat and the per-message pipeline.
+// The listening half of the worker: start, stop, the heartbeat; each message goes on to the
+// pipeline (telegram/pipeline.h).
 #include "telegram/listener.h"
 
 #include <algorithm>
@@ -11,12 +12,10 @@
 #include "app/text.h"
 #include "bridge/clock.h"
 #include "bridge/folder_upkeep.h"
-#include "copier/message_text.h"
 #include "copier/output_folder.h"
-#include "parser/trade_parser.h"
 #include "telegram/chat_ref.h"
 #include "telegram/errors.h"
-#include "telegram/worker.h"
+#include "telegram/friendly_error.h"
 
 namespace qv {
 
@@ -83,14 +82,6 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-// The parser's reasons that the unreadable-letters hint explains, compared without the
-// custom-format note a reason may carry after them.
-bool hint_worthy(std::string_view reason) {
-  static constexpr std::string_view kNote = "  (custom format tried: ";
-  if (size_t at = reason.find(kNote); at != std::string_view::npos) reason = reason.substr(0, at);
-  return reason == "no BUY/SELL" || reason == "no stop loss" || reason == "no take profit";
-}
-
 }  // namespace
 
 asio::awaitable<ResolvedChat> resolve_chat(std::shared_ptr<TelegramClient> client,
@@ -151,7 +142,7 @@ asio::awaitable<JobValue> Listener::start(std::shared_ptr<TelegramClient> c,
       }
       if (turn.overtaken()) co_return JobValue{};
       if (failure) {
-        log("[" + p.name + "] sender filter not found (" + TelegramWorker::friendly_error(failure) +
+        log("[" + p.name + "] sender filter not found (" + friendly_error(failure) +
             ") - provider skipped");
         continue;
       }
@@ -292,74 +283,9 @@ void Listener::on_message(const MessageEvent& ev) {
   const auto at = chat_index.find(ev.chat);
   if (at == chat_index.end()) return;
   event_now = ev.now;
-  try {
-    handle_message(ev, by_chat[at->second].second);
-  } catch (const std::exception& e) {
-    try {
-      log("Handler error: " + error_text(e));
-    } catch (...) {
-    }
-  } catch (...) {
-    try {
-      log("Handler error: unknown error");
-    } catch (...) {
-    }
-  }
+  handle_message(ev, by_chat[at->second].second,
+                 {q, state, copier, rules, out_dir_, max_age, [this] { return clock_now(); }});
   event_now.reset();
-}
-
-void Listener::handle_message(const MessageEvent& ev,
-                              const std::vector<ListenProvider>& providers) {
-  const std::string key = message_key(ev.chat, ev.id);
-  const std::string& text = ev.text;
-  // The preview and the letters hint depend on the text alone: made once, and only for the log
-  // lines that show them.
-  std::optional<std::string> preview_text, hint_text;
-  const auto preview = [&]() -> const std::string& {
-    if (!preview_text) preview_text = message_preview(text);
-    return *preview_text;
-  };
-  const auto hint = [&]() -> const std::string& {
-    if (!hint_text) hint_text = unreadable_hint(text);
-    return *hint_text;
-  };
-
-  if (state.is_seen(key)) {
-    if (ev.edit) {
-      std::vector<std::string> names;
-      for (const ListenProvider& lp : providers) names.push_back(lp.p.name);
-      log("[" + join(names, ", ") + "] edit of an already-processed message - ignored  |  " +
-          preview());
-    }
-    return;
-  }
-
-  std::shared_ptr<const CustomRules> snapshot = rules.current();
-  for (const ListenProvider& lp : providers) {
-    const Provider& p = lp.p;
-    if (lp.sender_id && ev.sender != *lp.sender_id) continue;
-    ParseResult parsed = parse_signal(text, p, snapshot.get());
-    if (!parsed.ok()) {
-      std::string extra = hint_worthy(parsed.reason) ? hint() : "";
-      log("[" + p.name + "] ignored: " + parsed.reason + extra + "  |  " + preview());
-      continue;
-    }
-    const IncomingMessage msg{ev.chat, ev.id, ev.date, ev.edit, text};
-    CopyOutcome out = copier.copy(msg, p.name, *parsed.sig, out_dir_, max_age, clock_now());
-    if (out.row) out.row->times.written = clock_now();
-    for (std::string& note : out.notes) log(std::move(note));
-    if (out.status != CopyStatus::copied) {
-      log(std::move(out.line));
-    } else if (out.row && out.row->sig.action_text() == "TRADE") {
-      q.put(SignalItem{std::move(*out.row)});
-      log(std::move(out.line));
-    } else {
-      log(std::move(out.line));
-      if (out.row) q.put(SignalItem{std::move(*out.row)});
-    }
-    for (std::string& line : out.after) log(std::move(line));
-    return;
-  }
 }
 
 }  // namespace qv

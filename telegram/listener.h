@@ -31,6 +31,7 @@
 #include "telegram/client.h"
 #include "telegram/custom_rules_store.h"
 #include "telegram/job.h"
+#include "telegram/pipeline.h"
 #include "telegram/ui_queue.h"
 
 namespace qv {
@@ -66,7 +67,7 @@ class Listener {
   // Ends listening (a no-op when not listening), after any start or stop asked for before.
   asio::awaitable<JobValue> stop(std::shared_ptr<TelegramClient> client);
 
-  // The pipeline for one update; never throws.
+  // Hands an update of a chat listened to to the pipeline (telegram/pipeline.h); never throws.
   void on_message(const MessageEvent& ev);
   void on_connection(bool online);
   // Telegram ended the session: no handler, no heartbeat, the chats closed with it. Whether
@@ -82,17 +83,12 @@ class Listener {
   double clock_now() const;
 
  private:
-  struct ListenProvider {
-    Provider p;
-    std::optional<std::int64_t> sender_id;
-  };
   struct Heartbeat;
   class Turn;
 
   void log(std::string text);
   asio::awaitable<void> stop_now(std::shared_ptr<TelegramClient> client);
   void stop_heartbeat();
-  void handle_message(const MessageEvent& ev, const std::vector<ListenProvider>& providers);
   void beat(const std::filesystem::path& dir);
   asio::awaitable<void> heartbeat(std::shared_ptr<Heartbeat> hb, std::filesystem::path dir);
 

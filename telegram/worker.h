@@ -1,27 +1,23 @@
 // TelegramWorker: the program's one connection to Telegram. It owns a thread running an Asio
-// io_context for the life of the program, the jobs and the client; the window hands it jobs
+// io_context for the life of the program (its JobRunner, telegram/job_runner.h), the jobs and
+// the account with its client (telegram/account.h); the window hands it jobs
 // (sign-in, chat lookups, start and stop listening, a manual signal) through `submit` and
 // hears back only through the UiQueue. Listening is its Listener's (telegram/listener.h), the
 // copy step its SignalCopier's (copier/copier.h); both run on the same thread.
-// Thread-safety: `submit` and `friendly_error` from any thread; everything else on the
-// worker thread (the jobs run there through `submit`).
+// Thread-safety: `submit` from any thread; everything else on the worker thread (the jobs
+// run there through `submit`).
 #pragma once
 
 #include <asio/awaitable.hpp>
-#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
-#include <asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,9 +26,11 @@
 #include "app/provider.h"
 #include "copier/copier.h"
 #include "copier/state.h"
+#include "telegram/account.h"
 #include "telegram/client.h"
 #include "telegram/custom_rules_store.h"
 #include "telegram/job.h"
+#include "telegram/job_runner.h"
 #include "telegram/listener.h"
 #include "telegram/ui_queue.h"
 
@@ -65,17 +63,16 @@ class TelegramWorker {
   TelegramWorker(const TelegramWorker&) = delete;
   TelegramWorker& operator=(const TelegramWorker&) = delete;
 
-  using JobFn = std::function<asio::awaitable<JobValue>()>;
+  using JobFn = JobRunner::JobFn;
   // Schedules `job` on the worker thread and returns at once. When the job ends (value, error
   // or cancellation) and `on_done` is set, a callback item carrying both goes to the queue.
   JobHandle submit(JobFn job, OnDone on_done = {});
 
-  // Jobs. Each fails by throwing; friendly_error gives the text for the user.
-  // The display name when the session is signed in, else none.
+  // Jobs. Each fails by throwing; friendly_error (telegram/friendly_error.h) gives the text
+  // for the user. Signing in and out is the Account's (telegram/account.h says what each
+  // gives back).
   asio::awaitable<JobValue> connect(std::string api_id, std::string api_hash);
-  // The display name when already signed in (no code sent), else none once a code was sent.
   asio::awaitable<JobValue> send_code(std::string api_id, std::string api_hash, std::string phone);
-  // The display name; NeedPassword when the account wants its two-step password.
   asio::awaitable<JobValue> sign_in(std::string code, std::string password);
   asio::awaitable<JobValue> log_out();
   asio::awaitable<JobValue> shutdown();
@@ -91,12 +88,8 @@ class TelegramWorker {
   // "[name] MANUAL ..." and queues the live row; the value is SentSignal. Fails with the
   // copy's error.
   asio::awaitable<JobValue> send_manual(Provider provider, Signal sig, std::string out_dir);
-  // Ends (with none) when Telegram ends the signed-in session from its side; listening has
-  // stopped by then. Runs until then, or until the worker goes (cancelled).
+  // Ends (with none) when Telegram ends the signed-in session (Account::session_end).
   asio::awaitable<JobValue> session_end();
-
-  // The text the user sees for a job's failure; "" when the failure is not to be shown.
-  static std::string friendly_error(std::exception_ptr e);
 
   // The worker's io_context, for clients and tools that deliver updates on the worker thread.
   asio::io_context& io() { return io_; }
@@ -104,28 +97,15 @@ class TelegramWorker {
  private:
   void emit(UiItem item);
   void log(std::string text);
-  std::shared_ptr<TelegramClient> require_client();
-  void teardown();
-  // Telegram ended the session: listening stops and the session_end jobs finish.
-  void on_session_closed();
-  // The sign-in is complete: the account's display name, the chats loaded.
-  asio::awaitable<JobValue> signed_in(std::shared_ptr<TelegramClient> c);
 
   UiQueue& q;
   State& state;
   CustomRulesStore& rules;
-  ClientFactory make_client;
   WorkerOptions options;
 
-  // Worker thread only. Jobs hold their own reference while they wait on the client, so
-  // log_out or new credentials never pull it from under them.
-  std::shared_ptr<TelegramClient> client;
-  std::optional<Credentials> api;
-  std::optional<std::string> phone;
-  bool need_password = false;
-
-  // The timers of the session_end jobs waiting.
-  std::vector<std::shared_ptr<asio::steady_timer>> session_end_waiters;
+  // The client and the sign-in (worker thread only); declared before the listener it refers
+  // to, as the client was, so that it goes after it.
+  Account account_;
 
   // Declared before the loop: coroutines the loop destroys when it ends still use them.
   SignalCopier copier;
@@ -134,13 +114,9 @@ class TelegramWorker {
   // Declared after the client and the listening state, so that on destruction the loop's
   // suspended coroutines are destroyed while everything they refer to still exists.
   asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-
-  // Jobs not finished yet, so that the destructor can end them as cancelled.
-  std::mutex jobs_lock;
-  std::map<Job*, std::pair<JobHandle, OnDone>> live_jobs;
-
-  std::thread thread_;
+  // Last: its thread starts once everything the jobs use exists, and it has ended by the time
+  // the loop goes.
+  JobRunner runner_;
 };
 
 }  // namespace qv

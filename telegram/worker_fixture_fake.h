@@ -11,6 +11,7 @@
 
 #include "app/environment.h"
 #include "app/temp_dir_fake.h"
+#include "telegram/friendly_error.h"
 #include "telegram/telegram_fake.h"
 #include "telegram/worker.h"
 
@@ -54,7 +55,7 @@ class WorkerFixture : public ::testing::Test {
     try {
       run(std::move(job));
     } catch (...) {
-      return TelegramWorker::friendly_error(std::current_exception());
+      return friendly_error(std::current_exception());
     }
     return "";
   }

@@ -34,7 +34,19 @@ MainWindow::MainWindow(tk::Tk& tk, WindowContext ctx)
       jobs_(ctx.worker, ctx.desktop),
       services_{tk, ctx.desktop, ctx.worker, ctx.paths, settings_, rules_, jobs_, log_},
       commands_(tk),
-      poster_(tk.poster()) {
+      poster_(tk.poster()),
+      history_reader_(
+          poster_, ctx.paths.HISTORY_PATH,
+          [this] {
+            return HistoryReader::Order{history_ != nullptr,
+                                        history_ ? history_->cutoff() : std::string(),
+                                        profit_ != nullptr};
+          },
+          [this](HistoryReader::Views views) {
+            if (!views.error.empty()) log("Could not read the history: " + views.error);
+            if (profit_) profit_->show(views.profit);
+            if (history_) history_->show(std::move(views.history));
+          }) {
   auto step_start = std::chrono::steady_clock::now();
   const auto timed = [this, &step_start](std::string what) {
     const auto now = std::chrono::steady_clock::now();
@@ -49,7 +61,7 @@ MainWindow::MainWindow(tk::Tk& tk, WindowContext ctx)
             std::string(APP_NAME) + " " + std::string(APP_VERSION) +
                 "  -  Telegram \u2192 MT4 & MT5 signal copier"});
   set_window_icon();
-  install_context_menus();
+  context_menus_ = std::make_unique<ContextMenus>(tk_, commands_);
   set_window_sizes();
 
   // 4-5: settings and state; the queue, the state store and the worker come with ctx.
@@ -99,18 +111,7 @@ MainWindow::MainWindow(tk::Tk& tk, WindowContext ctx)
     timed(std::string("tab \"") + std::string(trimmed(tab.caption)) + "\"");
   }
   log_.show_in(LOG_TEXT);
-  // The captions shrink with the window so that each stays whole; %w is Tk's own field.
-  std::vector<tk::Obj> create = {"font", "create", TAB_FONT};
-  for (const std::string& word : list_texts(tk_.call({"font", "actual", "TkDefaultFont"}))) {
-    create.emplace_back(word);
-  }
-  tk_.call(create);
-  tab_font_size_ = std::stoi(tk_.text({"font", "actual", TAB_FONT, "-size"}));
-  tk_.call({"ttk::style", "configure", "TNotebook.Tab", "-font", TAB_FONT});
-  tab_padding_ = tk_.text({"ttk::style", "lookup", "TNotebook.Tab", "-padding"});
-  tk_.call({"bind", NOTEBOOK, "<Configure>", commands_.add([this](const tk::Tk::Args& a) {
-              if (a.size() == 1) fit_tab_captions(std::atoi(a[0].c_str()));
-            }) + " %w"});
+  tab_captions_ = std::make_unique<TabCaptions>(tk_, commands_, NOTEBOOK, tab_entries());
 
   if (!config_notice_.empty()) log(config_notice_);
   // One box for everything the start found wrong with the data folder.
@@ -226,40 +227,10 @@ void MainWindow::refresh_profit() {
 
 void MainWindow::reread_history() {
   if (!history_ && !profit_) return;
-  if (history_read_running_) {
-    history_read_again_ = true;
-    return;
-  }
-  history_read_running_ = true;
-  if (history_reader_.joinable()) history_reader_.join();  // done: it has posted its views
-  // What both tabs show is worked out on the reader's thread too: 90 days of rows take far
-  // longer to turn into tree rows than the window may stay deaf to the user.
-  history_reader_ = std::jthread(
-      [this, path = ctx_.paths.HISTORY_PATH, cutoff = history_ ? history_->cutoff() : std::string(),
-       want_history = history_ != nullptr, want_profit = profit_ != nullptr, poster = poster_,
-       alive = std::weak_ptr<int>(alive_)] {
-        auto views = std::make_shared<std::pair<HistoryView, ProfitView>>();
-        std::string error;
-        try {
-          const std::vector<HistoryRow> rows = history_read(path);
-          if (want_history) views->first = history_view(rows, cutoff);
-          if (want_profit) views->second = profit_view(rows);
-        } catch (const std::exception& e) {
-          error = e.what();
-        }
-        poster.post([this, views, error, alive] {
-          if (alive.expired()) return;
-          history_read_running_ = false;
-          if (!error.empty()) log("Could not read the history: " + error);
-          if (profit_) profit_->show(views->second);
-          if (history_) history_->show(std::move(views->first));
-          if (std::exchange(history_read_again_, false)) reread_history();
-        });
-      });
+  history_reader_.read();
 }
 
 MainWindow::~MainWindow() {
-  alive_.reset();
   tk_.cancel(poll_timer_);
   tk_.cancel(connect_timer_);
   tk_.cancel(notice_timer_);
@@ -294,57 +265,6 @@ void MainWindow::poll() {
   }
   tk_.cancel(poll_timer_);  // one chain of drains, however poll was called
   poll_timer_ = tk_.after(150ms, [this] { poll(); });
-}
-
-void MainWindow::fit_tab_captions(int width) {
-  if (width <= 1 || width == fitted_width_) return;
-  fitted_width_ = width;
-  const auto& tabs = tab_entries();
-  // Tried in order until the captions fit: as built; without the theme's padding; without
-  // the blanks around each caption (they are padding too); then a smaller font, to 9 pixels.
-  // A font size in Tk is in points when positive and in pixels when negative.
-  struct Fit {
-    bool trimmed;
-    int size;
-    bool padded;
-  };
-  std::vector<Fit> fits = {
-      {false, tab_font_size_, true}, {false, tab_font_size_, false}, {true, tab_font_size_, false}};
-  const int pixels =
-      tab_font_size_ < 0
-          ? -tab_font_size_
-          : static_cast<int>(tab_font_size_ * std::stod(tk_.text({"tk", "scaling"})) + 0.5);
-  for (int px = pixels - 1; px >= 9; --px) fits.push_back({true, -px, false});
-  const tk::Obj family = tk_.call({"font", "actual", TAB_FONT, "-family"});
-  const auto caption = [](const TabEntry& tab, bool trimmed) {
-    return trimmed ? std::string(qv::trimmed(tab.caption)) : std::string(tab.caption);
-  };
-  Fit chosen = fits.back();
-  for (const Fit& fit : fits) {
-    const tk::Obj font = tk::Obj::list({family, fit.size});
-    // Each tab adds its padding on both sides and a border of 2 pixels on both sides.
-    int needed = 8;
-    for (const TabEntry& tab : tabs) {
-      needed += std::stoi(tk_.text({"font", "measure", font, caption(tab, fit.trimmed)})) + 4 +
-                (fit.padded ? 2 * tab_padding_x() : 0);
-    }
-    if (needed <= width) {
-      chosen = fit;
-      break;
-    }
-  }
-  tk_.call({"font", "configure", TAB_FONT, "-size", chosen.size});
-  tk_.call({"ttk::style", "configure", "TNotebook.Tab", "-padding",
-            chosen.padded ? tk::Obj(tab_padding_) : tk::Obj::list({0, 2})});
-  for (size_t i = 0; i < tabs.size(); ++i) {
-    tk_.call({NOTEBOOK, "tab", static_cast<int>(i), "-text", caption(tabs[i], chosen.trimmed)});
-  }
-}
-
-int MainWindow::tab_padding_x() const {
-  // The theme's padding: one value for all sides, or left first.
-  const std::string first = tab_padding_.substr(0, tab_padding_.find(' '));
-  return first.empty() ? 0 : std::atoi(first.c_str());
 }
 
 void MainWindow::set_copy_state(bool signed_in, bool listening) {
@@ -475,56 +395,6 @@ void MainWindow::set_window_icon() {
     tk_.call({"wm", "iconphoto", ".", "-default", "qv_logo"});
   } catch (const tk::TkError&) {
     // The default icon stays.
-  }
-}
-
-void MainWindow::install_context_menus() {
-  tk_.call({"menu", ".ctxmenu", "-tearoff", 0});
-  const std::string popup = commands_.add([this](const tk::Tk::Args& a) {
-    if (a.size() == 3) context_menu(a[0], a[1], a[2]);
-  });
-  const std::string all = commands_.add([this](const tk::Tk::Args& a) {
-    if (a.size() == 1) select_all(a[0]);
-  });
-  for (const char* cls : {"Entry", "TEntry", "Text"}) {
-    // Fixed script text: our command names and Tk's % fields, nothing from outside.
-    tk_.call({"bind", cls, "<Button-3>", popup + " %W %X %Y"});
-    tk_.call({"bind", cls, "<Control-a>", all + " %W; break"});
-    tk_.call({"bind", cls, "<Control-A>", all + " %W; break"});
-  }
-  for (const char* label : {"Cut", "Copy", "Paste"}) {
-    const std::string event = std::string("<<") + label + ">>";
-    menu_commands_.emplace_back(label, commands_.add([this, event] {
-      tk_.try_call({"event", "generate", menu_target_, event});
-    }));
-  }
-  menu_commands_.emplace_back("", "");
-  menu_commands_.emplace_back("Select all", commands_.add([this] { select_all(menu_target_); }));
-}
-
-void MainWindow::context_menu(const std::string& widget, const std::string& x,
-                              const std::string& y) {
-  menu_target_ = widget;
-  tk_.call({".ctxmenu", "delete", 0, "end"});
-  for (const auto& [label, cmd] : menu_commands_) {
-    if (label.empty()) {
-      tk_.call({".ctxmenu", "add", "separator"});
-    } else {
-      tk_.call({".ctxmenu", "add", "command", "-label", label, "-command", cmd});
-    }
-  }
-  tk_.try_call({"focus", widget});
-  tk_.try_call({"tk_popup", ".ctxmenu", x, y});
-  tk_.try_call({"grab", "release", ".ctxmenu"});
-}
-
-void MainWindow::select_all(const std::string& widget) {
-  const std::string cls = tk_.text({"winfo", "class", widget});
-  if (cls == "Text") {
-    tk_.try_call({widget, "tag", "add", "sel", "1.0", "end"});
-  } else {
-    tk_.try_call({widget, "selection", "range", 0, "end"});
-    tk_.try_call({widget, "icursor", "end"});
   }
 }
 

@@ -1,7 +1,8 @@
 // The main window: the notebook with one object per tab, the status bar with the start/stop
-// button, the bridge to the Telegram worker (jobs out, queue items in every 150 ms), the read
-// of the history for the tabs that show it, the settings file, the log, and closing. The tabs
-// see the window only through TabServices and TabHost (ui/tab_services.h).
+// button, the bridge to the Telegram worker (jobs out, queue items in every 150 ms), the
+// settings file, the log, and closing. The history read (ui/history_reader.h), the caption
+// fitting (ui/tab_captions.h) and the context menus (ui/context_menus.h) are objects of their
+// own. The tabs see the window only through TabServices and TabHost (ui/tab_services.h).
 // GUI thread only: every method runs on the thread that owns the Tk interpreter.
 #pragma once
 
@@ -11,7 +12,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,8 +24,10 @@
 #include "telegram/custom_rules_store.h"
 #include "telegram/ui_queue.h"
 #include "ui/account_tab.h"
+#include "ui/context_menus.h"
 #include "ui/custom_signal_tab.h"
 #include "ui/desktop.h"
+#include "ui/history_reader.h"
 #include "ui/history_tab.h"
 #include "ui/live_tab.h"
 #include "ui/manual_tab.h"
@@ -33,7 +35,9 @@
 #include "ui/providers_tab.h"
 #include "ui/rule_tab.h"
 #include "ui/session.h"
+#include "ui/tab_captions.h"
 #include "ui/tab_services.h"
+#include "ui/tabs.h"
 #include "ui/test_tab.h"
 #include "ui/tk.h"
 #include "ui/window_log.h"
@@ -55,16 +59,6 @@ struct WindowContext {
   // settings notice uses, its notes logged.
   DataFolderReport start_report = {};
 };
-
-// One tab of the notebook: the last part of its frame's widget path, its caption, its padding.
-struct TabEntry {
-  const char* name;
-  const char* caption;
-  int padding;
-};
-
-// The tabs in notebook order.
-const std::vector<TabEntry>& tab_entries();
 
 class MainWindow : private TabHost {
  public:
@@ -122,7 +116,7 @@ class MainWindow : private TabHost {
   void refresh_profit();
   // Whether a read of the history is running or still to be drawn.
   // (The first read starts once the window is on the screen.)
-  bool history_redraw_pending() const { return history_read_running_ || first_shown_pending_; }
+  bool history_redraw_pending() const { return history_reader_.running() || first_shown_pending_; }
   void on_close();
   // Safe to call from any thread.
   void bring_to_front();
@@ -138,7 +132,7 @@ class MainWindow : private TabHost {
   void listening_ended() override;
   void providers_changed() override;
   // Reads the history file on a thread of its own, then redraws both tabs from it on this
-  // one. A request while a read runs is served by one more read once it ends.
+  // one (ui/history_reader.h).
   void reread_history() override;
 
   void build_tab(const TabEntry& tab, const std::string& path);
@@ -148,13 +142,7 @@ class MainWindow : private TabHost {
   // The default and minimum sizes of the window, for the screen's scaling.
   void set_window_sizes();
   void open_config();
-  // Makes every tab caption fit a notebook `width` pixels wide.
-  void fit_tab_captions(int width);
-  int tab_padding_x() const;
   void set_window_icon();
-  void install_context_menus();
-  void context_menu(const std::string& widget, const std::string& x, const std::string& y);
-  void select_all(const std::string& widget);
   void handle(UiItem& item);
 
   tk::Tk& tk_;
@@ -184,26 +172,16 @@ class MainWindow : private TabHost {
   std::unique_ptr<ManualTab> manual_;
   std::unique_ptr<ProfitTab> profit_;
 
-  std::string menu_target_;
-  // The context menu's entries: label and command name ("" for the separator).
-  std::vector<std::pair<std::string, std::string>> menu_commands_;
+  std::unique_ptr<ContextMenus> context_menus_;
+  std::unique_ptr<TabCaptions> tab_captions_;
   tk::Poster poster_;
+  // Declared after the tabs it draws in: it goes first.
+  HistoryReader history_reader_;
   bool closed_ = false;
   std::uint64_t poll_timer_ = 0;
   std::uint64_t connect_timer_ = 0;
   bool first_shown_pending_ = false;
-  bool history_read_running_ = false;
-  bool history_read_again_ = false;
-  // Dropped first when the window goes: a read that ends later finds no window to draw in.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-  std::jthread history_reader_;
   std::vector<std::pair<std::string, double>> build_times_;
-  // The named font of the tab captions, its size as the theme gave it, the theme's caption
-  // padding, and the notebook width the captions were last fitted to.
-  static constexpr const char* TAB_FONT = "QvTabFont";
-  int tab_font_size_ = 0;
-  std::string tab_padding_;
-  int fitted_width_ = 0;
   // Set when config.json could not be read: told once in a box after the window shows.
   std::string config_notice_;
   std::uint64_t notice_timer_ = 0;

@@ -123,14 +123,7 @@ void ManualTab::send() {
         }
       },
       [this, title](std::exception_ptr e) {
-        std::string what = "unknown error";
-        try {
-          std::rethrow_exception(e);
-        } catch (const std::exception& error) {
-          what = error.what();
-        } catch (...) {
-        }
-        s_.desktop.error(".", title, "Could not send: " + what);
+        s_.jobs.show_error(e, {".", title, "Could not send: "});
       });
 }
 

@@ -209,13 +209,11 @@ void ProviderDialog::lookup() {
                        if (const auto* chat = std::get_if<ResolvedChat>(&value))
                          d->set_chat(chat->id, chat->name);
                      },
-                     [self, &w](std::exception_ptr e) {
+                     [self](std::exception_ptr e) {
                        auto d = self.lock();
                        if (!d || !d->open_) return;
                        d->show_resolved();
-                       if (std::string text = w.friendly_error(e); !text.empty()) {
-                         d->services_.desktop.error(d->path_, "Look up", text);
-                       }
+                       d->services_.jobs.show_error(e, {d->path_, "Look up", ""});
                      });
 }
 
@@ -239,13 +237,11 @@ void ProviderDialog::pick() {
                              if (auto dd = self.lock(); dd && dd->open_) dd->set_chat(id, name);
                            });
                      },
-                     [self, &w](std::exception_ptr e) {
+                     [self](std::exception_ptr e) {
                        auto d = self.lock();
                        if (!d || !d->open_) return;
                        d->show_resolved();
-                       if (std::string text = w.friendly_error(e); !text.empty()) {
-                         d->services_.desktop.error(d->path_, "My chats", text);
-                       }
+                       d->services_.jobs.show_error(e, {d->path_, "My chats", ""});
                      });
 }
 

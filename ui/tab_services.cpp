@@ -51,9 +51,9 @@ void Jobs::run(const Submit& submit, Ok ok, Err err) {
   });
 }
 
-void Jobs::show_error(std::exception_ptr error) {
+void Jobs::show_error(std::exception_ptr error, const ErrorBox& box) {
   const std::string text = session_.friendly_error(error);
-  if (!text.empty()) desktop_.error(".", std::string(APP_NAME), text);
+  if (!text.empty()) desktop_.error(box.parent, box.title, box.lead + text);
 }
 
 void WindowSettings::save() {

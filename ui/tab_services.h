@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/app_paths.h"
+#include "app/constants.h"
 #include "app/secret_store.h"
 #include "app/settings.h"
 #include "parser/custom_format.h"
@@ -41,6 +42,14 @@ class Commands {
   std::vector<tk::Command> list_;
 };
 
+// Where a job's failure is shown: the window the box belongs to, its title, and the words
+// before the failure's text.
+struct ErrorBox {
+  std::string parent = ".";
+  std::string title = std::string(APP_NAME);
+  std::string lead;
+};
+
 // Jobs on the Telegram session, answered on the GUI thread.
 class Jobs {
  public:
@@ -52,7 +61,7 @@ class Jobs {
   // Submits a job; `ok` or `err` (else the error box) runs on the GUI thread when it ends.
   void run(const Submit& submit, Ok ok = {}, Err err = {});
   // The session's text for the failure in an error box; nothing for one not to be shown.
-  void show_error(std::exception_ptr error);
+  void show_error(std::exception_ptr error, const ErrorBox& box = {});
 
  private:
   Session& session_;

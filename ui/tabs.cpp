@@ -1,5 +1,5 @@
 // The notebook's tabs in their order on screen; MainWindow::build_tab makes each one's object.
-#include "ui/main_window.h"
+#include "ui/tabs.h"
 
 namespace qv {
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "telegram/friendly_error.h"
+
 namespace qv {
 
 JobHandle WorkerSession::connect(std::string api_id, std::string api_hash, OnDone done) {
@@ -62,7 +64,7 @@ JobHandle WorkerSession::session_end(OnDone done) {
 }
 
 std::string WorkerSession::friendly_error(std::exception_ptr error) {
-  return TelegramWorker::friendly_error(error);
+  return qv::friendly_error(error);
 }
 
 }  // namespace qv

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/temp_dir_fake.h"
+#include "telegram/friendly_error.h"
 #include "telegram/tdlib/session_key.h"
 #include "telegram/worker.h"
 
@@ -47,27 +48,27 @@ TEST(TdlibClient, OfflineSessionWaitsForAPhoneNumberAndMapsRefusals) {
   };
   JobHandle connected = run([&] { return w->connect("94575", kHash); });
   ASSERT_TRUE(connected->done());
-  ASSERT_FALSE(connected->error()) << TelegramWorker::friendly_error(connected->error());
+  ASSERT_FALSE(connected->error()) << friendly_error(connected->error());
   EXPECT_TRUE(std::holds_alternative<std::monostate>(connected->value()));  // not signed in
 
   JobHandle started = run([&] { return w->start({}, "", 0); });
-  EXPECT_EQ(TelegramWorker::friendly_error(started->error()), "Sign in to Telegram first.");
+  EXPECT_EQ(friendly_error(started->error()), "Sign in to Telegram first.");
 
   // Before a phone number is given TDLib refuses a login code.
   JobHandle refused = run([&] { return w->sign_in("12345", ""); });
-  EXPECT_EQ(TelegramWorker::friendly_error(refused->error()), "Click 'Send code' first.");
+  EXPECT_EQ(friendly_error(refused->error()), "Click 'Send code' first.");
   JobHandle chat = run([&] { return w->resolve("-1001234567890"); });
   ASSERT_TRUE(chat->error());
   // Not signed in: TDLib answers 401 at once, without the network.
-  EXPECT_EQ(TelegramWorker::friendly_error(chat->error()), "Telegram error: Unauthorized");
+  EXPECT_EQ(friendly_error(chat->error()), "Telegram error: Unauthorized");
 
   // Offline, Telegram never answers the phone number: the job ends with the time-out's text,
   // and the sign-in that follows is told to start over instead of TDLib's "unexpected" call.
   JobHandle code = run([&] { return w->send_code("94575", kHash, "+15550001"); });
-  EXPECT_EQ(TelegramWorker::friendly_error(code->error()),
+  EXPECT_EQ(friendly_error(code->error()),
             "No connection to Telegram - check your internet connection and try again.");
   JobHandle retry = run([&] { return w->sign_in("12345", ""); });
-  EXPECT_EQ(TelegramWorker::friendly_error(retry->error()),
+  EXPECT_EQ(friendly_error(retry->error()),
             "Telegram started the sign-in over. Click 'Send code' again.");
 
   JobHandle closed = run([&] { return w->shutdown(); });
@@ -104,7 +105,7 @@ struct TdlibWorker {
   std::string connect(const std::string& hash = kHash) {
     JobHandle h = w->submit([this, hash] { return w->connect("94575", hash); });
     EXPECT_TRUE(h->wait_for(60s));
-    return TelegramWorker::friendly_error(h->error());
+    return friendly_error(h->error());
   }
   std::vector<std::string> log() {
     std::vector<std::string> out;

@@ -16,6 +16,7 @@
 #include "app/folder_lock.h"
 #include "app/settings.h"
 #include "copier/data_folder_check.h"
+#include "telegram/friendly_error.h"
 #include "telegram/worker.h"
 #include "tools/replay/replay_client.h"
 
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
       options);
 
   auto fail = [](std::exception_ptr e) {
-    std::cerr << "qv-replay: " << qv::TelegramWorker::friendly_error(e) << '\n';
+    std::cerr << "qv-replay: " << qv::friendly_error(e) << '\n';
     return 1;
   };
   if (auto e = run(w, q, [&] { return w.connect("1", "replay"); })) return fail(e);
