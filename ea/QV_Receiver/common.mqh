@@ -97,7 +97,7 @@ bool qv_is_real_text(const string &text) {
   return at == n;
 }
 
-// Letters, digits, "-" and "_" only: for the parts of our file names that come from the
+// Letters, digits, "-" and "_" only: for the pieces of our file names that come from the
 // terminal (the trade server's name).
 string qv_file_safe(const string &text) {
   string out = "";
