@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -19,6 +17,7 @@
 #include "app/json_store.h"
 #include "app/keep_aside.h"
 #include "app/text.h"
+#include "history/history.h"
 
 namespace qv {
 namespace {
@@ -208,16 +207,12 @@ class Salvage : public nlohmann::json_sax<Json> {
   Last last_ = Last::other;
 };
 
+// The moment a damaged file is kept aside, as the window stamps config.json's.
 std::string local_stamp_now() {
-  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
-  return fmt::format("{:04d}-{:02d}-{:02d}-{:02d}{:02d}{:02d}", tm.tm_year + 1900, tm.tm_mon + 1,
-                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  const LocalDateTime now = local_now();
+  std::string stamp = local_date_text(now) + "-" + local_time_text(now);
+  std::erase(stamp, ':');
+  return stamp;
 }
 
 // `text` (a JSON dump indented by two spaces) one level deeper, as a member's value. JSON
