@@ -33,8 +33,9 @@ import tempfile
 
 ROOT = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 FOLDERS = "app|bench|bridge|copier|ea|entry|fuzz|history|launcher|parser|telegram|tools|ui"
-# Only this clone's own folders: never build/ or third_party/.
-HEADER_FILTER = "^" + re.escape(ROOT).replace("\\-", "-") + "/(" + FOLDERS + ")/"
+# Only the C++ headers of this clone's own folders: never build/ or third_party/, nor the
+# expert advisor's MQL sources, which the model compiles as C++ but which follow MQL's habits.
+HEADER_FILTER = "^" + re.escape(ROOT).replace("\\-", "-") + "/(" + FOLDERS + ")/.*\\.(h|inc)$"
 MINGW_TARGET = "x86_64-w64-mingw32"
 # Files the C++ sources include besides headers: the expert advisor's MQL sources and the
 # model's .inc.

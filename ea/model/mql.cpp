@@ -13,6 +13,8 @@
 
 namespace mql {
 
+// MQL's names, as mql.h declares them.
+// NOLINTBEGIN(readability-identifier-naming)
 namespace fs = std::filesystem;
 
 namespace {
@@ -487,4 +489,5 @@ bool EventSetMillisecondTimer(int ms) {
 }
 void EventKillTimer() { current().timer_ms = 0; }
 
+// NOLINTEND(readability-identifier-naming)
 }  // namespace mql

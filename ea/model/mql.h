@@ -19,6 +19,9 @@
 
 namespace mql {
 
+// MQL's own names (FileOpen, ORDER_TYPE_BUY, ...), which the expert advisor's sources call:
+// they keep MQL's spelling, not ours.
+// NOLINTBEGIN(readability-identifier-naming)
 using uchar = unsigned char;
 using ushort = unsigned short;
 using uint = unsigned int;
@@ -467,4 +470,5 @@ bool RefreshRates();
 
 }  // namespace mt4
 
+// NOLINTEND(readability-identifier-naming)
 }  // namespace mql

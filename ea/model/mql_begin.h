@@ -5,9 +5,10 @@
 #include "ea/model/mql.h"
 
 #define QV_CPP_MODEL 1
-#define input
+// MQL's keywords, spelt as MQL spells them.
+#define input  // NOLINT(readability-identifier-naming)
 #ifdef _WIN32
-#define long long long
+#define long long long  // NOLINT(readability-identifier-naming)
 #endif
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"

@@ -9,6 +9,8 @@
 
 namespace mql {
 
+// MQL's names, as mql.h declares them.
+// NOLINTBEGIN(readability-identifier-naming)
 namespace {
 
 constexpr double kEps = 1e-9;
@@ -760,4 +762,5 @@ bool RefreshRates() { return true; }
 
 }  // namespace mt4
 
+// NOLINTEND(readability-identifier-naming)
 }  // namespace mql
