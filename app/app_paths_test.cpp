@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/environment_fake.h"
-#include "app/temp_dir_fake.h"
+#include "app/testing/fake_environment.h"
+#include "app/testing/temp_dir.h"
 
 namespace qv {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/file_limit_fake.h"
-#include "app/temp_dir_fake.h"
+#include "app/testing/file_size_limit.h"
 #include "app/testing/owner_only.h"
+#include "app/testing/temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/temp_dir_fake.h"
+#include "app/testing/temp_dir.h"
 
 #ifndef _WIN32
 #include <signal.h>

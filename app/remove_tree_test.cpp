@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "app/temp_dir_fake.h"
+#include "app/testing/temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "app/temp_dir_fake.h"
+#include "app/testing/temp_dir.h"
 
 namespace qv {
 namespace {

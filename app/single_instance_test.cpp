@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/temp_dir_fake.h"
+#include "app/testing/temp_dir.h"
 
 namespace qv {
 namespace {

@@ -16,7 +16,7 @@
 #include "bridge/signal_file.h"
 #include "copier/state.h"
 #include "history/history.h"
-#include "parser/signal_samples_fake.h"
+#include "parser/testing/signal_samples.h"
 
 namespace {
 

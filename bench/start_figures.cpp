@@ -28,16 +28,16 @@
 #include <vector>
 
 #include "app/app_paths.h"
-#include "app/environment_fake.h"
 #include "app/secret_store.h"
 #include "app/settings.h"
+#include "app/testing/fake_environment.h"
 #include "copier/state.h"
 #include "history/history.h"
 #include "telegram/custom_rules_store.h"
 #include "telegram/ui_queue.h"
-#include "ui/desktop_fake.h"
 #include "ui/main_window.h"
-#include "ui/session_fake.h"
+#include "ui/testing/fake_desktop.h"
+#include "ui/testing/fake_session.h"
 #include "ui/testing/xvfb.h"
 
 extern char** environ;

@@ -14,15 +14,15 @@
 #include <string>
 
 #include "app/app_paths.h"
-#include "app/environment_fake.h"
 #include "app/secret_store.h"
+#include "app/testing/fake_environment.h"
 #include "bench/bench_files.h"
 #include "copier/copier.h"
 #include "copier/state.h"
 #include "history/csv.h"
 #include "history/history.h"
 #include "ui/main_window.h"
-#include "ui/session_fake.h"
+#include "ui/testing/fake_session.h"
 #include "ui/testing/xvfb.h"
 
 namespace fs = std::filesystem;

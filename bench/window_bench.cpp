@@ -10,11 +10,11 @@
 #include <string>
 
 #include "app/app_paths.h"
-#include "app/environment_fake.h"
+#include "app/testing/fake_environment.h"
 #include "bench/bench_files.h"
-#include "ui/desktop_fake.h"
 #include "ui/main_window.h"
-#include "ui/session_fake.h"
+#include "ui/testing/fake_desktop.h"
+#include "ui/testing/fake_session.h"
 #include "ui/testing/xvfb.h"
 
 namespace fs = std::filesystem;

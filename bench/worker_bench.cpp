@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "bench/bench_files.h"
-#include "telegram/telegram_fake.h"
+#include "telegram/testing/fake_telegram.h"
 #include "telegram/worker.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "app/temp_dir_fake.h"
+#include "app/testing/temp_dir.h"
 
 namespace qv {
 namespace {

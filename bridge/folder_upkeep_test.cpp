@@ -6,9 +6,9 @@
 #include <chrono>
 
 #include "app/environment.h"
-#include "app/file_limit_fake.h"
 #include "app/file_names.h"
-#include "app/temp_dir_fake.h"
+#include "app/testing/file_size_limit.h"
+#include "app/testing/temp_dir.h"
 
 namespace qv {
 namespace {

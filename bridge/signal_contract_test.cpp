@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/signal_file.h"
-#include "parser/signal_samples_fake.h"
+#include "parser/testing/signal_samples.h"
 
 namespace qv {
 namespace {

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "app/temp_dir_fake.h"
+#include "app/testing/temp_dir.h"
 #include "bridge/signal_contract.h"
-#include "parser/signal_samples_fake.h"
+#include "parser/testing/signal_samples.h"
 
 namespace qv {
 namespace {

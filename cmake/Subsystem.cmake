@@ -1,7 +1,8 @@
 # qv_subsystem(NAME DEPS ...): one static library per folder, built from the folder's .cpp
-# files; *_test.cpp go into the folder's test binary and *_fake.cpp into its library of test
-# doubles instead, and only the platform files of this platform (*_posix.cpp or *_win32.cpp)
-# are compiled.
+# files; *_test.cpp go into the folder's test binary and the .cpp files of its testing/ folder
+# (fakes, fixtures, samples) into its library of test support instead, unless testing/ is a
+# subsystem of its own (ui/testing/). Only the platform files of this platform (*_posix.cpp or
+# *_win32.cpp) are compiled.
 function(qv_warnings target)
   if(MSVC)
     target_compile_options(${target} PRIVATE /W4 $<$<BOOL:${QV_WERROR}>:/WX>)
@@ -38,12 +39,18 @@ function(qv_subsystem name)
       continue()
     elseif(base MATCHES "_test\\.cpp$")
       list(APPEND test_sources "${src}")
-    elseif(base MATCHES "_fake\\.cpp$")
-      list(APPEND fake_sources "${src}")
     else()
       list(APPEND lib_sources "${src}")
     endif()
   endforeach()
+  if(NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/testing/CMakeLists.txt")
+    file(GLOB testing_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/testing/*.cpp")
+    foreach(src IN LISTS testing_sources)
+      if(NOT src MATCHES "${foreign_suffix}$")
+        list(APPEND fake_sources "${src}")
+      endif()
+    endforeach()
+  endif()
 
   if(lib_sources)
     add_library(qv_${name} STATIC ${lib_sources})
@@ -57,8 +64,8 @@ function(qv_subsystem name)
     target_link_libraries(qv_${name} INTERFACE ${ARG_DEPS})
   endif()
 
-  # Test doubles form their own library, qv_<name>_fakes, so tests of higher folders can use
-  # them too (through TEST_DEPS).
+  # Test support forms its own library, qv_<name>_fakes, so tests of higher folders can use
+  # it too (through TEST_DEPS).
   if(QV_TESTS AND fake_sources)
     add_library(qv_${name}_fakes STATIC ${fake_sources})
     target_link_libraries(qv_${name}_fakes PUBLIC qv_${name})

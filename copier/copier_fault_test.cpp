@@ -16,12 +16,12 @@
 #include <thread>
 
 #include "app/constants.h"
-#include "app/temp_dir_fake.h"
+#include "app/testing/temp_dir.h"
 #include "bridge/signal_contract.h"
 #include "copier/copier.h"
 #include "copier/data_folder_check.h"
 #include "history/history.h"
-#include "parser/signal_samples_fake.h"
+#include "parser/testing/signal_samples.h"
 
 namespace qv {
 namespace {

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/temp_dir_fake.h"
+#include "app/testing/temp_dir.h"
 
 namespace qv {
 namespace {

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "app/constants.h"
-#include "app/temp_dir_fake.h"
+#include "app/testing/temp_dir.h"
 #include "bridge/signal_contract.h"
 #include "bridge/signal_file.h"
 #include "copier/state.h"

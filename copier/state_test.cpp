@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/file_limit_fake.h"
 #include "app/json_store.h"
-#include "app/temp_dir_fake.h"
+#include "app/testing/file_size_limit.h"
+#include "app/testing/temp_dir.h"
 
 namespace qv {
 namespace {

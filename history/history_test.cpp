@@ -7,10 +7,10 @@
 #include <chrono>
 #include <thread>
 
-#include "app/file_limit_fake.h"
-#include "app/temp_dir_fake.h"
+#include "app/testing/file_size_limit.h"
+#include "app/testing/temp_dir.h"
 #include "history/csv.h"
-#include "parser/signal_samples_fake.h"
+#include "parser/testing/signal_samples.h"
 
 namespace qv {
 namespace {

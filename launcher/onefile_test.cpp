@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/environment.h"
-#include "app/temp_dir_fake.h"
+#include "app/testing/temp_dir.h"
 #include "launcher/command_line.h"
 #include "launcher/launcher.h"
 #include "launcher/text.h"

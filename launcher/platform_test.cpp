@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/temp_dir_fake.h"
 #include "app/testing/owner_only.h"
+#include "app/testing/temp_dir.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "parser/signal_samples_fake.h"
+#include "parser/testing/signal_samples.h"
 #include "parser/validation_internal.h"
 
 namespace qv {

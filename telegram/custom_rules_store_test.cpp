@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/json_store.h"
-#include "app/temp_dir_fake.h"
+#include "app/testing/temp_dir.h"
 
 namespace qv {
 namespace {

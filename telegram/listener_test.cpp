@@ -7,7 +7,7 @@
 
 #include "app/environment.h"
 #include "parser/trade_parser.h"
-#include "telegram/worker_fixture_fake.h"
+#include "telegram/testing/worker_fixture.h"
 
 namespace qv {
 namespace {

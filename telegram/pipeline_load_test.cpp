@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "telegram/worker_fixture_fake.h"
+#include "telegram/testing/worker_fixture.h"
 
 namespace qv {
 namespace {

@@ -9,7 +9,7 @@
 #include "bridge/folder_upkeep.h"
 #include "history/history.h"
 #include "telegram/errors.h"
-#include "telegram/worker_fixture_fake.h"
+#include "telegram/testing/worker_fixture.h"
 
 namespace qv {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "telegram/chat_ref.h"
 #include "telegram/errors.h"
-#include "telegram/worker_fixture_fake.h"
+#include "telegram/testing/worker_fixture.h"
 
 namespace qv {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "telegram/errors.h"
 #include "ui/main_window.h"
-#include "ui/window_fake.h"
+#include "ui/testing/window_fixture.h"
 
 namespace qv {
 namespace {

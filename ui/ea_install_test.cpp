@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/temp_dir_fake.h"
+#include "app/testing/temp_dir.h"
 #include "ui/account_tab.h"
-#include "ui/window_fake.h"
+#include "ui/testing/window_fixture.h"
 
 namespace qv {
 namespace {

@@ -5,8 +5,8 @@
 #include "history/csv.h"
 #include "history/history.h"
 #include "ui/main_window.h"
+#include "ui/testing/window_fixture.h"
 #include "ui/widgets.h"
-#include "ui/window_fake.h"
 
 namespace qv {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/text.h"
-#include "ui/window_fake.h"
+#include "ui/testing/window_fixture.h"
 
 namespace qv {
 namespace {

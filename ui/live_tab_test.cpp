@@ -4,9 +4,9 @@
 #include <filesystem>
 
 #include "bridge/signal_file.h"
-#include "ui/ea_sim_fake.h"
 #include "ui/main_window.h"
-#include "ui/window_fake.h"
+#include "ui/testing/ea_sim_runner.h"
+#include "ui/testing/window_fixture.h"
 
 namespace qv {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "app/single_instance.h"
 #include "app/text.h"
-#include "ui/window_fake.h"
+#include "ui/testing/window_fixture.h"
 
 namespace qv {
 namespace {

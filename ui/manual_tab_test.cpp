@@ -5,9 +5,9 @@
 
 #include "history/history.h"
 #include "parser/text_helpers.h"
-#include "ui/ea_sim_fake.h"
 #include "ui/main_window.h"
-#include "ui/window_fake.h"
+#include "ui/testing/ea_sim_runner.h"
+#include "ui/testing/window_fixture.h"
 
 namespace qv {
 namespace {

@@ -5,7 +5,7 @@
 #include "telegram/errors.h"
 #include "ui/main_window.h"
 #include "ui/provider_dialog.h"
-#include "ui/window_fake.h"
+#include "ui/testing/window_fixture.h"
 
 namespace qv {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "parser/trade_parser.h"
 #include "ui/main_window.h"
+#include "ui/testing/window_fixture.h"
 #include "ui/widgets.h"
-#include "ui/window_fake.h"
 
 namespace qv {
 namespace {

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "ui/main_window.h"
+#include "ui/testing/window_fixture.h"
 #include "ui/widgets.h"
-#include "ui/window_fake.h"
 
 namespace qv {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/environment.h"
-#include "ui/typed_text_fake.h"
+#include "ui/testing/typed_text.h"
 
 namespace qv::tk {
 namespace {

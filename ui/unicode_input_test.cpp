@@ -3,12 +3,12 @@
 // restart as it was saved.
 #include <gtest/gtest.h>
 
-#include "app/temp_dir_fake.h"
+#include "app/testing/temp_dir.h"
 #include "ui/main_window.h"
 #include "ui/provider_dialog.h"
-#include "ui/typed_text_fake.h"
+#include "ui/testing/typed_text.h"
+#include "ui/testing/window_fixture.h"
 #include "ui/widgets.h"
-#include "ui/window_fake.h"
 
 namespace qv {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/temp_dir_fake.h"
+#include "app/testing/temp_dir.h"
 #include "bridge/ack_file.h"
 #include "bridge/signal_file.h"
 #include "ea/model/expert.h"

@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/temp_dir_fake.h"
+#include "app/testing/temp_dir.h"
 #include "telegram/friendly_error.h"
 #include "telegram/tdlib/session_key.h"
 #include "telegram/worker.h"

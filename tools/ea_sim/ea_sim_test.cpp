@@ -15,7 +15,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/temp_dir_fake.h"
+#include "app/testing/temp_dir.h"
 #include "bridge/ack_file.h"
 #include "bridge/signal_file.h"
 

@@ -18,7 +18,7 @@
 
 #include "app/folder_lock.h"
 #include "app/json_store.h"
-#include "app/temp_dir_fake.h"
+#include "app/testing/temp_dir.h"
 #include "bridge/ack_file.h"
 #include "tools/replay/replay_client.h"
 

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "app/app_paths.h"
-#include "app/environment_fake.h"
 #include "app/remove_tree.h"
+#include "app/testing/fake_environment.h"
 #include "history/history.h"
 #include "parser/custom_format.h"
-#include "telegram/telegram_fake.h"
+#include "telegram/testing/fake_telegram.h"
 #include "telegram/worker.h"
 #include "ui/main_window.h"
 #include "ui/provider_dialog.h"

@@ -1,4 +1,4 @@
-#include "app/temp_dir_fake.h"
+#include "app/testing/temp_dir.h"
 
 #include <fstream>
 #include <iterator>

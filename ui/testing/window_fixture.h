@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "app/app_paths.h"
-#include "app/environment_fake.h"
-#include "app/temp_dir_fake.h"
-#include "telegram/telegram_fake.h"
+#include "app/testing/fake_environment.h"
+#include "app/testing/temp_dir.h"
+#include "telegram/testing/fake_telegram.h"
 #include "telegram/worker.h"
-#include "ui/desktop_fake.h"
 #include "ui/main_window.h"
-#include "ui/session_fake.h"
+#include "ui/testing/fake_desktop.h"
+#include "ui/testing/fake_session.h"
 #include "ui/widgets.h"
 #include "ui/worker_session.h"
 

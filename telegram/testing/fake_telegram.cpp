@@ -1,4 +1,4 @@
-#include "telegram/telegram_fake.h"
+#include "telegram/testing/fake_telegram.h"
 
 #include <algorithm>
 #include <asio/post.hpp>

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/environment.h"
-#include "app/temp_dir_fake.h"
+#include "app/testing/temp_dir.h"
 #include "telegram/friendly_error.h"
-#include "telegram/telegram_fake.h"
+#include "telegram/testing/fake_telegram.h"
 #include "telegram/worker.h"
 
 namespace qv::testing {

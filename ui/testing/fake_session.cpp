@@ -1,4 +1,4 @@
-#include "ui/session_fake.h"
+#include "ui/testing/fake_session.h"
 
 #include <stdexcept>
 #include <utility>
