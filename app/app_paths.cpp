@@ -88,19 +88,19 @@ fs::path _app_dir(const Environment& env) {
 
 AppPaths compute_app_paths(const Environment& env) {
   AppPaths p;
-  p.APP_DIR = _app_dir(env);
-  p.CONFIG_PATH = p.APP_DIR / "config.json";
-  p.STATE_PATH = p.APP_DIR / "state.json";
-  p.HISTORY_PATH = p.APP_DIR / "history.csv";
-  p.CUSTOM_PATH = p.APP_DIR / "custom_rules.json";
-  p.LOG_DIR = p.APP_DIR / "logs";
-  p.SESSION_PATH = p.APP_DIR / "quorvane";
+  p.app_dir = _app_dir(env);
+  p.config_path = p.app_dir / "config.json";
+  p.state_path = p.app_dir / "state.json";
+  p.history_path = p.app_dir / "history.csv";
+  p.custom_path = p.app_dir / "custom_rules.json";
+  p.log_dir = p.app_dir / "logs";
+  p.session_path = p.app_dir / "quorvane";
   if (auto appdata = non_empty(env, "APPDATA")) {
-    p.DEFAULT_COMMON_DIR = common_files_below(*appdata);
+    p.default_common_dir = common_files_below(*appdata);
   } else if (auto wine = wine_common_files(env)) {
-    p.DEFAULT_COMMON_DIR = *wine;
+    p.default_common_dir = *wine;
   } else {
-    p.DEFAULT_COMMON_DIR = common_files_below(p.APP_DIR);
+    p.default_common_dir = common_files_below(p.app_dir);
   }
   return p;
 }

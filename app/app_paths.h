@@ -10,19 +10,19 @@
 namespace qv {
 
 struct AppPaths {
-  std::filesystem::path APP_DIR;       // the data folder
-  std::filesystem::path CONFIG_PATH;   // settings
-  std::filesystem::path STATE_PATH;    // processed messages and signal numbers
-  std::filesystem::path HISTORY_PATH;  // history of copied signals
-  std::filesystem::path CUSTOM_PATH;   // custom rules and formats
-  std::filesystem::path LOG_DIR;       // daily log files
+  std::filesystem::path app_dir;       // the data folder
+  std::filesystem::path config_path;   // settings
+  std::filesystem::path state_path;    // processed messages and signal numbers
+  std::filesystem::path history_path;  // history of copied signals
+  std::filesystem::path custom_path;   // custom rules and formats
+  std::filesystem::path log_dir;       // daily log files
   // Base path of the Telegram session; the client library appends ".session".
-  std::filesystem::path SESSION_PATH;
+  std::filesystem::path session_path;
   // Default folder for the files exchanged with the terminals (its Common Files folder):
   // under APPDATA when set; else, for terminals running under Wine, the Common Files folder
   // in the Wine prefix ($WINEPREFIX, else ~/.wine) when it exists; else under the data folder.
   // Not created here: the listener creates the chosen output folder when it starts.
-  std::filesystem::path DEFAULT_COMMON_DIR;
+  std::filesystem::path default_common_dir;
 };
 
 // The data folder: APPDATA, else LOCALAPPDATA (each only when set and not empty), else the

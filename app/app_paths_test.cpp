@@ -94,12 +94,12 @@ TEST(AppPaths, DataFolderAndCommonFilesForEachEnvironment) {
     Machine m(c.appdata, c.localappdata, c.home);
     const AppPaths p = compute_app_paths(m.env);
     const fs::path want = m.expected(c.data_folder);
-    EXPECT_EQ(p.APP_DIR, want);
-    EXPECT_TRUE(fs::is_directory(p.APP_DIR));
-    EXPECT_FALSE(fs::exists(p.APP_DIR / ".w")) << "the probe file must be deleted";
+    EXPECT_EQ(p.app_dir, want);
+    EXPECT_TRUE(fs::is_directory(p.app_dir));
+    EXPECT_FALSE(fs::exists(p.app_dir / ".w")) << "the probe file must be deleted";
     const fs::path common_base = c.common_under_appdata ? m.tmp / "roaming" : want;
-    EXPECT_EQ(p.DEFAULT_COMMON_DIR, common_base / "MetaQuotes" / "Terminal" / "Common" / "Files");
-    EXPECT_FALSE(fs::exists(p.DEFAULT_COMMON_DIR)) << "the Common Files folder is not created";
+    EXPECT_EQ(p.default_common_dir, common_base / "MetaQuotes" / "Terminal" / "Common" / "Files");
+    EXPECT_FALSE(fs::exists(p.default_common_dir)) << "the Common Files folder is not created";
   }
 }
 
@@ -133,8 +133,8 @@ TEST(AppPaths, CommonFilesOfTerminalsUnderWine) {
         want == "appdata"  ? m.tmp / "roaming" / "MetaQuotes" / "Terminal" / "Common" / "Files"
         : want == "prefix" ? m.tmp / "prefix" / tail
         : want == "home"   ? m.tmp / "home" / ".wine" / tail
-                           : p.APP_DIR / "MetaQuotes" / "Terminal" / "Common" / "Files";
-    EXPECT_EQ(p.DEFAULT_COMMON_DIR, expected);
+                           : p.app_dir / "MetaQuotes" / "Terminal" / "Common" / "Files";
+    EXPECT_EQ(p.default_common_dir, expected);
   }
 }
 
@@ -142,13 +142,13 @@ TEST(AppPaths, EveryFileLivesInTheDataFolder) {
   Machine m(Base::blocked, Base::unset, Base::usable);
   const AppPaths p = compute_app_paths(m.env);
   const fs::path dir = m.tmp / "bin";
-  EXPECT_EQ(p.APP_DIR, dir);
-  EXPECT_EQ(p.CONFIG_PATH, dir / "config.json");
-  EXPECT_EQ(p.STATE_PATH, dir / "state.json");
-  EXPECT_EQ(p.HISTORY_PATH, dir / "history.csv");
-  EXPECT_EQ(p.CUSTOM_PATH, dir / "custom_rules.json");
-  EXPECT_EQ(p.LOG_DIR, dir / "logs");
-  EXPECT_EQ(p.SESSION_PATH, dir / "quorvane");
+  EXPECT_EQ(p.app_dir, dir);
+  EXPECT_EQ(p.config_path, dir / "config.json");
+  EXPECT_EQ(p.state_path, dir / "state.json");
+  EXPECT_EQ(p.history_path, dir / "history.csv");
+  EXPECT_EQ(p.custom_path, dir / "custom_rules.json");
+  EXPECT_EQ(p.log_dir, dir / "logs");
+  EXPECT_EQ(p.session_path, dir / "quorvane");
 }
 
 TEST(AppPaths, CreatesMissingParents) {
@@ -222,7 +222,7 @@ TEST(AppPaths, ComputedOnceForTheWholeRun) {
   const AppPaths& b = init_app_paths(second.env);
   EXPECT_EQ(&a, &b);
   EXPECT_EQ(&app_paths(), &a);
-  EXPECT_NE(b.APP_DIR, second.tmp / "local" / "Quorvane");
+  EXPECT_NE(b.app_dir, second.tmp / "local" / "Quorvane");
   EXPECT_FALSE(fs::exists(second.tmp / "local" / "Quorvane"));
 }
 

@@ -33,7 +33,7 @@ void read_text(const Json& j, const char* key, std::string& field) {
 
 Settings default_config(const AppPaths& paths) {
   Settings s;
-  s.output_dir = path_to_utf8(paths.DEFAULT_COMMON_DIR);
+  s.output_dir = path_to_utf8(paths.default_common_dir);
   return s;
 }
 

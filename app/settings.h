@@ -22,7 +22,7 @@ struct Settings {
   std::string api_id;      // digits, kept as text
   std::string api_hash;    // plain in memory; protected in the file
   std::string phone;       // international form
-  std::string output_dir;  // UTF-8; DEFAULT_COMMON_DIR by default
+  std::string output_dir;  // UTF-8; default_common_dir by default
   std::int64_t max_age_sec = kDefaultMaxAgeSec;
   bool auto_start = false;
   std::vector<Provider> providers;  // in the user's order
@@ -33,7 +33,7 @@ struct Settings {
 };
 
 // The defaults of config.json (DEFAULT_CONFIG): every member empty, false or kDefaultMaxAgeSec,
-// with the output folder set to `paths.DEFAULT_COMMON_DIR`.
+// with the output folder set to `paths.default_common_dir`.
 Settings default_config(const AppPaths& paths);
 
 // The file form of `s` without protection: the known members in their fixed order (api_hash

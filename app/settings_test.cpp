@@ -23,47 +23,47 @@ struct SettingsFixture : ::testing::Test {
   TempDir tmp;
   AppPaths paths = [this] {
     AppPaths p;
-    p.APP_DIR = tmp.path();
-    p.CONFIG_PATH = tmp / "config.json";
-    p.DEFAULT_COMMON_DIR = tmp / "MetaQuotes" / "Terminal" / "Common" / "Files";
+    p.app_dir = tmp.path();
+    p.config_path = tmp / "config.json";
+    p.default_common_dir = tmp / "MetaQuotes" / "Terminal" / "Common" / "Files";
     return p;
   }();
   Settings defaults = default_config(paths);
   SecretStore secrets{tmp / "keys" / "secret.key"};
 
-  Settings load() { return load_settings(paths.CONFIG_PATH, defaults, secrets); }
+  Settings load() { return load_settings(paths.config_path, defaults, secrets); }
   Settings load_text(const std::string& text) {
-    write_file(paths.CONFIG_PATH, text);
+    write_file(paths.config_path, text);
     return load();
   }
-  void save(const Settings& s) { save_settings(paths.CONFIG_PATH, s, secrets); }
-  Json file_json() { return Json::parse(read_file(paths.CONFIG_PATH)); }
+  void save(const Settings& s) { save_settings(paths.config_path, s, secrets); }
+  Json file_json() { return Json::parse(read_file(paths.config_path)); }
 };
 
 // A damaged file is moved aside before anything can save over it; a missing or good one stays.
 TEST_F(SettingsFixture, OpeningKeepsADamagedFileAside) {
   const std::string broken = "{\"phone\": \"+1\" \"providers\": []}";  // one missing comma
-  write_file(paths.CONFIG_PATH, broken);
-  SettingsFile first = open_settings(paths.CONFIG_PATH, defaults, secrets, "20261216-201500");
+  write_file(paths.config_path, broken);
+  SettingsFile first = open_settings(paths.config_path, defaults, secrets, "20261216-201500");
   EXPECT_TRUE(first.damaged);
   EXPECT_EQ(first.settings, defaults);
   EXPECT_EQ(first.kept_as, tmp / "config.json.unreadable-20261216-201500");
   EXPECT_EQ(read_file(first.kept_as), broken);
-  EXPECT_FALSE(fs::exists(paths.CONFIG_PATH));
+  EXPECT_FALSE(fs::exists(paths.config_path));
 
   // A second damaged file in the same second gets its own name.
-  write_file(paths.CONFIG_PATH, "[]");
-  SettingsFile second = open_settings(paths.CONFIG_PATH, defaults, secrets, "20261216-201500");
+  write_file(paths.config_path, "[]");
+  SettingsFile second = open_settings(paths.config_path, defaults, secrets, "20261216-201500");
   EXPECT_EQ(second.kept_as, tmp / "config.json.unreadable-20261216-201500-2");
   EXPECT_EQ(read_file(first.kept_as), broken);
 
-  fs::remove(paths.CONFIG_PATH);
-  EXPECT_FALSE(open_settings(paths.CONFIG_PATH, defaults, secrets, "x").damaged);
-  write_file(paths.CONFIG_PATH, R"({"phone": "+1"})");
-  SettingsFile good = open_settings(paths.CONFIG_PATH, defaults, secrets, "x");
+  fs::remove(paths.config_path);
+  EXPECT_FALSE(open_settings(paths.config_path, defaults, secrets, "x").damaged);
+  write_file(paths.config_path, R"({"phone": "+1"})");
+  SettingsFile good = open_settings(paths.config_path, defaults, secrets, "x");
   EXPECT_FALSE(good.damaged);
   EXPECT_EQ(good.settings.phone, "+1");
-  EXPECT_TRUE(fs::exists(paths.CONFIG_PATH));
+  EXPECT_TRUE(fs::exists(paths.config_path));
 }
 
 TEST_F(SettingsFixture, DefaultsAreTheDocumentedOnes) {
@@ -80,7 +80,7 @@ TEST_F(SettingsFixture, DamagedFilesGiveTheDefaults) {
     SCOPED_TRACE(text);
     EXPECT_EQ(load_text(text), defaults);
   }
-  fs::remove(paths.CONFIG_PATH);
+  fs::remove(paths.config_path);
   EXPECT_EQ(load(), defaults);
 }
 
@@ -142,7 +142,7 @@ TEST_F(SettingsFixture, NonAsciiProvidersAndOutputFolderRoundTripAsWritten) {
   s.providers = {p, named("Second")};
   s.output_dir = "C:\\Users\\Jos\u00e9\\\u0424\u0430\u0439\u043b\u044b";
   save(s);
-  const std::string text = read_file(paths.CONFIG_PATH);
+  const std::string text = read_file(paths.config_path);
   EXPECT_NE(text.find("\"name\": \"إشارات الذهب\""), std::string::npos) << text;
   // Written as themselves, not escaped (a Windows path holds "\\u" of "C:\\users" anyway).
   EXPECT_NE(text.find("\"chat_title\": \"Золото 🥇\""), std::string::npos) << text;
@@ -156,7 +156,7 @@ TEST_F(SettingsFixture, ApiHashIsProtectedInTheFile) {
   save(s);
   const std::string stored = file_json()["api_hash"];
   EXPECT_TRUE(stored.starts_with(SECRET_PREFIX)) << stored;
-  EXPECT_EQ(read_file(paths.CONFIG_PATH).find(s.api_hash), std::string::npos);
+  EXPECT_EQ(read_file(paths.config_path).find(s.api_hash), std::string::npos);
   EXPECT_EQ(load(), s);
 }
 
@@ -188,7 +188,7 @@ TEST_F(SettingsFixture, FilesAreOwnerOnly) {
   s.api_hash = "abc";
   save(s);
   struct stat st {};
-  ASSERT_EQ(::stat(paths.CONFIG_PATH.c_str(), &st), 0);
+  ASSERT_EQ(::stat(paths.config_path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 #endif
@@ -197,11 +197,11 @@ TEST_F(SettingsFixture, FailedSaveKeepsTheOldFile) {
   Settings s = defaults;
   s.phone = "+1";
   save(s);
-  const std::string before = read_file(paths.CONFIG_PATH);
+  const std::string before = read_file(paths.config_path);
   fs::create_directory(tmp / "config.json.tmp");
   s.phone = "+2";
   EXPECT_THROW(save(s), std::system_error);
-  EXPECT_EQ(read_file(paths.CONFIG_PATH), before);
+  EXPECT_EQ(read_file(paths.config_path), before);
 }
 
 #ifndef _WIN32  // Windows protects the hash with the user's data protection, without a key file
@@ -215,7 +215,7 @@ TEST_F(SettingsFixture, KeyFileThatCannotBeCreatedKeepsTheOtherSettings) {
   s.api_hash = "0123456789abcdef";
   s.phone = "+971500000000";
   try {
-    save_settings(paths.CONFIG_PATH, s, no_key);
+    save_settings(paths.config_path, s, no_key);
     ADD_FAILURE() << "the lost API hash must be reported";
   } catch (const std::system_error& e) {
     EXPECT_NE(std::string(e.what()).find(path_to_utf8(no_key.key_path())), std::string::npos)
@@ -225,7 +225,7 @@ TEST_F(SettingsFixture, KeyFileThatCannotBeCreatedKeepsTheOtherSettings) {
   EXPECT_EQ(saved["api_id"], "123456");
   EXPECT_EQ(saved["phone"], "+971500000000");
   EXPECT_EQ(saved["api_hash"], "");
-  EXPECT_EQ(read_file(paths.CONFIG_PATH).find(s.api_hash), std::string::npos);
+  EXPECT_EQ(read_file(paths.config_path).find(s.api_hash), std::string::npos);
 }
 #endif
 

@@ -56,7 +56,7 @@ void fill_returning_user(const fs::path& appdata) {
   qv::FakeEnvironment env;
   env.variables["APPDATA"] = appdata;
   const qv::AppPaths paths = qv::compute_app_paths(env);
-  const qv::SecretStore secrets(paths.APP_DIR / "secret.key");
+  const qv::SecretStore secrets(paths.app_dir / "secret.key");
   qv::Settings cfg = qv::default_config(paths);
   cfg.api_id = "1234567";
   cfg.api_hash = "0123456789abcdef0123456789abcdef";
@@ -68,8 +68,8 @@ void fill_returning_user(const fs::path& appdata) {
     p.chat_id = -1001 - i;
     cfg.providers.push_back(p);
   }
-  qv::save_settings(paths.CONFIG_PATH, cfg, secrets);
-  std::ofstream out(paths.HISTORY_PATH, std::ios::binary);
+  qv::save_settings(paths.config_path, cfg, secrets);
+  std::ofstream out(paths.history_path, std::ios::binary);
   out << "date,time,uid,provider,symbol,dir,entry_lo,entry_hi,sl,tp1,tp2,tp3,tp4,lots\r\n";
   const double now =
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -163,12 +163,12 @@ void steps(const fs::path& appdata, const char* who) {
   qv::AppPaths paths;
   step("data folder", [&] { paths = qv::compute_app_paths(env); });
   std::unique_ptr<qv::CustomRulesStore> rules;
-  step("custom rules", [&] { rules = std::make_unique<qv::CustomRulesStore>(paths.CUSTOM_PATH); });
+  step("custom rules", [&] { rules = std::make_unique<qv::CustomRulesStore>(paths.custom_path); });
   std::unique_ptr<qv::tk::Tk> tk;
   step("Tcl/Tk interpreter", [&] { tk = std::make_unique<qv::tk::Tk>(); });
   std::unique_ptr<qv::State> state;
-  step("state store", [&] { state = std::make_unique<qv::State>(paths.STATE_PATH); });
-  const qv::SecretStore secrets(paths.APP_DIR / "secret.key");
+  step("state store", [&] { state = std::make_unique<qv::State>(paths.state_path); });
+  const qv::SecretStore secrets(paths.app_dir / "secret.key");
   qv::UiQueue q;
   qv::SessionFake session(q);
   qv::DesktopFake desktop;

@@ -37,18 +37,18 @@ struct Window {
     fs::create_directories(data);
     env.variables["APPDATA"] = data;
     paths = qv::compute_app_paths(env);
-    fs::create_directories(paths.APP_DIR);
+    fs::create_directories(paths.app_dir);
     write_history();
-    state = std::make_unique<qv::State>(paths.STATE_PATH);
+    state = std::make_unique<qv::State>(paths.state_path);
     // "Send now" goes through a real copy step, so that its row reaches the history file. The
     // program copies on the worker's thread; this stand-in copies on the window's, so its
     // writes skip the disk flush that would be counted as the window's time.
     qv::CopierOptions copying;
-    copying.history_path = paths.HISTORY_PATH;
+    copying.history_path = paths.history_path;
     copying.signal_writes.sync = false;
     copier = std::make_unique<qv::SignalCopier>(*state, copying);
     session.copier = copier.get();
-    session.default_out_dir = paths.DEFAULT_COMMON_DIR;
+    session.default_out_dir = paths.default_common_dir;
     session.clock = [] {
       return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
           .count();
@@ -81,7 +81,7 @@ struct Window {
     qv::LocalDateTime t = qv::local_reading(
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
     t.microsecond = 1;  // no pruning
-    qv::history_append(paths.HISTORY_PATH, "Gold Signals Pro", s, t);
+    qv::history_append(paths.history_path, "Gold Signals Pro", s, t);
   }
 
   void write_history() {
@@ -108,7 +108,7 @@ struct Window {
         text += qv::history_row_text(providers[i % 4], s, t);
       }
     }
-    std::ofstream(paths.HISTORY_PATH, std::ios::binary) << text;
+    std::ofstream(paths.history_path, std::ios::binary) << text;
   }
 
   fs::path data = fs::temp_directory_path() / ("qv-ui-bench-" + std::to_string(getpid()));

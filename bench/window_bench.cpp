@@ -40,7 +40,7 @@ struct Window {
     fs::create_directories(dir);
     env.variables["APPDATA"] = dir;
     paths = compute_app_paths(env);
-    state = std::make_unique<State>(paths.STATE_PATH, AtomicWriteOptions{false});
+    state = std::make_unique<State>(paths.state_path, AtomicWriteOptions{false});
     tk = std::make_unique<tk::Tk>();
     app = std::make_unique<MainWindow>(*tk,
                                        WindowContext{paths, secrets, q, *state, session, desktop});

@@ -22,15 +22,15 @@ namespace qv {
 int run_gui(ClientFactory make_client) {
   const AppPaths& paths = app_paths();
   // 1. The custom rules, shared with the parser through the store's snapshots.
-  CustomRulesStore rules(paths.CUSTOM_PATH);
+  CustomRulesStore rules(paths.custom_path);
   // 2. DPI awareness (Windows only; nothing elsewhere).
   declare_dpi_aware();
   // 3. One copy at a time for this user; from here on the data folder is this copy's alone.
   std::string folder_busy;
   try {
-    if (!acquire_single_instance(paths.APP_DIR)) return 0;
+    if (!acquire_single_instance(paths.app_dir)) return 0;
   } catch (const FolderBusy& busy) {
-    folder_busy = "The data folder " + path_to_utf8(paths.APP_DIR) + " is in use by " +
+    folder_busy = "The data folder " + path_to_utf8(paths.app_dir) + " is in use by " +
                   holder_description(busy.holder()) +
                   ". Only one program may write there at a time: close it, then start " +
                   std::string(APP_NAME) + " again.";
@@ -48,10 +48,10 @@ int run_gui(ClientFactory make_client) {
     return 1;
   }
   remove_stale_temp_files(
-      {paths.CONFIG_PATH, paths.STATE_PATH, paths.HISTORY_PATH, paths.CUSTOM_PATH});
+      {paths.config_path, paths.state_path, paths.history_path, paths.custom_path});
   // The Telegram session folder is the owner's alone, whatever the library would create.
   try {
-    std::filesystem::path session = paths.SESSION_PATH;
+    std::filesystem::path session = paths.session_path;
     session += ".session";
     create_owner_only_folder(session);
   } catch (const std::exception&) {
@@ -60,11 +60,11 @@ int run_gui(ClientFactory make_client) {
   // 4. The window with its queue, state store and worker.
   const SecretStore secrets;
   UiQueue q;
-  State state_store(paths.STATE_PATH);
-  DataFolderReport start_report = check_data_folder(state_store, paths.HISTORY_PATH);
+  State state_store(paths.state_path);
+  DataFolderReport start_report = check_data_folder(state_store, paths.history_path);
   WorkerOptions options;
-  options.history_path = paths.HISTORY_PATH;
-  options.default_out_dir = paths.DEFAULT_COMMON_DIR;
+  options.history_path = paths.history_path;
+  options.default_out_dir = paths.default_common_dir;
   TelegramWorker worker(q, state_store, rules, std::move(make_client), options);
   WorkerSession session(worker);
   TkDesktop desktop(*tk);

@@ -17,9 +17,9 @@ struct Setup {
   std::filesystem::path config = qv::fuzz::temp_folder() / "config.json";
   qv::AppPaths paths = [] {
     qv::AppPaths p;
-    p.APP_DIR = qv::fuzz::temp_folder().path();
-    p.CONFIG_PATH = qv::fuzz::temp_folder() / "config.json";
-    p.DEFAULT_COMMON_DIR = qv::fuzz::temp_folder() / "Common";
+    p.app_dir = qv::fuzz::temp_folder().path();
+    p.config_path = qv::fuzz::temp_folder() / "config.json";
+    p.default_common_dir = qv::fuzz::temp_folder() / "Common";
     return p;
   }();
   qv::Settings defaults = qv::default_config(paths);

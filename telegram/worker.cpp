@@ -10,8 +10,8 @@ namespace qv {
 namespace {
 
 WorkerOptions with_defaults(WorkerOptions o) {
-  if (o.history_path.empty()) o.history_path = app_paths().HISTORY_PATH;
-  if (o.default_out_dir.empty()) o.default_out_dir = app_paths().DEFAULT_COMMON_DIR;
+  if (o.history_path.empty()) o.history_path = app_paths().history_path;
+  if (o.default_out_dir.empty()) o.default_out_dir = app_paths().default_common_dir;
   return o;
 }
 

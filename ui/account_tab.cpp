@@ -129,7 +129,7 @@ AccountTab::AccountTab(TabServices& services, TabHost& host, const std::string& 
           commands_.add([this] { browse_out(); })});
   grid(mt + ".browse", 0, 2);
   t.call({"ttk::button", mt + ".default", "-text", "Default", "-command", commands_.add([this] {
-            s_.set_var(vars::out, path_to_utf8(s_.paths.DEFAULT_COMMON_DIR));
+            s_.set_var(vars::out, path_to_utf8(s_.paths.default_common_dir));
             apply_output_folder();
           })});
   grid(mt + ".default", 0, 3, {"-padx", 4});
@@ -149,7 +149,7 @@ AccountTab::AccountTab(TabServices& services, TabHost& host, const std::string& 
   // at every start): the footer says where.
   t.call({"ttk::label", tab + ".footer", "-text",
           "Your Telegram login is stored in 'quorvane.session' in " +
-              path_to_utf8(s_.paths.APP_DIR) + ". Never share that file.",
+              path_to_utf8(s_.paths.app_dir) + ". Never share that file.",
           "-foreground", style::WARNING, "-wraplength", scaled(t, 1000), "-justify", "left"});
   t.call({"pack", tab + ".footer", "-anchor", "w", "-pady", 10});
 }
@@ -161,7 +161,7 @@ void AccountTab::store_settings(bool restart) {
   cfg.api_hash = std::string(trimmed(s_.var(vars::api_hash)));
   cfg.phone = std::string(trimmed(s_.var(vars::phone)));
   const std::string out(trimmed(s_.var(vars::out)));
-  cfg.output_dir = out.empty() ? path_to_utf8(s_.paths.DEFAULT_COMMON_DIR) : out;
+  cfg.output_dir = out.empty() ? path_to_utf8(s_.paths.default_common_dir) : out;
   if (const auto age = typed_whole(s_.var(vars::age))) {
     cfg.max_age_sec = std::max<std::int64_t>(10, *age);
   }
@@ -176,7 +176,7 @@ void AccountTab::store_settings(bool restart) {
 
 void AccountTab::apply_output_folder() {
   const std::string typed(trimmed(s_.var(vars::out)));
-  const std::string folder = typed.empty() ? path_to_utf8(s_.paths.DEFAULT_COMMON_DIR) : typed;
+  const std::string folder = typed.empty() ? path_to_utf8(s_.paths.default_common_dir) : typed;
   if (folder != s_.settings.values().output_dir) store_settings();
 }
 
@@ -184,7 +184,7 @@ void AccountTab::install_ea() {
   // The folder as typed: the terminals beside it are meant, saved or not.
   const std::string typed(trimmed(s_.var(vars::out)));
   const std::vector<fs::path> roots =
-      terminal_roots({s_.paths.DEFAULT_COMMON_DIR, utf8_to_path(typed)});
+      terminal_roots({s_.paths.default_common_dir, utf8_to_path(typed)});
   const std::vector<EaInstallation> done = install_expert_advisor(roots);
   size_t ok = 0;
   for (const EaInstallation& i : done) ok += i.error.empty();
@@ -208,7 +208,7 @@ void AccountTab::open_api_site() {
 void AccountTab::browse_out() {
   std::string typed(trimmed(s_.var(vars::out)));
   // The chooser opens in the folder, or the nearest parent of it that exists already.
-  std::string start = path_to_utf8(s_.paths.APP_DIR);
+  std::string start = path_to_utf8(s_.paths.app_dir);
   if (!typed.empty()) {
     std::error_code ec;
     for (fs::path p = utf8_to_path(typed); !p.empty(); p = p.parent_path()) {

@@ -41,19 +41,19 @@ TEST_F(AccountTab, StoreSettingsTrimsCorrectsAndSaves) {
   EXPECT_EQ(app->settings().api_id, "123");
   EXPECT_EQ(app->settings().api_hash, kHash);
   EXPECT_EQ(app->settings().phone, "+15550100");
-  EXPECT_EQ(app->settings().output_dir, path_to_utf8(paths.DEFAULT_COMMON_DIR));
+  EXPECT_EQ(app->settings().output_dir, path_to_utf8(paths.default_common_dir));
   EXPECT_EQ(var(vars::out), "   ");  // the field itself is left as typed
-  const Settings saved = load_settings(paths.CONFIG_PATH, defaults(), secrets);
+  const Settings saved = load_settings(paths.config_path, defaults(), secrets);
   EXPECT_EQ(saved.api_hash, kHash);
   EXPECT_EQ(saved.max_age_sec, 10);
   // The hash is not in the file in the clear.
-  EXPECT_EQ(qv::read_file(paths.CONFIG_PATH).find(kHash), std::string::npos);
+  EXPECT_EQ(qv::read_file(paths.config_path).find(kHash), std::string::npos);
 }
 
 TEST_F(AccountTab, AutoStartCheckBoxSavesAtOnce) {
   open();
   call({".nb.account.mt.auto", "invoke"});
-  EXPECT_TRUE(load_settings(paths.CONFIG_PATH, defaults(), secrets).auto_start);
+  EXPECT_TRUE(load_settings(paths.config_path, defaults(), secrets).auto_start);
 }
 
 TEST_F(AccountTab, BrowseAndDefaultFillTheFolderField) {
@@ -68,13 +68,13 @@ TEST_F(AccountTab, BrowseAndDefaultFillTheFolderField) {
 #endif
   call({".nb.account.mt.browse", "invoke"});
   EXPECT_EQ(var(vars::out), chosen);
-  EXPECT_EQ(load_settings(paths.CONFIG_PATH, defaults(), secrets).output_dir, chosen);
+  EXPECT_EQ(load_settings(paths.config_path, defaults(), secrets).output_dir, chosen);
   desktop.folder_choice.reset();
   call({".nb.account.mt.default", "invoke"});
-  EXPECT_EQ(var(vars::out), path_to_utf8(paths.DEFAULT_COMMON_DIR));
-  EXPECT_EQ(app->settings().output_dir, path_to_utf8(paths.DEFAULT_COMMON_DIR));
-  EXPECT_EQ(load_settings(paths.CONFIG_PATH, defaults(), secrets).output_dir,
-            path_to_utf8(paths.DEFAULT_COMMON_DIR));
+  EXPECT_EQ(var(vars::out), path_to_utf8(paths.default_common_dir));
+  EXPECT_EQ(app->settings().output_dir, path_to_utf8(paths.default_common_dir));
+  EXPECT_EQ(load_settings(paths.config_path, defaults(), secrets).output_dir,
+            path_to_utf8(paths.default_common_dir));
 }
 
 // A folder typed or pasted into the field counts as soon as the user leaves the field or
@@ -88,11 +88,11 @@ TEST_F(AccountTab, ATypedFolderCountsOnceTheFieldIsLeft) {
   };
   for (const Case& c : {Case{"<FocusOut>", "/srv/mt/one", "/srv/mt/one"},
                         Case{"<Return>", "  /srv/mt/two  ", "/srv/mt/two"},
-                        Case{"<FocusOut>", "", path_to_utf8(paths.DEFAULT_COMMON_DIR)}}) {
+                        Case{"<FocusOut>", "", path_to_utf8(paths.default_common_dir)}}) {
     tk->set_var(vars::out, c.typed);
     call({call({"bind", field, c.event})});
     EXPECT_EQ(app->settings().output_dir, c.stored) << c.event << " " << c.typed;
-    EXPECT_EQ(load_settings(paths.CONFIG_PATH, defaults(), secrets).output_dir, c.stored);
+    EXPECT_EQ(load_settings(paths.config_path, defaults(), secrets).output_dir, c.stored);
   }
 }
 
@@ -191,8 +191,8 @@ TEST_F(AccountTab, BrowseStartsInTheNearestExistingFolder) {
        {Case{path_to_utf8(dir / "mt" / "Common"), path_to_utf8(dir / "mt" / "Common")},
         Case{path_to_utf8(dir / "mt" / "Common" / "Files" / "deeper"),
              path_to_utf8(dir / "mt" / "Common")},
-        Case{"", path_to_utf8(paths.APP_DIR)},
-        Case{"relative/missing", path_to_utf8(paths.APP_DIR)}}) {
+        Case{"", path_to_utf8(paths.app_dir)},
+        Case{"relative/missing", path_to_utf8(paths.app_dir)}}) {
     tk->set_var(vars::out, c.typed);
     call({".nb.account.mt.browse", "invoke"});
     ASSERT_FALSE(desktop.folder_starts.empty());
@@ -215,7 +215,7 @@ TEST_F(AccountTab, TheFooterSaysWhereTheLoginIsKept) {
   open();
   EXPECT_EQ(call({".nb.account.footer", "cget", "-text"}),
             "Your Telegram login is stored in 'quorvane.session' in " +
-                path_to_utf8(paths.APP_DIR) + ". Never share that file.");
+                path_to_utf8(paths.app_dir) + ". Never share that file.");
 }
 
 TEST_F(AccountTab, HintsLineUpWithTheirFields) {

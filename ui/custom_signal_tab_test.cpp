@@ -115,7 +115,7 @@ TEST_F(CustomSignalTabTest, SavedFormatsListReplaceRemoveAndLoad) {
                               {"Other", "Gold VIP", "2 ENTRY, 1 SL, 3 TP", flat},
                               {"gold", "(all providers)", "2 ENTRY, 1 SL, 2 TP", flat}}));
   EXPECT_EQ(var(vars::fmt_count), "Saved formats (stored permanently): 3");
-  const CustomRules saved = custom_rules_from_json(load_json(paths.CUSTOM_PATH, Json::object()));
+  const CustomRules saved = custom_rules_from_json(load_json(paths.custom_path, Json::object()));
   ASSERT_EQ(saved.formats.size(), 3u);
   EXPECT_EQ(saved.formats[1].symbol, "XAUUSD");
   EXPECT_EQ(saved.formats[1].record["created"], "2025-06-15 15:06");
@@ -152,13 +152,13 @@ TEST_F(CustomSignalTabTest, SavedFormatsListReplaceRemoveAndLoad) {
   press(".buttons2.remove");
   EXPECT_EQ(msg(), "Removed 'Format 1'");
   EXPECT_EQ(saved_rows().size(), 2u);
-  EXPECT_EQ(custom_rules_from_json(load_json(paths.CUSTOM_PATH, Json::object())).formats.size(),
+  EXPECT_EQ(custom_rules_from_json(load_json(paths.custom_path, Json::object())).formats.size(),
             2u);
 }
 
 TEST_F(CustomSignalTabTest, LoadKeepsDetectedRolesBeyondTheSavedOnes) {
-  fs::create_directories(paths.APP_DIR);
-  qv::write_file(paths.CUSTOM_PATH,
+  fs::create_directories(paths.app_dir);
+  qv::write_file(paths.custom_path,
                  R"({"formats": [{"name": "Short", "provider": "", "symbol": "",
                           "sample": "XAUUSD SELL 4301-4305\nSL 4312\nTP 4295\nTP 4288\nTP 4270",
                           "roles": ["ENTRY", "IGNORE", "SL"], "pattern": "SL"}]})");

@@ -76,7 +76,7 @@ TEST(EaInstall, NoTerminalSaysWhereItLooked) {
 class EaInstallButton : public WindowTest {};
 
 TEST_F(EaInstallButton, InstallsIntoTheTerminalsBesideTheCommonFilesFolder) {
-  const fs::path terminal = paths.DEFAULT_COMMON_DIR.parent_path().parent_path() / "ABC123";
+  const fs::path terminal = paths.default_common_dir.parent_path().parent_path() / "ABC123";
   fs::create_directories(terminal / "MQL5");
   open();
   call({AccountTab::INSTALL_EA_BUTTON, "invoke"});

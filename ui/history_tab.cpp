@@ -255,7 +255,7 @@ std::string HistoryTab::cutoff() const {
 }
 
 void export_history(TabServices& services) {
-  const std::vector<HistoryRow> rows = history_read(services.paths.HISTORY_PATH);
+  const std::vector<HistoryRow> rows = history_read(services.paths.history_path);
   if (rows.empty()) {
     services.desktop.info(".", std::string(APP_NAME), "No history to export yet.");
     return;

@@ -43,7 +43,7 @@ class HistoryTab : public WindowTest {
     t.hour = 9;
     t.minute = static_cast<int>(uid);
     t.microsecond = 1;  // never a pruning
-    history_append(paths.HISTORY_PATH, provider, s, t);
+    history_append(paths.history_path, provider, s, t);
   }
   std::vector<std::vector<std::string>> rows_of(const std::string& tree) {
     return tree_rows(*tk, tree);
@@ -122,24 +122,24 @@ TEST_F(HistoryTab, RefreshKeepsTheListInStepWithTheFile) {
   app->refresh_history();
   EXPECT_EQ(times(), (std::vector<std::string>{"05", "04", "03", "02"}));
   // A file rewritten in between (pruned, or edited by hand): the list follows it.
-  const std::string text = qv::read_file(paths.HISTORY_PATH);
+  const std::string text = qv::read_file(paths.history_path);
   std::string edited = text;
   edited.replace(edited.find(",3,Gold,"), 8, ",3,Other,");
-  qv::write_file(paths.HISTORY_PATH, edited);
+  qv::write_file(paths.history_path, edited);
   app->refresh_history();
   EXPECT_EQ(times(), (std::vector<std::string>{"05", "04", "03", "02"}));
   EXPECT_EQ(rows_of(kAll)[2][2], "Other");
-  qv::write_file(paths.HISTORY_PATH, text.substr(0, text.find("\r\n") + 2));
+  qv::write_file(paths.history_path, text.substr(0, text.find("\r\n") + 2));
   app->refresh_history();
   EXPECT_TRUE(times().empty());
   EXPECT_EQ(var(vars::hist_summary), "0 signal(s) copied in this range across 0 day(s).");
 }
 
 TEST_F(HistoryTab, EntryAndTakeProfitColumnsAsStoredByHand) {
-  fs::create_directories(paths.APP_DIR);
+  fs::create_directories(paths.app_dir);
   // Written by hand: texts the program itself would not write, a short row, quoted fields.
   qv::write_file(
-      paths.HISTORY_PATH,
+      paths.history_path,
       "date,time,uid,provider,symbol,dir,entry_lo,entry_hi,sl,tp1,tp2,tp3,tp4,lots\r\n"
       "2025-06-15,10:00:01,1,A,XAUUSD,BUY,0,0,4265,4286,0,0.0,,0.04\r\n"
       "2025-06-15,10:00:02,2,A,XAUUSD,BUY,,,4265,0.0,4295,,4310,0.04\r\n"
@@ -167,8 +167,8 @@ TEST_F(HistoryTab, EntryAndTakeProfitColumnsAsStoredByHand) {
 // Commands are in the history with their action as the direction; they have no entry, stop or
 // targets of their own, so they show none (a "market" entry would say they opened a trade).
 TEST_F(HistoryTab, CommandsShowTheirActionAndNoPrices) {
-  fs::create_directories(paths.APP_DIR);
-  qv::write_file(paths.HISTORY_PATH,
+  fs::create_directories(paths.app_dir);
+  qv::write_file(paths.history_path,
                  "date,time,uid,provider,symbol,dir,entry_lo,entry_hi,sl,tp1,tp2,tp3,tp4,lots\r\n"
                  "2025-06-15,10:00:01,1,A,XAUUSD,BUY,0.0,0.0,4265.0,4286.0,0.0,0.0,0.0,0.04\r\n"
                  "2025-06-15,10:00:02,2,A,XAUUSD,MODIFY_SL,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.04\r\n"
@@ -218,7 +218,7 @@ TEST_F(HistoryTab, ExportWritesTheWholeHistoryWhateverTheRange) {
   EXPECT_EQ(rows[1][3], "Gold, \"VIP\"");
   EXPECT_EQ(rows[2][0], "2025-06-15");
   // The file is exactly what the history holds.
-  EXPECT_EQ(text, qv::read_file(paths.HISTORY_PATH));
+  EXPECT_EQ(text, qv::read_file(paths.history_path));
 
   // Cancelled: nothing at all; a folder that cannot be written: the error box.
   desktop.boxes.clear();
@@ -268,8 +268,8 @@ TEST_F(HistoryTab, PerformanceExportIsTheTableShown) {
 }
 
 TEST_F(HistoryTab, PerformanceCountsPerProvider) {
-  fs::create_directories(paths.APP_DIR);
-  qv::write_file(paths.HISTORY_PATH,
+  fs::create_directories(paths.app_dir);
+  qv::write_file(paths.history_path,
                  "date,time,uid,provider,symbol,dir,entry_lo,entry_hi,sl,tp1,tp2,tp3,tp4,lots\r\n"
                  "2025-06-14,10:00:00,1,Gold,XAUUSD,BUY,0,0,1,2,0,0,0,1\r\n"
                  "2025-06-15,09:00:00,2,Gold,XAUUSD,SELL,0,0,1,2,0,0,0,1\r\n"

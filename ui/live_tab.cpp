@@ -136,7 +136,7 @@ void LiveTab::poll_acks() {
     const fs::path folder =
         host_.listening() && copying
             ? *copying
-            : output_folder(s_.settings.values().output_dir, s_.paths.DEFAULT_COMMON_DIR);
+            : output_folder(s_.settings.values().output_dir, s_.paths.default_common_dir);
     std::vector<std::pair<fs::file_time_type, fs::path>> files;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);

@@ -27,16 +27,16 @@ MainWindow::MainWindow(tk::Tk& tk, WindowContext ctx)
     : tk_(tk),
       ctx_(ctx),
       own_rules_(ctx.rules != nullptr ? nullptr
-                                      : std::make_unique<CustomRulesStore>(ctx.paths.CUSTOM_PATH)),
+                                      : std::make_unique<CustomRulesStore>(ctx.paths.custom_path)),
       rules_(ctx.rules != nullptr ? *ctx.rules : *own_rules_),
-      log_(tk, ctx.desktop, ctx.paths.LOG_DIR),
+      log_(tk, ctx.desktop, ctx.paths.log_dir),
       settings_(ctx.paths, ctx.secrets, log_),
       jobs_(ctx.worker, ctx.desktop),
       services_{tk, ctx.desktop, ctx.worker, ctx.paths, settings_, rules_, jobs_, log_},
       commands_(tk),
       poster_(tk.poster()),
       history_reader_(
-          poster_, ctx.paths.HISTORY_PATH,
+          poster_, ctx.paths.history_path,
           [this] {
             return HistoryReader::Order{history_ != nullptr,
                                         history_ ? history_->cutoff() : std::string(),
@@ -167,10 +167,10 @@ void MainWindow::open_config() {
   std::string stamp = local_date_text(now) + "-" + local_time_text(now);
   std::erase(stamp, ':');
   SettingsFile file =
-      open_settings(ctx_.paths.CONFIG_PATH, default_config(ctx_.paths), ctx_.secrets, stamp);
+      open_settings(ctx_.paths.config_path, default_config(ctx_.paths), ctx_.secrets, stamp);
   settings_.values() = std::move(file.settings);
   if (!file.damaged) return;
-  const std::string name = path_to_utf8(ctx_.paths.CONFIG_PATH);
+  const std::string name = path_to_utf8(ctx_.paths.config_path);
   if (!file.kept_as.empty()) {
     config_notice_ = "The settings file " + name + " could not be read. It was kept unchanged as " +
                      path_to_utf8(file.kept_as) + " and the program starts with default settings.";
@@ -218,11 +218,11 @@ void MainWindow::providers_changed() {
 }
 
 void MainWindow::refresh_history() {
-  if (history_) history_->draw(history_read(ctx_.paths.HISTORY_PATH));
+  if (history_) history_->draw(history_read(ctx_.paths.history_path));
 }
 
 void MainWindow::refresh_profit() {
-  if (profit_) profit_->draw(history_read(ctx_.paths.HISTORY_PATH));
+  if (profit_) profit_->draw(history_read(ctx_.paths.history_path));
 }
 
 void MainWindow::reread_history() {

@@ -53,7 +53,7 @@ struct WindowContext {
   State& state_store;
   Session& worker;
   Desktop& desktop;
-  // The rule set shared with the parser; null: the window keeps its own on CUSTOM_PATH.
+  // The rule set shared with the parser; null: the window keeps its own on custom_path.
   CustomRulesStore* rules = nullptr;
   // What the start found in the data folder: its warnings are logged and shown in the box the
   // settings notice uses, its notes logged.

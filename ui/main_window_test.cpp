@@ -75,11 +75,11 @@ TEST_F(AppWindow, LogLinesGoToThePaneAndTheDailyFile) {
   desktop.clock = 1741356309;  // 2025-03-07 14:05:09 UTC
   app->log("hello [exec touch x] {");
   EXPECT_EQ(log_pane(), "2025-03-07 14:05:09  hello [exec touch x] {\n");
-  EXPECT_EQ(qv::read_file(paths.LOG_DIR / "2025-03-07.log"),
+  EXPECT_EQ(qv::read_file(paths.log_dir / "2025-03-07.log"),
             "2025-03-07 14:05:09  hello [exec touch x] {\n");
   desktop.clock = 1741392000 + 1;  // just after midnight: the next day's file
   app->log("after midnight");
-  EXPECT_EQ(qv::read_file(paths.LOG_DIR / "2025-03-08.log"),
+  EXPECT_EQ(qv::read_file(paths.log_dir / "2025-03-08.log"),
             "2025-03-08 00:00:01  after midnight\n");
 }
 
@@ -91,27 +91,27 @@ TEST_F(AppWindow, ControlCharactersInALineCannotForgeLinesOfTheirOwn) {
   const std::string shown =
       "2025-03-07 14:05:09  [Gold  2025-03-07 14:05:10  [VIP] SIGNAL #99  x y z] ignored\n";
   EXPECT_EQ(log_pane(), shown);
-  EXPECT_EQ(qv::read_file(paths.LOG_DIR / "2025-03-07.log"), shown);
+  EXPECT_EQ(qv::read_file(paths.log_dir / "2025-03-07.log"), shown);
 }
 
 #ifndef _WIN32
 // Logs name providers and chats: the folder and the daily files are the owner's alone, also
 // when an older version left them open to others.
 TEST_F(AppWindow, LogFilesAreTheOwnersOnly) {
-  fs::create_directories(paths.LOG_DIR);
-  fs::permissions(paths.LOG_DIR, fs::perms(0755));
-  qv::write_file(paths.LOG_DIR / "2025-03-07.log", "old\n");
-  fs::permissions(paths.LOG_DIR / "2025-03-07.log", fs::perms(0644));
+  fs::create_directories(paths.log_dir);
+  fs::permissions(paths.log_dir, fs::perms(0755));
+  qv::write_file(paths.log_dir / "2025-03-07.log", "old\n");
+  fs::permissions(paths.log_dir / "2025-03-07.log", fs::perms(0644));
   open();
   desktop.clock = 1741356309;  // 2025-03-07
   app->log("kept");
   desktop.clock += 86400;
   app->log("new file");
-  EXPECT_EQ(fs::status(paths.LOG_DIR).permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(paths.log_dir).permissions(), fs::perms(0700));
   for (const char* name : {"2025-03-07.log", "2025-03-08.log"}) {
-    EXPECT_EQ(fs::status(paths.LOG_DIR / name).permissions(), fs::perms(0600)) << name;
+    EXPECT_EQ(fs::status(paths.log_dir / name).permissions(), fs::perms(0600)) << name;
   }
-  EXPECT_EQ(qv::read_file(paths.LOG_DIR / "2025-03-07.log"), "old\n2025-03-07 14:05:09  kept\n");
+  EXPECT_EQ(qv::read_file(paths.log_dir / "2025-03-07.log"), "old\n2025-03-07 14:05:09  kept\n");
 }
 
 // The Telegram library writes its own log into logs/ once it starts: the window has made the
@@ -121,13 +121,13 @@ TEST_F(AppWindow, TheLogFolderIsTheOwnersBeforeTelegramStarts) {
     SCOPED_TRACE(existed ? "left open by an older version" : "new");
     app.reset();
     tk.reset();
-    fs::remove_all(paths.LOG_DIR);
+    fs::remove_all(paths.log_dir);
     if (existed) {
-      fs::create_directories(paths.LOG_DIR);
-      fs::permissions(paths.LOG_DIR, fs::perms(0755));
+      fs::create_directories(paths.log_dir);
+      fs::permissions(paths.log_dir, fs::perms(0755));
     }
     open();
-    EXPECT_EQ(fs::status(paths.LOG_DIR).permissions(), fs::perms(0700));
+    EXPECT_EQ(fs::status(paths.log_dir).permissions(), fs::perms(0700));
   }
 }
 #endif
@@ -135,15 +135,15 @@ TEST_F(AppWindow, TheLogFolderIsTheOwnersBeforeTelegramStarts) {
 // A settings file that cannot be read is kept beside it under its own name, said once in the
 // log and in a box, and what the window saves later never lands on it.
 TEST_F(AppWindow, AnUnreadableSettingsFileIsKeptAndShownOnce) {
-  fs::create_directories(paths.APP_DIR);
+  fs::create_directories(paths.app_dir);
   const std::string broken = R"({"api_id": "123" "providers": [{"name": "Gold"}]})";
-  qv::write_file(paths.CONFIG_PATH, broken);
+  qv::write_file(paths.config_path, broken);
   desktop.clock = 1741356309;  // 2025-03-07 14:05:09 UTC
   open();
-  const fs::path kept = paths.APP_DIR / "config.json.unreadable-2025-03-07-140509";
+  const fs::path kept = paths.app_dir / "config.json.unreadable-2025-03-07-140509";
   EXPECT_EQ(qv::read_file(kept), broken);
   EXPECT_EQ(app->settings(), defaults());
-  const std::string told = "The settings file " + path_to_utf8(paths.CONFIG_PATH) +
+  const std::string told = "The settings file " + path_to_utf8(paths.config_path) +
                            " could not be read. It was kept unchanged as " + path_to_utf8(kept) +
                            " and the program starts with default settings.";
   EXPECT_NE(log_pane().find(told), std::string::npos);
@@ -167,8 +167,8 @@ TEST_F(AppWindow, AnUnreadableSettingsFileIsKeptAndShownOnce) {
 // over a lost state) goes to the log and into the one box of the start, with the settings
 // notice; what it only repaired goes to the log.
 TEST_F(AppWindow, WhatTheStartFoundInTheDataFolderIsLoggedAndShownInOneBox) {
-  fs::create_directories(paths.APP_DIR);
-  qv::write_file(paths.CONFIG_PATH, "{");
+  fs::create_directories(paths.app_dir);
+  qv::write_file(paths.config_path, "{");
   desktop.clock = 1741356309;  // 2025-03-07 14:05:09 UTC
   start_report.warnings = {"The state file was damaged.", "Signal numbers go on from #9."};
   start_report.notes = {"history.csv lacked the rows of #7: they were added."};
@@ -181,7 +181,7 @@ TEST_F(AppWindow, WhatTheStartFoundInTheDataFolderIsLoggedAndShownInOneBox) {
   ASSERT_EQ(desktop.boxes.size(), 1u);
   EXPECT_EQ(desktop.boxes[0].kind, "error");
   EXPECT_THAT(desktop.boxes[0].text,
-              ::testing::StartsWith("The settings file " + path_to_utf8(paths.CONFIG_PATH)));
+              ::testing::StartsWith("The settings file " + path_to_utf8(paths.config_path)));
   EXPECT_THAT(
       desktop.boxes[0].text,
       ::testing::EndsWith("starts with default settings.\n\nThe state file was damaged.\n\nSignal "
@@ -190,17 +190,17 @@ TEST_F(AppWindow, WhatTheStartFoundInTheDataFolderIsLoggedAndShownInOneBox) {
 
 #ifndef _WIN32
 TEST_F(AppWindow, ASettingsFileThatCannotBeKeptIsNeverOverwritten) {
-  fs::create_directories(paths.APP_DIR);
-  qv::write_file(paths.CONFIG_PATH, "{broken");
-  fs::permissions(paths.APP_DIR, fs::perms(0500));  // nothing can be renamed in the folder
-  if (::access(paths.APP_DIR.c_str(), W_OK) == 0) {
-    fs::permissions(paths.APP_DIR, fs::perms(0700));
+  fs::create_directories(paths.app_dir);
+  qv::write_file(paths.config_path, "{broken");
+  fs::permissions(paths.app_dir, fs::perms(0500));  // nothing can be renamed in the folder
+  if (::access(paths.app_dir.c_str(), W_OK) == 0) {
+    fs::permissions(paths.app_dir, fs::perms(0700));
     GTEST_SKIP() << "running with rights that ignore folder permissions";
   }
   open();
-  fs::permissions(paths.APP_DIR, fs::perms(0700));
+  fs::permissions(paths.app_dir, fs::perms(0700));
   app->account().store_settings();
-  EXPECT_EQ(qv::read_file(paths.CONFIG_PATH), "{broken");
+  EXPECT_EQ(qv::read_file(paths.config_path), "{broken");
   EXPECT_NE(log_pane().find("could not be read and could not be kept"), std::string::npos);
 }
 #endif
@@ -224,26 +224,26 @@ TEST_F(AppWindow, TheLogPaneDropsItsOldest499LinesAt3000) {
 }
 
 TEST_F(AppWindow, AnUnwritableLogFolderStillShowsTheLine) {
-  fs::create_directories(paths.APP_DIR);
-  qv::write_file(paths.LOG_DIR, "not a folder");
+  fs::create_directories(paths.app_dir);
+  qv::write_file(paths.log_dir, "not a folder");
   open();
   app->log("still shown");
   EXPECT_NE(log_pane().find("still shown"), std::string::npos);
 }
 
 TEST_F(AppWindow, OldLogFilesArePrunedAtStart) {
-  fs::create_directories(paths.LOG_DIR);
+  fs::create_directories(paths.log_dir);
   const auto now = std::chrono::system_clock::from_time_t(static_cast<time_t>(desktop.clock));
   for (const auto& [name, days] :
        {std::pair{"old.log", 61}, std::pair{"young.log", 59}, std::pair{"old.txt", 61}}) {
-    qv::write_file(paths.LOG_DIR / name, "x");
-    fs::last_write_time(paths.LOG_DIR / name,
+    qv::write_file(paths.log_dir / name, "x");
+    fs::last_write_time(paths.log_dir / name,
                         fs::file_time_type::clock::from_sys(now - days * 24h));
   }
   open();
-  EXPECT_FALSE(fs::exists(paths.LOG_DIR / "old.log"));
-  EXPECT_TRUE(fs::exists(paths.LOG_DIR / "young.log"));
-  EXPECT_TRUE(fs::exists(paths.LOG_DIR / "old.txt"));
+  EXPECT_FALSE(fs::exists(paths.log_dir / "old.log"));
+  EXPECT_TRUE(fs::exists(paths.log_dir / "young.log"));
+  EXPECT_TRUE(fs::exists(paths.log_dir / "old.txt"));
 }
 
 TEST_F(AppWindow, AFailingQueueHandlerIsLoggedAndTheDrainGoesOn) {
@@ -313,7 +313,7 @@ TEST_F(AppWindow, StartAndStopCopying) {
   call({MainWindow::START_BUTTON, "invoke"});
   drain();
   ASSERT_EQ(session.calls.back()[0], "start");
-  EXPECT_EQ(session.calls.back()[1], path_to_utf8(paths.DEFAULT_COMMON_DIR));
+  EXPECT_EQ(session.calls.back()[1], path_to_utf8(paths.default_common_dir));
   EXPECT_EQ(session.calls.back()[2], "300");
   ASSERT_EQ(session.started_with.size(), 1u);
   EXPECT_EQ(session.started_with[0].name, "Gold");
@@ -359,19 +359,19 @@ TEST_F(AppWindow, ClosingAsksOnlyWhileCopying) {
   ASSERT_FALSE(session.calls.empty());
   EXPECT_EQ(session.calls.back()[0], "shutdown");
   EXPECT_FALSE(tk->main_window_exists());
-  EXPECT_TRUE(fs::exists(paths.CONFIG_PATH));  // store_settings ran
+  EXPECT_TRUE(fs::exists(paths.config_path));  // store_settings ran
 }
 
 TEST_F(AppWindow, ASecondStartRaisesTheFirstWindow) {
   open();
   SingleInstanceGuard first;
-  ASSERT_TRUE(first.acquire(paths.APP_DIR));
+  ASSERT_TRUE(first.acquire(paths.app_dir));
   first.listen_for_raise([this] { app->bring_to_front(); });
   tk->update();
   call({"wm", "withdraw", "."});  // Xvfb has no window manager to iconify it
   ASSERT_EQ(call({"wm", "state", "."}), "withdrawn");
   SingleInstanceGuard second;
-  EXPECT_FALSE(second.acquire(paths.APP_DIR));
+  EXPECT_FALSE(second.acquire(paths.app_dir));
   // The raise arrives on the listener's thread and is carried over to the GUI thread. (The
   // top-most flag itself needs a window manager to show, which Xvfb does not have.)
   const auto deadline = std::chrono::steady_clock::now() + 5s;

@@ -67,7 +67,7 @@ TEST_F(ManualTab, SendWritesOneFileOneHistoryRowOneLogLineAndOneLiveRow) {
   EXPECT_EQ(var(vars::manual_msg), "Sent #2 as Gold.");
   ASSERT_EQ(signal_files(), std::vector<fs::path>{out / "qvsig_2.txt"});
   EXPECT_NE(qv::read_file(out / "qvsig_2.txt").find("PROVIDER=Gold\r\n"), std::string::npos);
-  const auto rows = history_read(paths.HISTORY_PATH);
+  const auto rows = history_read(paths.history_path);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].get("uid"), "2");
   EXPECT_EQ(rows[0].get("provider"), "Gold");
@@ -96,7 +96,7 @@ TEST_F(ManualTab, SendWritesOneFileOneHistoryRowOneLogLineAndOneLiveRow) {
   call({kSend, "invoke"});
   drain();
   EXPECT_EQ(var(vars::manual_msg), "Sent #3 as Gold.");
-  EXPECT_EQ(history_read(paths.HISTORY_PATH).size(), 2u);
+  EXPECT_EQ(history_read(paths.history_path).size(), 2u);
 }
 
 TEST_F(ManualTab, ACommandIsSentAndRecordedInTheHistoryByItsAction) {
@@ -111,7 +111,7 @@ TEST_F(ManualTab, ACommandIsSentAndRecordedInTheHistoryByItsAction) {
   EXPECT_NE(qv::read_file(signal_files()[0]).find("ACTION=CLOSE\r\n"), std::string::npos);
   EXPECT_EQ(count_in_log("[Gold] MANUAL CLOSE: sent to MT4/MT5"), 1u);
   EXPECT_EQ(row(MainWindow::SIGNAL_TREE, "1")[4], "CLOSE");
-  const auto rows = history_read(paths.HISTORY_PATH);
+  const auto rows = history_read(paths.history_path);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].get("dir"), "CLOSE");
   EXPECT_EQ(rows[0].get("uid"), "1");
@@ -152,7 +152,7 @@ TEST_F(ManualTab, RefusalsAndFailures) {
   EXPECT_EQ(state->peek_next_uid(), 1);
   EXPECT_EQ(count_in_log("MANUAL"), 0u);
   EXPECT_TRUE(children(MainWindow::SIGNAL_TREE).empty());
-  EXPECT_FALSE(fs::exists(paths.HISTORY_PATH));
+  EXPECT_FALSE(fs::exists(paths.history_path));
 }
 
 TEST_F(ManualTab, ASymbolWithTclSyntaxIsShownAsTyped) {
@@ -196,7 +196,7 @@ TEST_F(ManualSendWhileCopying, GoesToTheFolderJustTyped) {
   ASSERT_TRUE(until([&] { return var(vars::manual_msg) == "Sent #1 as Gold."; }));
   EXPECT_TRUE(fs::exists(second / "qvsig_1.txt"));
   EXPECT_FALSE(fs::exists(dir / "first" / "qvsig_1.txt"));
-  EXPECT_EQ(load_settings(paths.CONFIG_PATH, defaults(), secrets).output_dir, path_to_utf8(second));
+  EXPECT_EQ(load_settings(paths.config_path, defaults(), secrets).output_dir, path_to_utf8(second));
   // The listener follows, and with it the search for the expert advisor's answer.
   ASSERT_TRUE(until(
       [&] { return log_pane().find("Signals go to: " + second.string()) != std::string::npos; }));

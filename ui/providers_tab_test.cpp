@@ -57,7 +57,7 @@ TEST_F(ProvidersWithTwo, ToggleRemoveAndCopy) {
   select("bbbb0002");
   press("toggle");
   EXPECT_EQ(row(MainWindow::PROVIDER_TREE, "bbbb0002")[0], "\u2716");
-  EXPECT_FALSE(load_settings(paths.CONFIG_PATH, defaults(), secrets).providers[1].enabled);
+  EXPECT_FALSE(load_settings(paths.config_path, defaults(), secrets).providers[1].enabled);
   // The redrawn list keeps the selection: the next button acts on the same provider.
   EXPECT_EQ(call({MainWindow::PROVIDER_TREE, "selection"}), "bbbb0002");
   press("toggle");
@@ -76,7 +76,7 @@ TEST_F(ProvidersWithTwo, ToggleRemoveAndCopy) {
   desktop.yes_no_answers = {true};
   press("remove");
   EXPECT_EQ(children(MainWindow::PROVIDER_TREE), std::vector<std::string>{"bbbb0002"});
-  EXPECT_EQ(load_settings(paths.CONFIG_PATH, defaults(), secrets).providers.size(), 1u);
+  EXPECT_EQ(load_settings(paths.config_path, defaults(), secrets).providers.size(), 1u);
   EXPECT_TRUE(session.calls.empty() || session.calls.back()[0] != "start");
 }
 
@@ -189,7 +189,7 @@ TEST_F(ProvidersTab, SignedOutOnlyLookUpsNeedTelegram) {
   d = app->providers().dialog();
   tk->set_var(d->field_var("lots"), "0.5");
   call({d->path() + ".f.buttons.save", "invoke"});
-  const Settings saved = load_settings(paths.CONFIG_PATH, defaults(), secrets);
+  const Settings saved = load_settings(paths.config_path, defaults(), secrets);
   EXPECT_EQ(saved.providers[0].lots, 0.5);
   EXPECT_EQ(saved.providers[0].chat_id, -1001);
   EXPECT_EQ(saved.providers[0].chat_title, "Gold Room");
@@ -275,7 +275,7 @@ TEST_F(ProvidersTab, SavingAddsThenEditingReplacesInPlace) {
   EXPECT_EQ(children(MainWindow::PROVIDER_TREE)[0], "aaaa0001");
   EXPECT_EQ(app->settings().providers[0].name, "Gold VIP");
   EXPECT_FALSE(app->settings().providers[0].enabled);
-  EXPECT_EQ(load_settings(paths.CONFIG_PATH, defaults(), secrets).providers[0].name, "Gold VIP");
+  EXPECT_EQ(load_settings(paths.config_path, defaults(), secrets).providers[0].name, "Gold VIP");
 }
 
 // The expert advisor knows providers by their plain ASCII names only.

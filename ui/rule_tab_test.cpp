@@ -64,15 +64,15 @@ TEST_F(RuleTabs, AddIgnoresCaseForDuplicatesAndSavesAtOnce) {
     EXPECT_EQ(var(msg), "Added: \"wrap it up\"");
   }
   // Saved whole, and what a restart loads.
-  const CustomRules saved = custom_rules_from_json(load_json(paths.CUSTOM_PATH, Json::object()));
+  const CustomRules saved = custom_rules_from_json(load_json(paths.custom_path, Json::object()));
   EXPECT_EQ(saved.trigger, (std::vector<std::string>{"gg", "wrap it up"}));
   EXPECT_EQ(saved.ignore, (std::vector<std::string>{"gg", "wrap it up"}));
-  EXPECT_EQ(qv::read_file(paths.CUSTOM_PATH).find("\"formats\": []") != std::string::npos, true);
+  EXPECT_EQ(qv::read_file(paths.custom_path).find("\"formats\": []") != std::string::npos, true);
 }
 
 TEST_F(RuleTabs, RemoveTakesOnlyTheExactSpelling) {
-  fs::create_directories(paths.APP_DIR);
-  qv::write_file(paths.CUSTOM_PATH,
+  fs::create_directories(paths.app_dir);
+  qv::write_file(paths.custom_path,
                  R"({"trigger": ["gg", "GG", "gg", "all done"], "ignore": [], "formats": [],
                           "kept": {"by": "hand"}})");
   open();
@@ -89,7 +89,7 @@ TEST_F(RuleTabs, RemoveTakesOnlyTheExactSpelling) {
   EXPECT_EQ(listed(*tk, kTrigger), std::vector<std::string>{"GG"});
   EXPECT_EQ(var("qv_trigger_count"), "Saved phrases (stored permanently): 1");
   // Keys the window does not know stay in the file.
-  EXPECT_NE(qv::read_file(paths.CUSTOM_PATH).find("\"kept\""), std::string::npos);
+  EXPECT_NE(qv::read_file(paths.custom_path).find("\"kept\""), std::string::npos);
 }
 
 TEST_F(RuleTabs, AChangeReachesTheNextParseAndNotOneAlreadyRunning) {
@@ -133,8 +133,8 @@ TEST_F(RuleTabs, PhrasesWithTclSyntaxAreShownAsTyped) {
 
 TEST_F(RuleTabs, ARulesFileThatCannotBeWrittenKeepsTheRulesInUse) {
   open();
-  fs::remove_all(paths.APP_DIR);
-  qv::write_file(paths.APP_DIR, "a file where the data folder should be");
+  fs::remove_all(paths.app_dir);
+  qv::write_file(paths.app_dir, "a file where the data folder should be");
   tk->set_var("qv_trigger_phrase", "gg");
   call({kTrigger.path + ".buttons.add", "invoke"});
   EXPECT_EQ(var("qv_trigger_msg").rfind("Could not save the rules: ", 0), 0u)

@@ -59,7 +59,7 @@ void Jobs::show_error(std::exception_ptr error, const ErrorBox& box) {
 void WindowSettings::save() {
   if (locked_) return;
   try {
-    save_settings(paths_.CONFIG_PATH, values_, secrets_);
+    save_settings(paths_.config_path, values_, secrets_);
   } catch (const std::exception& e) {
     // Not fatal: the settings stay in memory and the next change tries again.
     log_.write(std::string("Could not save the settings: ") + e.what());

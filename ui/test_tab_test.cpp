@@ -93,7 +93,7 @@ TEST_F(TestTab, ResultsForTradesCommandsAndRejections) {
   }
   // Nothing was numbered, written or recorded.
   EXPECT_EQ(state->peek_next_uid(), 1);
-  EXPECT_FALSE(fs::exists(paths.HISTORY_PATH));
+  EXPECT_FALSE(fs::exists(paths.history_path));
 }
 
 TEST_F(TestTab, TheSampleIsPrefilledLineByLine) {
@@ -105,7 +105,7 @@ TEST_F(TestTab, TheSampleIsPrefilledLineByLine) {
 }
 
 TEST_F(TestTab, ACustomTriggerNamesItself) {
-  fs::create_directories(paths.APP_DIR);
+  fs::create_directories(paths.app_dir);
   open();
   tk->set_var("qv_trigger_phrase", "wrap it up");
   call({".nb.custom_triggers.buttons.add", "invoke"});
@@ -119,7 +119,7 @@ TEST_F(TestTab, ACustomTriggerNamesItself) {
 }
 
 TEST_F(TestTab, ACustomFormatNamesItself) {
-  fs::create_directories(paths.APP_DIR);
+  fs::create_directories(paths.app_dir);
   open();
   tk->set_var(vars::fmt_name, "Layout {A}");
   call({".nb.custom_signals.mid.left.text", "insert", "1.0",

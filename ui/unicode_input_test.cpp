@@ -72,7 +72,7 @@ TEST_F(UnicodeInput, SavedTextComesBackAfterARestart) {
   call({list, "selection", "set", "0"});
   call({".nb.custom_signals.buttons2.load", "invoke"});
   EXPECT_EQ(whole_text(*tk, ".nb.custom_signals.mid.left.text"), sample);
-  EXPECT_EQ(read_file(paths.CUSTOM_PATH).find("\xEF\xBF\xBD"), std::string::npos);
+  EXPECT_EQ(read_file(paths.custom_path).find("\xEF\xBF\xBD"), std::string::npos);
 }
 
 // A phrase is compared with the folded message, which is plain ASCII: one that cannot survive

@@ -460,8 +460,8 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
 
 TdlibOptions tdlib_options(const AppPaths& paths) {
   TdlibOptions o;
-  o.session_path = paths.SESSION_PATH;
-  o.log_file = paths.LOG_DIR / "tdlib.log";
+  o.session_path = paths.session_path;
+  o.log_file = paths.log_dir / "tdlib.log";
   return o;
 }
 

@@ -30,7 +30,7 @@ struct TdlibOptions {
   std::chrono::milliseconds start_timeout{60'000};
 };
 
-// The program's options: the session at paths.SESSION_PATH, TDLib's log in paths.LOG_DIR,
+// The program's options: the session at paths.session_path, TDLib's log in paths.log_dir,
 // the per-user secret store.
 TdlibOptions tdlib_options(const AppPaths& paths);
 

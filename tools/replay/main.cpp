@@ -105,13 +105,13 @@ int main(int argc, char** argv) {
                                data / "custom_rules.json"});
 
   qv::AppPaths paths;
-  paths.APP_DIR = data;
-  paths.CONFIG_PATH = data / "config.json";
-  paths.DEFAULT_COMMON_DIR = out;
+  paths.app_dir = data;
+  paths.config_path = data / "config.json";
+  paths.default_common_dir = out;
   // The API hash is not needed here; a key that does not exist reveals nothing.
   qv::SecretStore no_secrets(data / ".qv-replay-no-key");
   qv::Settings settings =
-      qv::load_settings(paths.CONFIG_PATH, qv::default_config(paths), no_secrets);
+      qv::load_settings(paths.config_path, qv::default_config(paths), no_secrets);
 
   qv::UiQueue q;
   qv::State state(data / "state.json", qv::AtomicWriteOptions{.sync = flush});

@@ -129,7 +129,7 @@ void write_samples(const qv::AppPaths& paths, qv::CustomRulesStore& rules) {
       qv::LocalDateTime t = qv::local_reading(now - day * 86400.0);
       t.hour = 9 + i;
       t.microsecond = 1;
-      qv::history_append(paths.HISTORY_PATH, names[i % 2], s, t);
+      qv::history_append(paths.history_path, names[i % 2], s, t);
     }
   }
 }
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
       // Right-to-left text with an emoji: each system's Tk shapes and orders it its own way.
       provider("5c0e7d19", "إشارات الذهب", -1004444444444, "إشارات الذهب 🥇", "XAUUSD",
                0.02)};
-  qv::save_settings(paths.CONFIG_PATH, cfg, secrets);
+  qv::save_settings(paths.config_path, cfg, secrets);
 
   qv::FakeTelegram tg;
   tg.set_authorized(true);
@@ -182,12 +182,12 @@ int main(int argc, char** argv) {
   tg.add_chat({777000, "user", "Telegram", ""});
 
   qv::UiQueue q;
-  qv::State state(paths.STATE_PATH);
-  qv::CustomRulesStore rules(paths.CUSTOM_PATH);
+  qv::State state(paths.state_path);
+  qv::CustomRulesStore rules(paths.custom_path);
   write_samples(paths, rules);
   qv::WorkerOptions options;
-  options.history_path = paths.HISTORY_PATH;
-  options.default_out_dir = paths.DEFAULT_COMMON_DIR;
+  options.history_path = paths.history_path;
+  options.default_out_dir = paths.default_common_dir;
   qv::TelegramWorker worker(q, state, rules, tg.factory(), options);
   qv::WorkerSession session(worker);
   QuietDesktop desktop;

@@ -37,15 +37,15 @@ class WindowTest : public ::testing::Test {
 #endif
     env.variables["APPDATA"] = dir.path();
     paths = compute_app_paths(env);
-    state = std::make_unique<State>(paths.STATE_PATH, AtomicWriteOptions{false});
+    state = std::make_unique<State>(paths.state_path, AtomicWriteOptions{false});
     // Manual sends on the scripted session go through a real copy step, at the desktop's time.
     CopierOptions copying;
-    copying.history_path = paths.HISTORY_PATH;
+    copying.history_path = paths.history_path;
     copying.signal_writes.sync = false;
     copier = std::make_unique<SignalCopier>(*state, copying);
     session.copier = copier.get();
     session.clock = [this] { return desktop.now(); };
-    session.default_out_dir = paths.DEFAULT_COMMON_DIR;
+    session.default_out_dir = paths.default_common_dir;
   }
   ~WindowTest() override {
     app.reset();
@@ -60,7 +60,7 @@ class WindowTest : public ::testing::Test {
     return p;
   }
   // Writes config.json before the window opens.
-  void save_config(const Settings& s) { save_settings(paths.CONFIG_PATH, s, secrets); }
+  void save_config(const Settings& s) { save_settings(paths.config_path, s, secrets); }
   Settings defaults() const { return default_config(paths); }
 
   MainWindow& open() {
@@ -135,8 +135,8 @@ class LiveWindowTest : public WindowTest {
   LiveWindowTest() {
     WorkerOptions o;
     o.clock = clock.fn();
-    o.history_path = paths.HISTORY_PATH;
-    o.default_out_dir = paths.DEFAULT_COMMON_DIR;
+    o.history_path = paths.history_path;
+    o.default_out_dir = paths.default_common_dir;
     o.signal_writes.sync = false;
     worker = std::make_unique<TelegramWorker>(q, *state, rules, tg.factory(), o);
     worker_session = std::make_unique<WorkerSession>(*worker);
