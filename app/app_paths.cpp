@@ -69,7 +69,7 @@ std::optional<fs::path> wine_common_files(const Environment& env) {
 
 }  // namespace
 
-fs::path _app_dir(const Environment& env) {
+fs::path find_data_folder(const Environment& env) {
   fs::path base;
   if (auto appdata = non_empty(env, "APPDATA")) {
     base = *appdata;
@@ -88,7 +88,7 @@ fs::path _app_dir(const Environment& env) {
 
 AppPaths compute_app_paths(const Environment& env) {
   AppPaths p;
-  p.app_dir = _app_dir(env);
+  p.app_dir = find_data_folder(env);
   p.config_path = p.app_dir / "config.json";
   p.state_path = p.app_dir / "state.json";
   p.history_path = p.app_dir / "history.csv";

@@ -28,9 +28,9 @@ struct AppPaths {
 // The data folder: APPDATA, else LOCALAPPDATA (each only when set and not empty), else the
 // home folder, + "Quorvane"; created with its parents and proved writable with a probe file
 // ".w". When any of that fails, the folder of the executable (links resolved) instead.
-std::filesystem::path _app_dir(const Environment& env);
+std::filesystem::path find_data_folder(const Environment& env);
 
-// Every path above, in this order, built from one call of _app_dir.
+// Every path above, in this order, built from one call of find_data_folder.
 AppPaths compute_app_paths(const Environment& env);
 
 // Computes the program's paths on the first call and returns them; later calls return the

@@ -154,7 +154,7 @@ TEST(AppPaths, EveryFileLivesInTheDataFolder) {
 TEST(AppPaths, CreatesMissingParents) {
   Machine m(Base::unset, Base::unset, Base::usable);
   m.env.variables["APPDATA"] = m.tmp / "deep" / "er" / "roaming";
-  EXPECT_EQ(_app_dir(m.env), m.tmp / "deep" / "er" / "roaming" / "Quorvane");
+  EXPECT_EQ(find_data_folder(m.env), m.tmp / "deep" / "er" / "roaming" / "Quorvane");
 }
 
 #ifndef _WIN32
@@ -166,7 +166,7 @@ TEST(AppPaths, DataFolderIsTheOwnersOnly) {
   fs::permissions(m.tmp / "roaming" / "Quorvane", fs::perms(0755));
   fs::permissions(m.tmp / "roaming", fs::perms(0755));
   for (int run = 0; run < 2; ++run) {
-    EXPECT_EQ(_app_dir(m.env), m.tmp / "roaming" / "Quorvane");
+    EXPECT_EQ(find_data_folder(m.env), m.tmp / "roaming" / "Quorvane");
     EXPECT_EQ(fs::status(m.tmp / "roaming" / "Quorvane").permissions(), fs::perms(0700));
     EXPECT_EQ(fs::status(m.tmp / "roaming").permissions(), fs::perms(0755));
     fs::remove_all(m.tmp / "roaming" / "Quorvane");
@@ -178,7 +178,7 @@ TEST(AppPaths, DataFolderAlreadyThereIsKept) {
   Machine m(Base::usable, Base::unset, Base::usable);
   fs::create_directories(m.tmp / "roaming" / "Quorvane");
   write_file(m.tmp / "roaming" / "Quorvane" / "config.json", "{}");
-  EXPECT_EQ(_app_dir(m.env), m.tmp / "roaming" / "Quorvane");
+  EXPECT_EQ(find_data_folder(m.env), m.tmp / "roaming" / "Quorvane");
   EXPECT_EQ(read_file(m.tmp / "roaming" / "Quorvane" / "config.json"), "{}");
 }
 
@@ -187,7 +187,7 @@ TEST(AppPaths, LeftoverProbeFileIsOverwrittenAndDeleted) {
   const fs::path folder = m.tmp / "roaming" / "Quorvane";
   fs::create_directories(folder);
   write_file(folder / ".w", "left by an interrupted start");
-  EXPECT_EQ(_app_dir(m.env), folder);
+  EXPECT_EQ(find_data_folder(m.env), folder);
   EXPECT_FALSE(fs::exists(folder / ".w"));
 }
 
@@ -195,7 +195,7 @@ TEST(AppPaths, DataFolderNameTakenByAFileFallsBack) {
   Machine m(Base::usable, Base::unset, Base::usable);
   fs::create_directories(m.tmp / "roaming");
   write_file(m.tmp / "roaming" / "Quorvane", "");
-  EXPECT_EQ(_app_dir(m.env), m.tmp / "bin");
+  EXPECT_EQ(find_data_folder(m.env), m.tmp / "bin");
 }
 
 TEST(AppPaths, FallbackResolvesLinksToTheExecutable) {
@@ -207,7 +207,7 @@ TEST(AppPaths, FallbackResolvesLinksToTheExecutable) {
   fs::create_symlink(m.tmp / "real" / "quorvane", m.tmp / "links" / "quorvane", ec);
   if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
   m.env.executable = m.tmp / "links" / "quorvane";
-  EXPECT_EQ(_app_dir(m.env), fs::canonical(m.tmp / "real"));
+  EXPECT_EQ(find_data_folder(m.env), fs::canonical(m.tmp / "real"));
 }
 
 // The paths were once filled in on first use from the real environment, wherever that use

@@ -36,7 +36,7 @@ struct HistoryTable {
 namespace {
 
 // Serialises appends and the pruning they trigger, across every caller in the process.
-std::mutex _hist_lock;
+std::mutex history_mutex;
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
@@ -201,7 +201,7 @@ std::string history_row_text(std::string_view provider, const Signal& sig,
 
 namespace {
 
-// REQUIRES: _hist_lock held. One append of the whole text (the header first when the file is
+// REQUIRES: history_mutex held. One append of the whole text (the header first when the file is
 // new or empty), taken back when it does not fit: a full disk leaves no cut-off row for the
 // next append to glue onto.
 void append_locked(const std::filesystem::path& path, std::string_view rows) {
@@ -238,7 +238,7 @@ std::optional<std::chrono::sys_days> date_of(std::string_view text) {
   return sys_days(date);
 }
 
-// REQUIRES: _hist_lock held. The file rewritten with `rows` (each row's HISTORY_FIELDS in
+// REQUIRES: history_mutex held. The file rewritten with `rows` (each row's HISTORY_FIELDS in
 // order) after the header. Throws HistoryFormatError, before writing anything, for a row that
 // holds columns HISTORY_FIELDS does not name: they cannot be written back.
 void rewrite_locked(const std::filesystem::path& path, const std::vector<const HistoryRow*>& rows,
@@ -294,7 +294,7 @@ bool same_fields(const HistoryRow& row, const std::vector<std::string>& whole) {
 }  // namespace
 
 void history_append_row(const std::filesystem::path& path, std::string_view row) {
-  std::lock_guard guard(_hist_lock);
+  std::lock_guard guard(history_mutex);
   append_locked(path, row);
 }
 
@@ -308,7 +308,7 @@ HistoryPruned history_prune(const std::filesystem::path& path, const LocalDateTi
   using namespace std::chrono;
   const sys_days today = year_month_day{year{now.year}, month{static_cast<unsigned>(now.month)},
                                         day{static_cast<unsigned>(now.day)}};
-  std::lock_guard guard(_hist_lock);
+  std::lock_guard guard(history_mutex);
   std::optional<std::string> text = read_whole(path);
   if (!text) return {};
   const std::vector<HistoryRow> rows = rows_of(std::move(*text));
@@ -362,7 +362,7 @@ HistoryRestored history_restore(const std::filesystem::path& path,
                                 const std::vector<std::pair<std::int64_t, std::string>>& wanted) {
   HistoryRestored done;
   if (wanted.empty()) return done;
-  std::lock_guard guard(_hist_lock);
+  std::lock_guard guard(history_mutex);
   std::optional<std::string> text = read_whole(path);
   const std::vector<HistoryRow> rows = text ? rows_of(std::move(*text)) : std::vector<HistoryRow>{};
   const bool standard_header =

@@ -49,7 +49,7 @@ ParseResult format_reason(const CustomFormat& fmt, std::string_view why) {
 
 }  // namespace
 
-FmtTokens internal::_fmt_tokens(std::string_view text) {
+FmtTokens internal::fmt_tokens(std::string_view text) {
   FmtTokens out;
   out.text = normalize(text);
   const std::string_view t = out.text;

@@ -43,7 +43,7 @@ struct FmtTokens {
 
 // The numbers and words of a raw message, in order. Punctuation is never a token: "4272/77"
 // gives two numbers and "TP1" one word.
-FmtTokens _fmt_tokens(std::string_view text);
+FmtTokens fmt_tokens(std::string_view text);
 
 // fmt_apply for a message already normalised.
 std::optional<ParseResult> fmt_apply_normalized(const CustomFormat& fmt, std::string_view t,

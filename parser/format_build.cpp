@@ -11,7 +11,7 @@ namespace qv {
 using namespace internal;
 
 std::string fmt_build(std::string_view text, const std::vector<std::string>& roles) {
-  const FmtTokens toks = _fmt_tokens(text);
+  const FmtTokens toks = fmt_tokens(text);
   const std::string capture = "(" + std::string(NUMPAT) + ")";
 
   std::string pattern;

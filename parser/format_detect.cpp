@@ -51,7 +51,7 @@ std::string join_label(const std::vector<LineWord>& fresh) {
 }  // namespace
 
 std::vector<DetectedNumber> fmt_detect(std::string_view text) {
-  const FmtTokens toks = _fmt_tokens(text);
+  const FmtTokens toks = fmt_tokens(text);
 
   std::vector<double> values;
   for (const FmtToken& tok : toks.tokens) {

@@ -48,7 +48,7 @@ std::vector<std::string> roles_of(const std::vector<DetectedNumber>& rows) {
 }
 
 TEST(FmtTokens, KindsTextsAndLines) {
-  const FmtTokens toks = _fmt_tokens("EUR/USD sell limit 1.0850/70\nGold BUYNOW TP1 4272.5%");
+  const FmtTokens toks = fmt_tokens("EUR/USD sell limit 1.0850/70\nGold BUYNOW TP1 4272.5%");
   EXPECT_EQ(toks.text, "EUR/USD SELL LIMIT 1.0850/70\nGOLD BUYNOW TP1 4272.5%");
   using K = FmtKind;
   EXPECT_THAT(toks.tokens, ElementsAre(FmtToken{K::WORD, "EUR", 0}, FmtToken{K::WORD, "USD", 0},
@@ -59,12 +59,12 @@ TEST(FmtTokens, KindsTextsAndLines) {
 }
 
 TEST(FmtTokens, SymbolWordsAndLineCount) {
-  const FmtTokens toks = _fmt_tokens("EURUSD\n\n\nXAUUSD golden");
+  const FmtTokens toks = fmt_tokens("EURUSD\n\n\nXAUUSD golden");
   ASSERT_EQ(toks.tokens.size(), 3u);
   EXPECT_EQ(toks.tokens[0], (FmtToken{FmtKind::SYM, "EURUSD", 0}));
   EXPECT_EQ(toks.tokens[1], (FmtToken{FmtKind::SYM, "XAUUSD", 3}));
   EXPECT_EQ(toks.tokens[2], (FmtToken{FmtKind::WORD, "GOLDEN", 3}));
-  EXPECT_TRUE(_fmt_tokens("").tokens.empty());
+  EXPECT_TRUE(fmt_tokens("").tokens.empty());
 }
 
 TEST(FmtDetect, CompactSell) {

@@ -95,7 +95,7 @@ std::vector<double> find_take_profits(std::string_view t_clean, bool buy, bool s
 ParseResult parse_signal(std::string_view text, const Provider& provider,
                          const CustomRules* rules) {
   std::vector<std::string> notes;
-  ParseResult r = _parse_signal(text, provider, rules, &notes);
+  ParseResult r = parse_signal_with_notes(text, provider, rules, &notes);
   if (!r.sig && !notes.empty() && r.reason != "empty message" &&
       !r.reason.starts_with("matched custom ignore")) {
     r.reason += "  (custom format tried: " + notes.front() + ")";
@@ -103,8 +103,9 @@ ParseResult parse_signal(std::string_view text, const Provider& provider,
   return r;
 }
 
-ParseResult internal::_parse_signal(std::string_view text, const Provider& provider,
-                                    const CustomRules* rules, std::vector<std::string>* notes) {
+ParseResult internal::parse_signal_with_notes(std::string_view text, const Provider& provider,
+                                              const CustomRules* rules,
+                                              std::vector<std::string>* notes) {
   const Provider& p = provider;
   const std::string t = normalize(text);
   if (is_blank(t)) return ParseResult::reject("empty message");

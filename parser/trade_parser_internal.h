@@ -14,7 +14,8 @@ namespace qv::internal {
 
 // The steps of the parse; `notes` (when given) collects the reasons of custom formats that
 // recognised the message but failed.
-ParseResult _parse_signal(std::string_view text, const Provider& provider, const CustomRules* rules,
-                          std::vector<std::string>* notes = nullptr);
+ParseResult parse_signal_with_notes(std::string_view text, const Provider& provider,
+                                    const CustomRules* rules,
+                                    std::vector<std::string>* notes = nullptr);
 
 }  // namespace qv::internal
