@@ -1,6 +1,9 @@
-// Program-wide constants with fixed values: names, file prefixes, timings and history columns.
-// The paths that depend on the machine are computed once at start (app/app_paths.h).
-// Plain compile-time values; safe to use from any thread.
+// Program-wide constants with fixed values: the program's name and version, the names and
+// prefixes of the files shared with the expert advisor, timings and ages (heartbeat, file
+// lifetimes, acknowledgement timeout, duplicate window, default signal age, log and history
+// retention), the history's columns and the window icon. Every layer may use them; anything
+// that depends on the machine (the paths) belongs in app/app_paths.h instead. Plain
+// compile-time values, safe from any thread.
 #pragma once
 
 #include <array>

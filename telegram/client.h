@@ -1,7 +1,7 @@
 // The worker's view of a Telegram user client: requests as awaitables on the worker's
 // io_context, and a stream of message and connection updates delivered on that same thread.
 // Three implementations: TDLib for the product (telegram/tdlib), a scripted fake for tests
-// (telegram/fake) and a replay of recorded updates (tools/replay).
+// (telegram/testing/fake_telegram.h) and a replay of recorded updates (tools/replay).
 #pragma once
 
 #include <asio/awaitable.hpp>
