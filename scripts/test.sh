@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting of every tracked C++ file, builds everything
 # under address and undefined-behaviour sanitizers and runs the whole test suite, checks the
-# expert advisor's MQL sources with clang++ and a syntax checker, cross-builds
-# the whole program for Windows and tries it under Wine, then fuzzes every reader of outside data
-# for a bounded time.
+# expert advisor's MQL sources with clang++ and a syntax checker, builds the release configuration as the README's commands do (warnings
+# stop it here), cross-builds the whole program for Windows and tries it under Wine against
+# that release build, then fuzzes every reader of outside data for a bounded time. Every stage
+# prints its time.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
+stage_started=$SECONDS
+stage() {
+  echo "test: $1 took $((SECONDS - stage_started)) s"
+  stage_started=$SECONDS
+}
 
 scripts/setup.sh
+stage "the set-up"
 
 # Every tracked C++ file must stand as the checked-in .clang-format writes it.
 unformatted=()
@@ -20,6 +27,7 @@ if ((${#unformatted[@]})); then
   printf '  %s\n' "${unformatted[@]}" >&2
   exit 1
 fi
+stage "the formatting check"
 
 jobs="$(nproc)"
 # Compiled objects are kept in a cache outside the clone, so a fresh clone on the same machine
@@ -33,19 +41,32 @@ if command -v ccache >/dev/null; then
 fi
 cmake --preset asan "${launcher[@]}" >/dev/null
 cmake --build --preset asan -j "$jobs"
+stage "the sanitizer build"
+
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # Leaks that the window's libraries keep by design (scripts/lsan.supp says which).
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp}"
 ctest --preset asan -j "$jobs"
+stage "the unit tests"
 
 # The expert advisor's MQL sources: compiled with clang++ -Werror through the MQL model (g++
 # built and tested them above) and parsed by a syntax checker on the tree-sitter C++ grammar.
 scripts/check_ea.sh
+stage "the expert advisor's sources"
+
+# Everything the README's release commands build (scripts/run.sh's program and tools, the
+# one-file dist/Quorvane, the benchmarks), from the release preset, so none of them can break
+# unnoticed. A user's release build only shows warnings; this one stops on them. Its own
+# folder, so that scripts/run.sh's build/release keeps its settings.
+cmake --preset release -B build/release-werror -DQV_WERROR=ON "${launcher[@]}" >/dev/null
+cmake --build build/release-werror -j "$jobs"
+stage "the release build"
 
 # The Windows build of the whole program, tested under Wine and compared with the Linux
-# build above.
-scripts/test_windows.sh
+# release build above (no second Linux build).
+QV_LINUX_BUILD="$root/build/release-werror" scripts/test_windows.sh
+stage "the Windows build and its checks"
 
 # Fuzz targets (clang + libFuzzer): the parser for QV_FUZZ_SECONDS seconds, every other reader
 # of outside data (bridge files, settings, state, custom rules, TDLib's JSON, qv-replay's input)
@@ -65,4 +86,5 @@ if command -v clang++ >/dev/null && ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
     fi
     scripts/fuzz.sh "$name" "$seconds"
   done
+  stage "fuzzing"
 fi

@@ -6,9 +6,10 @@
 #  - end to end: "Quorvane.exe --selftest" prints what the Linux program prints, qv-replay.exe
 #    gives the Linux program's log lines and files, the data folder goes under %APPDATA%,
 #    qv-screens.exe draws every tab, at 100 % and at 150 % display scaling.
-# The Linux programs compared against are those of QV_LINUX_BUILD, else of the plain debug
-# build (build/debug; only those two programs are built, through the compiler cache), so no
-# sanitizer's output or exit status enters the comparison.
+# The Linux programs compared against are those of QV_LINUX_BUILD (the test command passes its
+# release build), else of the plain debug build (build/debug; only those two programs are
+# built, through the compiler cache), so no sanitizer's output or exit status enters the
+# comparison.
 # The Wine prefix lives in the build folder and its server lingers a few minutes after the run,
 # so a second run starts at once. Every stage prints its time.
 set -euo pipefail
