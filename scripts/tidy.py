@@ -30,6 +30,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 ROOT = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 FOLDERS = "app|bench|bridge|copier|ea|entry|fuzz|history|launcher|parser|telegram|tools|ui"
@@ -125,7 +126,8 @@ def includes_of(path):
     except OSError:
         text = ""
     for name in re.findall(r'^\s*#\s*include\s+"([^"]+)"', text, re.M):
-        for candidate in (name, os.path.join(os.path.dirname(path), name)):
+        # As the compiler looks: beside the including file first, then from the root (-I).
+        for candidate in (os.path.join(os.path.dirname(path), name), name):
             candidate = os.path.normpath(candidate)
             if os.path.isfile(os.path.join(ROOT, candidate)):
                 found.append(candidate)
@@ -302,6 +304,7 @@ def naming_kind(text):
 
 def check_all(units, scratch, jobs, cache_dir, fixes_dir=None):
     """Runs the units, prints every finding once, returns the number of failed units."""
+    started = time.monotonic()
     common = common_key()
     todo, cached = [], 0
     for unit in units:
@@ -336,8 +339,8 @@ def check_all(units, scratch, jobs, cache_dir, fixes_dir=None):
                 if kind:
                     by_kind[kind] += 1
             sys.stdout.flush()
-    print("tidy: %d files checked (%d unchanged since they passed), %d failed" %
-          (len(units), cached, len(failed)))
+    print("tidy: %d files checked (%d unchanged since they passed), %d failed, in %d s" %
+          (len(units), cached, len(failed), time.monotonic() - started))
     if by_check:
         print("tidy: findings by check:")
         for check, n in by_check.most_common():
