@@ -165,9 +165,11 @@ class Unit:
         self.text_key = text_key
 
     def key(self, common):
+        """Names the cache entry of a pass; the same in every clone (the clone's path and the
+        generated source's temporary folder left out)."""
         h = hashlib.sha256(common)
-        h.update(self.text_key)
-        h.update(json.dumps(self.args).replace(ROOT, "@ROOT@").encode())
+        h.update(self.name.encode() + b"\0" + self.text_key)
+        h.update(json.dumps(self.args[:-1]).replace(ROOT, "@ROOT@").encode())
         return h.hexdigest()
 
 
