@@ -89,11 +89,13 @@ def gcc_include_dirs(compiler):
 
 
 def for_clang(args, windows, mingw_includes):
-    """A compile command rewritten for clang-tidy: the compiler's warnings are the builds'
-    business (they stop on them), so every -W flag goes, with them the GCC-only ones clang
-    rejects; the object file goes too. A mingw command targets Windows with mingw's
+    """A compile command of GCC's rewritten for clang-tidy: the compiler's warnings are the
+    builds' business (they stop on them), so every -W flag goes, with them the GCC-only ones
+    clang rejects; the object file goes too. A mingw command targets Windows with mingw's
     headers."""
-    out = ["clang++"]
+    # Asio looks for coroutines in libc++'s <experimental/coroutine> under clang; the standard
+    # library here is GCC's, whose <coroutine> clang reads as well.
+    out = ["clang++", "-DASIO_HAS_CO_AWAIT=1", "-DASIO_HAS_STD_COROUTINE=1"]
     skip = False
     for arg in args[1:]:
         if skip:
