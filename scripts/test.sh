@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting of every tracked C++ file, builds everything
-# under address and undefined-behaviour sanitizers and runs the whole test suite, checks the
-# expert advisor's MQL sources with clang++ and a syntax checker, builds the release configuration as the README's commands do (warnings
+# under address and undefined-behaviour sanitizers, checks every tracked C++ file with
+# clang-tidy, runs the whole test suite, checks the expert advisor's MQL sources with clang++
+# and a syntax checker, builds the release configuration as the README's commands do (warnings
 # stop it here), cross-builds the whole program for Windows and tries it under Wine against
 # that release build, then fuzzes every reader of outside data for a bounded time. Every stage
 # prints its time.
@@ -42,6 +43,12 @@ fi
 cmake --preset asan "${launcher[@]}" >/dev/null
 cmake --build --preset asan -j "$jobs"
 stage "the sanitizer build"
+
+# The house naming and the bugprone checks (.clang-tidy) on every tracked .cpp and .h: the
+# Linux sources through the build above, the Windows ones through the mingw build, which it
+# configures when missing. Files that passed before and did not change are not checked again.
+scripts/tidy.sh
+stage "clang-tidy"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
