@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <type_traits>
 
 #include "launcher/archive_format.h"
 
@@ -11,7 +12,9 @@ namespace {
 std::string upper_ascii(const NativeString& name) {
   std::string out;
   for (NativeChar c : name) {
-    const auto u = static_cast<std::uint32_t>(c);
+    // Through the unsigned type of the same width: a byte above 0x7F in a signed char would
+    // otherwise become a huge code rather than itself.
+    const auto u = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<NativeChar>>(c));
     out.push_back(u < 0x80 ? static_cast<char>(std::toupper(static_cast<int>(u))) : '?');
   }
   return out;
