@@ -8,7 +8,9 @@ namespace qv {
 namespace {
 
 // The expected lines exactly; the samples and names are fixed, so any change here is a
-// change in how the parser reads messages.
+// change in how the parser reads messages. Long lines are split into joined literals on
+// purpose, which the missing-comma check cannot tell from a forgotten comma.
+// NOLINTBEGIN(bugprone-suspicious-missing-comma)
 constexpr const char* GOLDEN[] = {
     "branded  -> BUY XAUUSD  entry 4272-4277  SL 4265  TP 4286 / 4295 / 4310 / 4330  lots 0.04",
     "compact  -> SELL XAUUSD  entry 4301-4305  SL 4312  TP 4295 / 4288 / 4270  lots 0.04",
@@ -32,6 +34,7 @@ constexpr const char* GOLDEN[] = {
     "mgmt 'Move TP to 4150'            -> MODIFY_TP 4150.0",
     "mgmt 'SL to 4121'                 -> MODIFY_SL 4121.0",
 };
+// NOLINTEND(bugprone-suspicious-missing-comma)
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
