@@ -44,7 +44,8 @@ std::optional<double> plain_number(std::string_view s) {
 }
 
 ParseResult format_reason(const CustomFormat& fmt, std::string_view why) {
-  return ParseResult::reject("custom format '" + fmt.name + "': " + std::string(why));
+  return ParseResult::reject(RejectCode::kCustomFormat,
+                             "custom format '" + fmt.name + "': " + std::string(why));
 }
 
 }  // namespace
@@ -101,7 +102,7 @@ std::optional<ParseResult> internal::fmt_apply_normalized(const CustomFormat& fm
 
   const auto md = RE_DIR.search(t);
   if (!md) return format_reason(fmt, "no BUY/SELL in the message");
-  const std::string_view direction = is_buy_word(md->group(1)) ? "BUY" : "SELL";
+  const Side side = is_buy_word(md->group(1)) ? Side::kBuy : Side::kSell;
 
   std::string symbol = detect_symbol(t).symbol.value_or("");
   if (symbol.empty()) symbol = upper_trimmed(fmt.symbol);
@@ -115,8 +116,8 @@ std::optional<ParseResult> internal::fmt_apply_normalized(const CustomFormat& fm
 
   if (sls.empty()) return format_reason(fmt, "no stop loss role");
 
-  ParseResult res = _finish_signal(p, direction, symbol, zone.lo, zone.hi, sls.front(), tps);
-  if (!res.sig) return format_reason(fmt, res.reason);
+  ParseResult res = _finish_signal(p, side, symbol, zone.lo, zone.hi, sls.front(), tps);
+  if (!res.sig) return format_reason(fmt, res.reason());
   res.sig->format = fmt.name;
   return res;
 }

@@ -63,10 +63,10 @@ CustomFormat gold_format() {
 
 TEST(FmtApply, ReadsItsOwnSample) {
   const auto res = fmt_apply(gold_format(), kGoldSample, DEFAULT_PROVIDER);
-  ASSERT_TRUE(res && res->sig) << (res ? res->reason : "no match");
+  ASSERT_TRUE(res && res->sig) << (res ? res->reason() : "no match");
   const Signal& s = *res->sig;
   EXPECT_EQ(s.symbol, "XAUUSD");  // the provider's default: the sample names no symbol
-  EXPECT_EQ(s.dir, "BUY");
+  EXPECT_EQ(s.side, Side::kBuy);
   EXPECT_EQ(s.entry_lo, 4272.0);
   EXPECT_EQ(s.entry_hi, 4277.0);  // 77 read as shorthand of the first entry
   EXPECT_EQ(s.sl, 4265.0);
@@ -77,7 +77,7 @@ TEST(FmtApply, ReadsItsOwnSample) {
 
 TEST(FmtApply, DetectedRolesReadOneEntry) {
   const auto res = fmt_apply(learned("Gold VIP", kGoldSample), kGoldSample, DEFAULT_PROVIDER);
-  ASSERT_TRUE(res && res->sig) << (res ? res->reason : "no match");
+  ASSERT_TRUE(res && res->sig) << (res ? res->reason() : "no match");
   EXPECT_EQ(res->sig->entry_lo, 4272.0);
   EXPECT_EQ(res->sig->entry_hi, 4272.0);
 }
@@ -108,8 +108,8 @@ TEST(FmtApply, LaterTakeProfitsAreOptional) {
       EXPECT_FALSE(res) << c.text;
       continue;
     }
-    ASSERT_TRUE(res && res->sig) << (res ? res->reason : "no match");
-    EXPECT_EQ(res->sig->dir, c.dir);
+    ASSERT_TRUE(res && res->sig) << (res ? res->reason() : "no match");
+    EXPECT_EQ(res->sig->dir_text(), c.dir);
     EXPECT_EQ(res->sig->entry_lo, c.lo);
     EXPECT_EQ(res->sig->entry_hi, c.hi);
     EXPECT_EQ(res->sig->tps, c.tps);
@@ -148,7 +148,7 @@ TEST(FmtApply, Reasons) {
     const auto res = fmt_apply(c.fmt, c.text, c.p);
     ASSERT_TRUE(res) << c.text;
     EXPECT_FALSE(res->sig);
-    EXPECT_EQ(res->reason, c.reason);
+    EXPECT_EQ(res->reason(), c.reason);
   }
 }
 
@@ -159,7 +159,7 @@ TEST(FmtApply, SymbolFromMessageThenFormatThenProvider) {
   p.default_symbol = " usdjpy ";
   const auto symbol_of = [&](const CustomFormat& f, const std::string& text) {
     const auto res = fmt_apply(f, text, p);
-    return res && res->sig ? res->sig->symbol : "(" + (res ? res->reason : "no match") + ")";
+    return res && res->sig ? res->sig->symbol : "(" + (res ? res->reason() : "no match") + ")";
   };
   const CustomFormat with_symbol =
       make_format("F", fmt_build(layout, roles), roles, "", " eurusd ");
@@ -175,7 +175,7 @@ TEST(FmtApply, MarketOrderUsesTheFirstStopLoss) {
   const std::vector<std::string> roles = {"SL", "SL", "TP"};
   const auto res =
       fmt_apply(make_format("M", fmt_build(layout, roles), roles), layout, DEFAULT_PROVIDER);
-  ASSERT_TRUE(res && res->sig) << (res ? res->reason : "no match");
+  ASSERT_TRUE(res && res->sig) << (res ? res->reason() : "no match");
   EXPECT_EQ(res->sig->entry_lo, 0.0);
   EXPECT_EQ(res->sig->entry_hi, 0.0);
   EXPECT_EQ(res->sig->sl, 4260.0);
@@ -192,7 +192,7 @@ TEST(FmtApply, HandEditedPatternThatCapturesNoNumber) {
   const CustomFormat f =
       make_format("Odd", R"((BUY)[\s\S]*?SL\D*(\d+)[\s\S]*?TP\D*(\d+))", {"ENTRY", "SL", "TP"});
   const auto res = fmt_apply(f, "GOLD BUY\nSL 4260\nTP 4290", DEFAULT_PROVIDER);
-  ASSERT_TRUE(res && res->sig) << (res ? res->reason : "no match");
+  ASSERT_TRUE(res && res->sig) << (res ? res->reason() : "no match");
   EXPECT_EQ(res->sig->entry_lo, 0.0);
   EXPECT_EQ(res->sig->sl, 4260.0);
 }
@@ -236,7 +236,7 @@ TEST(CustomFormatHit, ProviderScopeIsExactAfterTrimming) {
     const auto res = _custom_format_hit(&rules, normalize(msg), p);
     EXPECT_EQ(res.has_value(), c.tried) << c.scope << " / " << c.provider_name;
     if (res) {
-      ASSERT_TRUE(res->sig) << res->reason;
+      ASSERT_TRUE(res->sig) << res->reason();
       EXPECT_EQ(res->sig->format, "F");
     }
   }
@@ -253,7 +253,7 @@ TEST(CustomFormatHit, FirstMatchingFormatDecides) {
   // A reason ends the search too: the later format that would match is not tried.
   auto res = _custom_format_hit(&rules, normalize(no_dir), DEFAULT_PROVIDER);
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->reason, "custom format 'First': no BUY/SELL in the message");
+  EXPECT_EQ(res->reason(), "custom format 'First': no BUY/SELL in the message");
 
   res = _custom_format_hit(&rules, normalize("BUY\n" + no_dir), DEFAULT_PROVIDER);
   ASSERT_TRUE(res && res->sig);
@@ -276,26 +276,26 @@ TEST(CustomFormatInParser, SignalReasonAndNote) {
   const CustomRules rules = rules_of({make_format("Plain", fmt_build(layout, roles), roles)});
 
   ParseResult res = parse_signal("BUY GOLD\n" + layout, DEFAULT_PROVIDER, &rules);
-  ASSERT_TRUE(res.sig) << res.reason;
+  ASSERT_TRUE(res.sig) << res.reason();
   EXPECT_EQ(res.sig->format, "Plain");
   EXPECT_EQ(res.sig->entry_hi, 4277.0);
   EXPECT_EQ(res.sig->sl, 4265.0);
 
   res = parse_signal(layout, DEFAULT_PROVIDER, &rules);
   EXPECT_FALSE(res.sig);
-  EXPECT_EQ(res.reason,
+  EXPECT_EQ(res.reason(),
             "no BUY/SELL  (custom format tried: custom format 'Plain': no BUY/SELL in the "
             "message)");
 
   res = parse_signal("BUY GOLD\nENTRY 4272/77\nRISK 4290\nPROFIT 4300", DEFAULT_PROVIDER, &rules);
   EXPECT_FALSE(res.sig);
-  EXPECT_EQ(res.reason,
+  EXPECT_EQ(res.reason(),
             "no stop loss  (custom format tried: custom format 'Plain': BUY with SL not below "
             "entry)");
 
   // Nothing matches: the built-in result alone.
   res = parse_signal("GOLD BUY NOW\nSL: 4260\nTP1: 4280", DEFAULT_PROVIDER, &rules);
-  ASSERT_TRUE(res.sig) << res.reason;
+  ASSERT_TRUE(res.sig) << res.reason();
   EXPECT_FALSE(res.sig->format);
 
   // The format fails, the built-in reader accepts: no note, no format.
@@ -304,7 +304,7 @@ TEST(CustomFormatInParser, SignalReasonAndNote) {
   const CustomRules rules2 = rules_of({make_format("NoStop", fmt_build(msg, no_stop), no_stop)});
   ASSERT_TRUE(_custom_format_hit(&rules2, normalize(msg), DEFAULT_PROVIDER));
   res = parse_signal(msg, DEFAULT_PROVIDER, &rules2);
-  ASSERT_TRUE(res.sig) << res.reason;
+  ASSERT_TRUE(res.sig) << res.reason();
   EXPECT_FALSE(res.sig->format);
 }
 
@@ -318,7 +318,7 @@ TEST(CustomFormatInParser, HandEditedFormatsNeverStopTheParse) {
   const std::string long_signal =
       "GOLD BUY NOW\nSL: 4260\nTP1: 4280\n" + std::string(4000, 'a') + "X";
   const ParseResult res = parse_signal(long_signal, DEFAULT_PROVIDER, &rules);
-  ASSERT_TRUE(res.sig) << res.reason;
+  ASSERT_TRUE(res.sig) << res.reason();
   EXPECT_FALSE(res.sig->format);
 }
 

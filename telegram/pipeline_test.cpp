@@ -245,7 +245,7 @@ TEST_F(Pipeline, CommandsAndPricePlausibility) {
   EXPECT_THAT(deliver(msg(kChat, 5, "Close half and move stop to BE")),
               ElementsAre("[Gold] close 50% + breakeven -> XAUUSD"));
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[3].sig.action, "CLOSE_PARTIAL");
+  EXPECT_EQ(rows[3].sig.action, Action::kClosePartial);
   // Commands have their rows too, with the action for a direction: the performance tab
   // counts them.
   const std::vector<HistoryRow> history = history_read(dir / "history.csv");

@@ -262,7 +262,7 @@ void CustomSignalTab::add() {
     return;
   }
   if (!result->ok()) {
-    msg_.refused(s_.tk, "Not saved: " + result->reason);
+    msg_.refused(s_.tk, "Not saved: " + result->reason());
     return;
   }
 

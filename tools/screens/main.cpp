@@ -119,7 +119,7 @@ void write_samples(const qv::AppPaths& paths, qv::CustomRulesStore& rules) {
     for (int i = 0; i < day % 3 + 1; ++i) {
       qv::Signal s;
       s.symbol = i % 2 ? "EURUSD" : "XAUUSD";
-      s.dir = (day + i) % 2 ? "SELL" : "BUY";
+      s.side = (day + i) % 2 ? qv::Side::kSell : qv::Side::kBuy;
       s.entry_lo = i % 2 ? 1.085 : 2650 + day;
       s.entry_hi = i % 2 ? 1.085 : 2655 + day;
       s.sl = i % 2 ? 1.09 : 2640;
