@@ -99,7 +99,9 @@ void write_samples(const qv::AppPaths& paths, qv::CustomRulesStore& rules) {
   r.trigger = {"wrap it up", "all done", "[exec touch /tmp/x]"};
   r.ignore = {"good morning", "chart update", "analysis"};
   const std::string sample = "XAUUSD SELL 4301-4305\nSL 4312\nTP 4295\nTP 4288\nTP 4270";
-  const std::vector<std::string> roles = {"ENTRY", "ENTRY", "SL", "TP", "TP", "TP"};
+  using enum qv::NumberRole;
+  const std::vector<qv::NumberRole> roles = {kEntry,      kEntry,      kStopLoss,
+                                             kTakeProfit, kTakeProfit, kTakeProfit};
   qv::Json record = qv::Json::object();
   record["name"] = "Gold layout";
   record["provider"] = "Gold Signals Pro";
