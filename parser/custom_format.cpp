@@ -79,24 +79,30 @@ std::optional<ParseResult> internal::fmt_apply_normalized(const CustomFormat& fm
   Match m;
   if (fmt.regex->search_status(t, 0, 0, &m) != SearchStatus::matched) return std::nullopt;
 
-  // Group i + 1 belongs to the i-th role that is not "IGNORE".
+  // Group i + 1 belongs to the i-th role that is not ignored.
   std::vector<std::string_view> entries;
   std::vector<double> sls;
   std::vector<double> tps;
   size_t group = 0;
-  for (const std::string& role : fmt.roles) {
-    if (role == "IGNORE") continue;
+  for (const std::optional<NumberRole>& role : fmt.roles) {
+    if (role == NumberRole::kIgnore) continue;
     ++group;
-    if (!m.has(group)) continue;
+    if (!role || !m.has(group)) continue;
     const std::string_view text = m.group(group);
     const std::optional<double> value = plain_number(text);
     if (!value) continue;
-    if (role == "ENTRY") {
-      entries.push_back(text);
-    } else if (role == "SL") {
-      sls.push_back(*value);
-    } else if (role == "TP") {
-      tps.push_back(*value);
+    switch (*role) {
+      case NumberRole::kEntry:
+        entries.push_back(text);
+        break;
+      case NumberRole::kStopLoss:
+        sls.push_back(*value);
+        break;
+      case NumberRole::kTakeProfit:
+        tps.push_back(*value);
+        break;
+      case NumberRole::kIgnore:
+        break;
     }
   }
 

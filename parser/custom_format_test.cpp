@@ -15,19 +15,21 @@ namespace qv {
 using namespace internal;
 namespace {
 
+using enum NumberRole;
+
 using ::testing::ElementsAre;
 
 const char* const kGoldSample =
     "DIRECTION: BUY\nENTRY: 4272/77\nSTOP LOSS: 4265\nTP1 4286\nTP2 4295\nTP3 4310\nTP4 4330/50\n"
     "RISK: 0.50% - 1%";
 
-std::vector<std::string> detected_roles(std::string_view text) {
-  std::vector<std::string> roles;
+std::vector<NumberRole> detected_roles(std::string_view text) {
+  std::vector<NumberRole> roles;
   for (const auto& row : fmt_detect(text)) roles.push_back(row.role);
   return roles;
 }
 
-CustomFormat make_format(std::string name, std::string pattern, std::vector<std::string> roles,
+CustomFormat make_format(std::string name, std::string pattern, std::vector<NumberRole> roles,
                          std::string provider = "", std::string symbol = "") {
   // Through the loader's own path, so patterns run with the limits of stored ones.
   return custom_format_from_json(Json{{"name", name},
@@ -57,7 +59,7 @@ CustomRules rules_of(std::vector<CustomFormat> formats) {
 // entry (detection ignores it as too small to be a price).
 CustomFormat gold_format() {
   auto roles = detected_roles(kGoldSample);
-  roles.at(1) = "ENTRY";
+  roles.at(1) = kEntry;
   return make_format("Gold VIP", fmt_build(kGoldSample, roles), roles);
 }
 
@@ -126,7 +128,7 @@ TEST(FmtApply, Reasons) {
   Provider no_default = DEFAULT_PROVIDER;
   no_default.default_symbol = "  ";
   const std::string layout = "ENTRY: 4272\nSTOP LOSS: 4265\nTP1 4286";
-  const std::vector<std::string> roles = {"ENTRY", "SL", "TP"};
+  const std::vector<NumberRole> roles = {kEntry, kStopLoss, kTakeProfit};
   const CustomFormat fmt = make_format("Mine", fmt_build(layout, roles), roles);
   const struct {
     CustomFormat fmt;
@@ -137,8 +139,8 @@ TEST(FmtApply, Reasons) {
       {fmt, layout, DEFAULT_PROVIDER, "custom format 'Mine': no BUY/SELL in the message"},
       {fmt, "BUY\n" + layout, no_default,
        "custom format 'Mine': no symbol (set one on the format)"},
-      {make_format("NoStop", fmt_build(layout, {"ENTRY", "IGNORE", "TP"}),
-                   {"ENTRY", "IGNORE", "TP"}),
+      {make_format("NoStop", fmt_build(layout, {kEntry, kIgnore, kTakeProfit}),
+                   {kEntry, kIgnore, kTakeProfit}),
        "BUY GOLD\n" + layout, DEFAULT_PROVIDER, "custom format 'NoStop': no stop loss role"},
       // The last checks of every trade apply, with the format named.
       {fmt, "SELL GOLD\n" + layout, DEFAULT_PROVIDER,
@@ -154,7 +156,7 @@ TEST(FmtApply, Reasons) {
 
 TEST(FmtApply, SymbolFromMessageThenFormatThenProvider) {
   const std::string layout = "ENTRY: 1.0850\nSL: 1.0820\nTP: 1.0900";
-  const std::vector<std::string> roles = {"ENTRY", "SL", "TP"};
+  const std::vector<NumberRole> roles = {kEntry, kStopLoss, kTakeProfit};
   Provider p = DEFAULT_PROVIDER;
   p.default_symbol = " usdjpy ";
   const auto symbol_of = [&](const CustomFormat& f, const std::string& text) {
@@ -172,7 +174,7 @@ TEST(FmtApply, SymbolFromMessageThenFormatThenProvider) {
 TEST(FmtApply, MarketOrderUsesTheFirstStopLoss) {
   // No entry role: a market order. Only the first stop loss is used.
   const std::string layout = "GOLD BUY\nSL 4260 OR 4250\nTP 4290";
-  const std::vector<std::string> roles = {"SL", "SL", "TP"};
+  const std::vector<NumberRole> roles = {kStopLoss, kStopLoss, kTakeProfit};
   const auto res =
       fmt_apply(make_format("M", fmt_build(layout, roles), roles), layout, DEFAULT_PROVIDER);
   ASSERT_TRUE(res && res->sig) << (res ? res->reason() : "no match");
@@ -181,16 +183,28 @@ TEST(FmtApply, MarketOrderUsesTheFirstStopLoss) {
   EXPECT_EQ(res->sig->sl, 4260.0);
 }
 
+TEST(FmtApply, StoredTextThatIsNoRoleKeepsItsCaptureAndGivesNothing) {
+  // Group 1 belongs to "STOP", which is no role: 4250 is neither entry nor stop loss.
+  const CustomFormat f = custom_format_from_json(Json{{"name", "Edited"},
+                                                      {"roles", {"STOP", "SL", "IGNORE", "TP"}},
+                                                      {"pattern", R"(BUY (\d+) (\d+) \d+ (\d+))"}});
+  const auto res = fmt_apply(f, "GOLD BUY 4250 4260 7 4290", DEFAULT_PROVIDER);
+  ASSERT_TRUE(res && res->sig) << (res ? res->reason : "no match");
+  EXPECT_EQ(res->sig->entry_lo, 0.0);
+  EXPECT_EQ(res->sig->sl, 4260.0);
+  EXPECT_EQ(res->sig->tps, (std::array<double, 4>{4290.0, 0.0, 0.0, 0.0}));
+}
+
 TEST(FmtApply, PatternThatDidNotCompileIsNoMatch) {
-  const CustomFormat broken = make_format("Broken", "(ENTRY", {"ENTRY"});
+  const CustomFormat broken = make_format("Broken", "(ENTRY", {kEntry});
   ASSERT_FALSE(broken.regex);
   EXPECT_FALSE(fmt_apply(broken, kGoldSample, DEFAULT_PROVIDER));
 }
 
 TEST(FmtApply, HandEditedPatternThatCapturesNoNumber) {
   // Captures that are no plain number count as absent instead of being guessed at.
-  const CustomFormat f =
-      make_format("Odd", R"((BUY)[\s\S]*?SL\D*(\d+)[\s\S]*?TP\D*(\d+))", {"ENTRY", "SL", "TP"});
+  const CustomFormat f = make_format("Odd", R"((BUY)[\s\S]*?SL\D*(\d+)[\s\S]*?TP\D*(\d+))",
+                                     {kEntry, kStopLoss, kTakeProfit});
   const auto res = fmt_apply(f, "GOLD BUY\nSL 4260\nTP 4290", DEFAULT_PROVIDER);
   ASSERT_TRUE(res && res->sig) << (res ? res->reason() : "no match");
   EXPECT_EQ(res->sig->entry_lo, 0.0);
@@ -203,7 +217,7 @@ TEST(FmtApply, PathologicalHandEditedPatternsGiveUp) {
   const std::string long_text(4000, 'a');
   for (const char* pattern :
        {"(A+)+$", R"(([\s\S]*?)*X)", R"(([\s\S]*?)*!\d)", R"((\w+\s?)+\d$)", R"(((A|AA)+)+!B)"}) {
-    const CustomFormat f = make_format("Slow", pattern, {"IGNORE"});
+    const CustomFormat f = make_format("Slow", pattern, {kIgnore});
     ASSERT_TRUE(f.regex) << pattern;
     EXPECT_FALSE(fmt_apply(f, long_text + "!", DEFAULT_PROVIDER)) << pattern;
   }
@@ -245,7 +259,7 @@ TEST(CustomFormatHit, ProviderScopeIsExactAfterTrimming) {
 TEST(CustomFormatHit, FirstMatchingFormatDecides) {
   const std::string no_dir = "ENTRY: 4272/77\nSTOP LOSS: 4265\nTP1 4286\nTP2 4295";
   const CustomFormat other_layout = learned("Other", "GOLD BUY NOW\nSL: 4260\nTP: 4280");
-  const CustomFormat broken = make_format("Broken", "(", {"ENTRY"});
+  const CustomFormat broken = make_format("Broken", "(", {kEntry});
   const CustomFormat first = learned("First", kGoldSample);
   const CustomFormat second = learned("Second", kGoldSample);
   const CustomRules rules = rules_of({other_layout, broken, first, second});
@@ -272,7 +286,7 @@ namespace {
 // the built-in reader's own rejection.
 TEST(CustomFormatInParser, SignalReasonAndNote) {
   const std::string layout = "ENTRY 4272/77\nRISK 4265\nPROFIT 4286";
-  const std::vector<std::string> roles = {"ENTRY", "ENTRY", "SL", "TP"};
+  const std::vector<NumberRole> roles = {kEntry, kEntry, kStopLoss, kTakeProfit};
   const CustomRules rules = rules_of({make_format("Plain", fmt_build(layout, roles), roles)});
 
   ParseResult res = parse_signal("BUY GOLD\n" + layout, DEFAULT_PROVIDER, &rules);
@@ -300,7 +314,7 @@ TEST(CustomFormatInParser, SignalReasonAndNote) {
 
   // The format fails, the built-in reader accepts: no note, no format.
   const std::string msg = "BUY GOLD\nENTRY 4272\nSL 4265\nTP 4286";
-  const std::vector<std::string> no_stop = {"ENTRY", "IGNORE", "TP"};
+  const std::vector<NumberRole> no_stop = {kEntry, kIgnore, kTakeProfit};
   const CustomRules rules2 = rules_of({make_format("NoStop", fmt_build(msg, no_stop), no_stop)});
   ASSERT_TRUE(_custom_format_hit(&rules2, normalize(msg), DEFAULT_PROVIDER));
   res = parse_signal(msg, DEFAULT_PROVIDER, &rules2);

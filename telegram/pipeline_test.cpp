@@ -43,7 +43,7 @@ class Pipeline : public WorkerFixture {
 };
 
 TEST_F(Pipeline, StartAndStopLogAndOpenTheChats) {
-  tg.add_chat({555, "user", "Admin", "admin"});
+  tg.add_chat({555, DialogKind::kUser, "Admin", "admin"});
   Provider off = provider("Off", kOther);
   off.enabled = false;
   start({provider("A", kChat), off, provider("B", kChat, "@admin"), provider("Unlinked", 0),
@@ -263,7 +263,7 @@ TEST_F(Pipeline, CommandsAndPricePlausibility) {
 }
 
 TEST_F(Pipeline, ProvidersOfOneChat) {
-  tg.add_chat({555, "user", "Admin", "admin"});
+  tg.add_chat({555, DialogKind::kUser, "Admin", "admin"});
   Provider strict = provider("Strict", kChat, "555");
   strict.require_words = "VIP";
   listen({strict, provider("Any", kChat), provider("Third", kChat)});
