@@ -189,7 +189,7 @@ TEST(FmtApply, StoredTextThatIsNoRoleKeepsItsCaptureAndGivesNothing) {
                                                       {"roles", {"STOP", "SL", "IGNORE", "TP"}},
                                                       {"pattern", R"(BUY (\d+) (\d+) \d+ (\d+))"}});
   const auto res = fmt_apply(f, "GOLD BUY 4250 4260 7 4290", DEFAULT_PROVIDER);
-  ASSERT_TRUE(res && res->sig) << (res ? res->reason : "no match");
+  ASSERT_TRUE(res && res->sig) << (res ? res->reason() : "no match");
   EXPECT_EQ(res->sig->entry_lo, 0.0);
   EXPECT_EQ(res->sig->sl, 4260.0);
   EXPECT_EQ(res->sig->tps, (std::array<double, 4>{4290.0, 0.0, 0.0, 0.0}));
