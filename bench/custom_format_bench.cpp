@@ -44,7 +44,7 @@ CustomRules failing_formats() {
   Json formats = Json::array();
   int i = 0;
   for (const char* sample : kSamples) {
-    std::vector<std::string> roles;
+    std::vector<NumberRole> roles;
     for (const auto& row : fmt_detect(sample)) roles.push_back(row.role);
     formats.push_back(Json{{"name", "bench " + std::to_string(++i)},
                            {"provider", kProvider},

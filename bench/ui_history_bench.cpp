@@ -71,7 +71,7 @@ struct Window {
   void append_one() {
     qv::Signal s;
     s.symbol = "XAUUSD";
-    s.dir = "BUY";
+    s.side = qv::Side::kBuy;
     s.entry_lo = 4272;
     s.entry_hi = 4277;
     s.sl = 4265;
@@ -96,7 +96,7 @@ struct Window {
       for (int i = 0; i < PER_DAY; ++i) {
         qv::Signal s;
         s.symbol = "XAUUSD";
-        s.dir = i % 2 ? "SELL" : "BUY";
+        s.side = i % 2 ? qv::Side::kSell : qv::Side::kBuy;
         s.entry_lo = i % 5 ? 4272.5 : 0.0;
         s.entry_hi = i % 5 ? 4277.0 : 0.0;
         s.sl = 4265;

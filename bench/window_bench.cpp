@@ -61,7 +61,7 @@ SignalRow gold_row(std::int64_t uid) {
   row.uid = uid;
   row.provider = "Gold Signals Pro";
   row.sig.symbol = "XAUUSD";
-  row.sig.dir = "BUY";
+  row.sig.side = qv::Side::kBuy;
   row.sig.entry_lo = 2640;
   row.sig.entry_hi = 2650;
   row.sig.sl = 2630;

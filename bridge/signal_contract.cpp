@@ -12,10 +12,7 @@ namespace qv {
 namespace {
 
 bool is_known_action(std::string_view a) {
-  for (std::string_view known : SIGNAL_ACTIONS) {
-    if (a == known) return true;
-  }
-  return false;
+  return a == kTradeAction || action_from_text(a).has_value();
 }
 
 class Checker {
@@ -150,11 +147,11 @@ void check_header(SignalFileCheck& result, std::optional<std::int64_t> expected_
 }
 
 // What a known action asks of the other fields: the direction, the zeros a command carries,
-// and the range of its own value.
-void check_action(const std::string& action, Checker& c) {
+// and the range of its own value. `command` is absent for a trade.
+void check_action(std::string_view action, std::optional<Action> command, Checker& c) {
   const std::string dir = c.text("DIR");
-  if (action == "TRADE") {
-    if (dir != "BUY" && dir != "SELL") c.fail("DIR '{}' is neither BUY nor SELL", dir);
+  if (!command) {
+    if (!side_from_text(dir)) c.fail("DIR '{}' is neither BUY nor SELL", dir);
   } else if (dir != action) {
     c.fail("DIR '{}' differs from ACTION '{}'", dir, action);
   }
@@ -162,25 +159,25 @@ void check_action(const std::string& action, Checker& c) {
   auto must_be_zero = [&](std::string_view key) {
     if (auto v = c.real(key); v && *v != 0.0) c.fail("{} must be 0.0 for {}", key, action);
   };
-  if (action != "TRADE") {
+  if (command) {
     for (auto key : {"ENTRY_LO", "ENTRY_HI", "SL", "TP1", "TP2", "TP3", "TP4", "LOTS"}) {
       must_be_zero(key);
     }
   }
-  if (action != "MODIFY_SL" && action != "MODIFY_TP") must_be_zero("MPRICE");
-  if (action != "CLOSE_PARTIAL") {
+  if (command != Action::kModifySl && command != Action::kModifyTp) must_be_zero("MPRICE");
+  if (command != Action::kClosePartial) {
     must_be_zero("MPCT");
   } else if (auto pct = c.real("MPCT"); pct && !(*pct > 0.0 && *pct <= 100.0)) {
     c.fail("MPCT {} is outside (0, 100]", *pct);
   }
   if (auto be = c.integer("MBE"); be) {
     if (*be != 0 && *be != 1) c.fail("MBE {} is neither 0 nor 1", *be);
-    if (*be == 1 && action != "CLOSE_TP" && action != "CLOSE_PARTIAL") {
+    if (*be == 1 && command != Action::kCloseTp && command != Action::kClosePartial) {
       c.fail("MBE must be 0 for {}", action);
     }
   }
   if (auto level = c.integer("MLEVEL"); level) {
-    if (action == "CLOSE_TP") {
+    if (command == Action::kCloseTp) {
       if (*level < 1 || *level > 3) c.fail("MLEVEL {} is outside 1 to 3 for CLOSE_TP", *level);
     } else if (*level != 0) {
       c.fail("MLEVEL must be 0 for {}", action);
@@ -206,7 +203,7 @@ SignalFileCheck check_signal_file(std::string_view text, std::optional<std::int6
   if (result.values.count("ACTION") && !is_known_action(action)) {
     c.fail("unknown ACTION '{}'", action);
   }
-  if (is_known_action(action)) check_action(action, c);
+  if (is_known_action(action)) check_action(action, action_from_text(action), c);
   return result;
 }
 

@@ -74,8 +74,7 @@ TEST(SignalContract, NamesEveryKindOfViolation) {
 
 TEST(SignalContract, CommandRules) {
   Signal close_tp;
-  close_tp.action = "CLOSE_TP";
-  close_tp.dir = "CLOSE_TP";
+  close_tp.action = Action::kCloseTp;
   close_tp.symbol.assign(1, '*');
   close_tp.level = 4;
   EXPECT_THAT(::testing::PrintToString(

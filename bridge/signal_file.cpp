@@ -81,7 +81,7 @@ std::string signal_file_text(std::int64_t uid, std::string_view provider_name, s
   b.integer(ts);
   b.text(sig.action_text());
   b.text(sig.symbol);
-  b.text(sig.dir);
+  b.text(sig.dir_text());
   b.real(sig.entry_lo);
   b.real(sig.entry_hi);
   b.real(sig.sl);

@@ -42,9 +42,8 @@ inline constexpr SignalFileField SIGNAL_FILE_FIELDS[] = {
 };
 inline constexpr size_t SIGNAL_FILE_LINES = std::size(SIGNAL_FILE_FIELDS);
 inline constexpr int SIGNAL_FILE_VERSION = 3;
-// The ACTION values a file may carry: a trade, then the management commands.
-inline constexpr std::string_view SIGNAL_ACTIONS[] = {
-    "TRADE", "MODIFY_SL", "MODIFY_TP", "MODIFY_BE", "CLOSE", "CLOSE_TP", "CLOSE_PARTIAL"};
+// The ACTION of a trade; a management command carries its action's text (parser/signal.h).
+inline constexpr std::string_view kTradeAction = "TRADE";
 // Longest PROVIDER value.
 inline constexpr size_t SIGNAL_PROVIDER_MAX = 24;
 

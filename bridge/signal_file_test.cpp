@@ -17,11 +17,10 @@ using ::testing::HasSubstr;
 
 Signal gold_trade() { return gold_zone_trade(); }
 
-Signal command(std::string action) {
+Signal command(Action action) {
   Signal s;
   s.action = action;
   s.symbol = "XAUUSD";
-  s.dir = action;
   return s;
 }
 
@@ -57,17 +56,17 @@ TEST(SignalFileText, RecordLinesPerKindOfSignal) {
   Signal market = gold_trade();
   market.entry_lo = market.entry_hi = 0.0;
   market.tps = {1.0875, 1.09, 0.0, 0.0};
-  market.dir = "SELL";
+  market.side = Side::kSell;
   market.symbol = "EURUSD";
 
-  Signal partial = command("CLOSE_PARTIAL");
+  Signal partial = command(Action::kClosePartial);
   partial.pct = 50.0;
   partial.be = 1;
-  Signal close_tp = command("CLOSE_TP");
+  Signal close_tp = command(Action::kCloseTp);
   close_tp.level = 2;
-  Signal modify_sl = command("MODIFY_SL");
+  Signal modify_sl = command(Action::kModifySl);
   modify_sl.price = 4121.0;
-  Signal close_all = command("CLOSE");
+  Signal close_all = command(Action::kClose);
   close_all.symbol = "*";
   Signal tiny = gold_trade();
   tiny.lots = 0.00001;
@@ -140,7 +139,7 @@ TEST(SignalFileText, RefusesWhatTheExpertAdvisorCouldNotRead) {
   bad_sl.sl = nan;
   Signal bad_tp = gold_trade();
   bad_tp.tps[3] = inf;
-  Signal bad_pct = command("CLOSE_PARTIAL");
+  Signal bad_pct = command(Action::kClosePartial);
   bad_pct.pct = -inf;
   for (const Signal& sig : {bad_sl, bad_tp, bad_pct}) {
     EXPECT_THROW(signal_file_text(1, "P", 1, 1, 1, sig), std::invalid_argument);
@@ -162,7 +161,7 @@ TEST(WriteSignal, CreatesTheFolderAndLeavesOnlyTheFinalFile) {
 TEST(WriteSignal, ReplacesAnExistingFileWhole) {
   TempDir dir;
   write_file(dir / "qvsig_5.txt", std::string(10000, 'x'));
-  write_signal(dir.path(), 5, "Gold", 1, 1, 1, command("CLOSE"));
+  write_signal(dir.path(), 5, "Gold", 1, 1, 1, command(Action::kClose));
   const std::string text = read_file(dir / "qvsig_5.txt");
   EXPECT_TRUE(check_signal_file(text, 5).ok()) << text;
 }

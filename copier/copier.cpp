@@ -19,7 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string spaced(std::string text) {
+std::string spaced(std::string_view words) {
+  std::string text(words);
   for (char& c : text) {
     if (c == '_') c = ' ';
   }
@@ -27,16 +28,24 @@ std::string spaced(std::string text) {
 }
 
 // What a copied management command does, as its log line says it.
-std::string command_detail(const Signal& sig, const std::string& action) {
-  if (action == "CLOSE_PARTIAL") {
-    std::string detail = "close " + general_text(sig.pct.value_or(50.0)) + "%";
-    if (sig.be.value_or(0)) detail += " + breakeven";
-    return detail;
+std::string command_detail(const Signal& sig, Action action) {
+  switch (action) {
+    case Action::kClosePartial: {
+      std::string detail = "close " + general_text(sig.pct.value_or(50.0)) + "%";
+      if (sig.be.value_or(0)) detail += " + breakeven";
+      return detail;
+    }
+    case Action::kModifySl:
+      return "move SL to " + real_text(sig.price.value_or(0.0));
+    case Action::kModifyTp:
+      return "move TP to " + real_text(sig.price.value_or(0.0));
+    case Action::kModifyBe:
+      return "SL to breakeven";
+    case Action::kClose:
+    case Action::kCloseTp:
+      break;
   }
-  if (action == "MODIFY_SL") return "move SL to " + real_text(sig.price.value_or(0.0));
-  if (action == "MODIFY_TP") return "move TP to " + real_text(sig.price.value_or(0.0));
-  if (action == "MODIFY_BE") return "SL to breakeven";
-  return spaced(action);
+  return spaced(to_text(action));
 }
 
 }  // namespace
@@ -141,7 +150,6 @@ CopyOutcome SignalCopier::copy(const IncomingMessage& msg, std::string_view prov
     return out;
   }
 
-  const std::string action = sig.action_text();
   // By Telegram's dates, not this computer's clock: a clock set back must not make a later
   // repost a duplicate, nor a restart forget the copies of the last minutes.
   std::erase_if(recent, [&](const auto& entry) {
@@ -159,13 +167,13 @@ CopyOutcome SignalCopier::copy(const IncomingMessage& msg, std::string_view prov
     return out;
   }
 
-  if (action == "MODIFY_SL" || action == "MODIFY_TP") {
+  if (sig.is(Action::kModifySl) || sig.is(Action::kModifyTp)) {
     auto ref = ref_price.find({msg.chat, sig.symbol});
     const double val = sig.price.value_or(0.0);
     if (ref != ref_price.end() && ref->second != 0.0 && !near_reference(val, ref->second)) {
       state.record(key, 0);
       out.status = CopyStatus::implausible_price;
-      out.line = "[" + name + "] ignored: " + spaced(action) + " " + general_text(val) +
+      out.line = "[" + name + "] ignored: " + spaced(sig.action_text()) + " " + general_text(val) +
                  " is not a real price (last signal near " + general_text(ref->second) + ")  |  " +
                  message_preview(msg.text);
       return out;
@@ -176,13 +184,13 @@ CopyOutcome SignalCopier::copy(const IncomingMessage& msg, std::string_view prov
                              State::RecentCopy{fingerprint, msg.date, 0});
   done.notes.insert(done.notes.begin(), out.notes.begin(), out.notes.end());
   recent[fingerprint] = Recent{msg.date, done.uid};
-  if (sig.action_text() == "TRADE") {
+  if (sig.is_trade()) {
     ref_price[{msg.chat, sig.symbol}] = reference_price(sig.entry_lo, sig.entry_hi, sig.sl);
     std::string line = "[" + name + "] SIGNAL #" + std::to_string(done.uid) + ": " + describe(sig);
     if (sig.format && !sig.format->empty()) line += "  [custom format: " + *sig.format + "]";
     done.line = std::move(line);
   } else {
-    done.line = "[" + name + "] " + command_detail(sig, action) + " -> " + sig.symbol;
+    done.line = "[" + name + "] " + command_detail(sig, *sig.action) + " -> " + sig.symbol;
   }
   return done;
 }
@@ -193,8 +201,8 @@ CopyOutcome SignalCopier::send_manual(std::string_view provider_name, std::int64
   const std::string key = fmt::format("manual:{}:{:06x}", ts, draw() & 0xFFFFFFu);
   CopyOutcome done =
       deliver(key, provider_name, chat_id, std::nullopt, ts, sig, out_dir, now, std::nullopt);
-  done.line =
-      "[" + std::string(provider_name) + "] MANUAL " + sig.action_text() + ": sent to MT4/MT5";
+  done.line = "[" + std::string(provider_name) + "] MANUAL " + std::string(sig.action_text()) +
+              ": sent to MT4/MT5";
   return done;
 }
 

@@ -36,8 +36,7 @@ Signal signal_of(int i) {
   Signal s = gold_zone_trade();
   if (i % 4 == 3) {
     s = Signal();
-    s.action = "CLOSE";
-    s.dir = "CLOSE";
+    s.action = Action::kClose;
     s.symbol = "XAUUSD";
     return s;
   }

@@ -33,7 +33,7 @@ constexpr AtomicWriteOptions kFast{.sync = false};
 Signal signal_of(int i) {
   if (i % 4 == 3) {
     Signal s;
-    s.action = s.dir = "CLOSE";
+    s.action = Action::kClose;
     s.symbol = "XAUUSD";
     return s;
   }

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
     State st(dir / "state.json");
     Signal sig;
     sig.symbol = "XAUUSD";
-    sig.dir = "BUY";
+    sig.side = Side::kBuy;
     sig.entry_lo = sig.entry_hi = 4272.0;
     sig.sl = 4265.0;
     sig.tps = {4286.0, 0.0, 0.0, 0.0};

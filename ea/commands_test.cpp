@@ -27,7 +27,7 @@ class CommandTest : public ExpertTest {
     ea::Expert& e = attach(t, inputs);
     send(1, gold_buy());
     send(2, gold_buy(), 0, "Silver Desk", -1009);
-    send(3, trade("BUY", 0, 0, 1.0800, {1.0900, 0, 0, 0}, "EURUSD"));
+    send(3, trade(Side::kBuy, 0, 0, 1.0800, {1.0900, 0, 0, 0}, "EURUSD"));
     tick(e, t);
     EXPECT_EQ(status(t, 1), "OPENED") << detail(t, 1);
     return e;
@@ -58,7 +58,7 @@ TEST_F(CommandTest, EveryCommandOnPositionsSplitOverTakeProfits) {
   };
   const Case cases[] = {
       {"move the stop loss",
-       with(command("MODIFY_SL"), 4268, 0, 0, 0),
+       with(command(Action::kModifySl), 4268, 0, 0, 0),
        4274,
        {},
        "MODIFIED",
@@ -67,7 +67,7 @@ TEST_F(CommandTest, EveryCommandOnPositionsSplitOverTakeProfits) {
        {4268, 4268, 4268},
        {4286, 4295, 4310}},
       {"move the take profit",
-       with(command("MODIFY_TP"), 4300, 0, 0, 0),
+       with(command(Action::kModifyTp), 4300, 0, 0, 0),
        4274,
        {},
        "MODIFIED",
@@ -76,7 +76,7 @@ TEST_F(CommandTest, EveryCommandOnPositionsSplitOverTakeProfits) {
        {4262, 4262, 4262},
        {4300, 4300, 4300}},
       {"breakeven",
-       command("MODIFY_BE"),
+       command(Action::kModifyBe),
        4280,
        {},
        "MODIFIED",
@@ -85,7 +85,7 @@ TEST_F(CommandTest, EveryCommandOnPositionsSplitOverTakeProfits) {
        {4274.3, 4274.3, 4274.3},
        {4286, 4295, 4310}},
       {"breakeven with an offset",
-       command("MODIFY_BE"),
+       command(Action::kModifyBe),
        4280,
        {{"InpBreakevenOffsetPoints", "20"}},
        "MODIFIED",
@@ -94,7 +94,7 @@ TEST_F(CommandTest, EveryCommandOnPositionsSplitOverTakeProfits) {
        {4274.5, 4274.5, 4274.5},
        {4286, 4295, 4310}},
       {"breakeven below the entry",
-       command("MODIFY_BE"),
+       command(Action::kModifyBe),
        4270,
        {},
        "FAILED",
@@ -102,9 +102,9 @@ TEST_F(CommandTest, EveryCommandOnPositionsSplitOverTakeProfits) {
        {0.1, 0.1, 0.1},
        {4262, 4262, 4262},
        {4286, 4295, 4310}},
-      {"close", command("CLOSE"), 4280, {}, "CLOSED", " closed 0.1 at 4280.00", {}, {}, {}},
+      {"close", command(Action::kClose), 4280, {}, "CLOSED", " closed 0.1 at 4280.00", {}, {}, {}},
       {"take profit 2 reached, the rest to breakeven",
-       with(command("CLOSE_TP"), 0, 2, 0, 1),
+       with(command(Action::kCloseTp), 0, 2, 0, 1),
        4290,
        {},
        "CLOSED",
@@ -113,7 +113,7 @@ TEST_F(CommandTest, EveryCommandOnPositionsSplitOverTakeProfits) {
        {4274.3},
        {4310}},
       {"half of each",
-       with(command("CLOSE_PARTIAL"), 0, 0, 50, 0),
+       with(command(Action::kClosePartial), 0, 0, 50, 0),
        4280,
        {},
        "CLOSED",
@@ -122,7 +122,7 @@ TEST_F(CommandTest, EveryCommandOnPositionsSplitOverTakeProfits) {
        {4262, 4262, 4262},
        {4286, 4295, 4310}},
       {"a third rounds down to the step",
-       with(command("CLOSE_PARTIAL"), 0, 0, 33, 1),
+       with(command(Action::kClosePartial), 0, 0, 33, 1),
        4280,
        {},
        "CLOSED",
@@ -131,7 +131,7 @@ TEST_F(CommandTest, EveryCommandOnPositionsSplitOverTakeProfits) {
        {4274.3, 4274.3, 4274.3},
        {4286, 4295, 4310}},
       {"all of it when asked",
-       with(command("CLOSE_PARTIAL"), 0, 0, 100, 0),
+       with(command(Action::kClosePartial), 0, 0, 100, 0),
        4280,
        {},
        "CLOSED",
@@ -171,9 +171,9 @@ TEST_F(CommandTest, EveryCommandOnPositionsSplitOverTakeProfits) {
 TEST_F(CommandTest, CommandsForEverySymbolOrNone) {
   mql::Terminal& t = terminal();
   ea::Expert& e = opened(t);
-  send(4, command("CLOSE", "*"));
-  send(5, command("CLOSE", "*"));
-  send(6, command("MODIFY_BE", "*"), 0, "Nobody", -42);
+  send(4, command(Action::kClose, "*"));
+  send(5, command(Action::kClose, "*"));
+  send(6, command(Action::kModifyBe, "*"), 0, "Nobody", -42);
   tick(e, t);
   EXPECT_EQ(status(t, 4), "CLOSED");
   EXPECT_THAT(detail(t, 4), ::testing::StartsWith("Gold VIP on any symbol: "));
@@ -190,15 +190,15 @@ TEST_F(CommandTest, PendingOrdersAreDeletedByCloseAndByTheirTakeProfit) {
   t.set_price("XAUUSD", 4280.0, 4280.3);
   ea::Expert& e = attach(t, {{"InpLots", "0.30"}});
   send(1, gold_buy());  // buy limits at 4277
-  send(2, with(command("CLOSE_TP"), 0, 1, 0, 1));
-  send(3, command("MODIFY_BE"));
+  send(2, with(command(Action::kCloseTp), 0, 1, 0, 1));
+  send(3, command(Action::kModifyBe));
   tick(e, t);
   ASSERT_EQ(status(t, 1), "PLACED");
   EXPECT_EQ(status(t, 2), "CLOSED") << detail(t, 2);
   EXPECT_THAT(detail(t, 2), HasSubstr(" pending order deleted"));
   EXPECT_EQ(t.orders.size(), 2u);
   EXPECT_EQ(status(t, 3), "NOTHING_TO_DO");  // no position has an entry to move to yet
-  send(4, command("CLOSE"));
+  send(4, command(Action::kClose));
   tick(e, t);
   EXPECT_EQ(status(t, 4), "CLOSED");
   EXPECT_TRUE(t.orders.empty());
@@ -210,11 +210,11 @@ TEST_F(CommandTest, OnePositionForAllTakeProfitsClosesItsShare) {
   ASSERT_EQ(of_signal(t, "QV 1.0.3").size(), 1u);
   // The provider's TP1 was reached at its broker, not yet at ours (where it would close all).
   t.set_price("XAUUSD", 4285, 4285.3);
-  send(4, with(command("CLOSE_TP"), 0, 1, 0, 0));
+  send(4, with(command(Action::kCloseTp), 0, 1, 0, 0));
   tick(e, t);
   EXPECT_EQ(status(t, 4), "CLOSED") << detail(t, 4);
   EXPECT_NEAR(of_signal(t, "QV 1.")[0].volume, 0.2, 1e-9);
-  send(5, with(command("CLOSE_TP"), 0, 2, 0, 1));
+  send(5, with(command(Action::kCloseTp), 0, 2, 0, 1));
   tick(e, t);
   EXPECT_EQ(status(t, 5), "CLOSED") << detail(t, 5);
   EXPECT_NEAR(of_signal(t, "QV 1.")[0].volume, 0.1, 1e-9);
@@ -224,14 +224,14 @@ TEST_F(CommandTest, OnePositionForAllTakeProfitsClosesItsShare) {
 TEST_F(CommandTest, MetaTrader4FollowsAPartlyClosedOrderToItsNewTicket) {
   mql::Terminal& t = terminal(mql::Platform::mt4);
   opened(t);
-  send(4, with(command("CLOSE_PARTIAL"), 0, 0, 50, 0));
+  send(4, with(command(Action::kClosePartial), 0, 0, 50, 0));
   tick(*experts_.back(), t);
   ASSERT_EQ(status(t, 4), "CLOSED") << detail(t, 4);
   EXPECT_THAT(detail(t, 4), HasSubstr(", the rest is #"));
   // The rest carries only "from #..." as its comment; after a restart the book still knows it.
   experts_.back()->deinit();
   ea::Expert& again = attach(t);
-  send(5, command("MODIFY_BE"));
+  send(5, command(Action::kModifyBe));
   t.set_price("XAUUSD", 4280, 4280.3);
   tick(again, t);
   EXPECT_EQ(status(t, 5), "MODIFIED") << detail(t, 5);
@@ -249,7 +249,7 @@ TEST_F(CommandTest, NettingAccountsKeepOnePositionPerSymbol) {
   mql::Terminal& t = terminal(mql::Platform::mt5_netting);
   ea::Expert& e = attach(t, {{"InpLots", "0.30"}});
   send(1, gold_buy());
-  send(2, trade("SELL", 0, 0, 4290, {4260, 0, 0, 0}));
+  send(2, trade(Side::kSell, 0, 0, 4290, {4260, 0, 0, 0}));
   tick(e, t);
   EXPECT_EQ(status(t, 1), "OPENED");
   EXPECT_THAT(detail(t, 1), HasSubstr("netting account: one position with the first take profit"));
@@ -257,7 +257,7 @@ TEST_F(CommandTest, NettingAccountsKeepOnePositionPerSymbol) {
   EXPECT_NEAR(t.positions[0].volume, 0.3, 1e-9);
   EXPECT_EQ(status(t, 2), "REFUSED");
   EXPECT_EQ(detail(t, 2), "netting account: a SELL would reduce the open BUY position on XAUUSD");
-  send(3, with(command("CLOSE_PARTIAL"), 0, 0, 50, 0));
+  send(3, with(command(Action::kClosePartial), 0, 0, 50, 0));
   tick(e, t);
   EXPECT_EQ(status(t, 3), "CLOSED") << detail(t, 3);
   EXPECT_NEAR(t.positions[0].volume, 0.15, 1e-9);
@@ -267,7 +267,7 @@ TEST_F(CommandTest, TooSmallToSplitSaysSo) {
   mql::Terminal& t = terminal();
   ea::Expert& e = attach(t);  // 0.03 lots: three positions of 0.01
   send(1, gold_buy());
-  send(2, with(command("CLOSE_PARTIAL"), 0, 0, 50, 0));
+  send(2, with(command(Action::kClosePartial), 0, 0, 50, 0));
   tick(e, t);
   EXPECT_EQ(status(t, 2), "NOTHING_TO_DO");
   EXPECT_THAT(detail(t, 2), HasSubstr(" 0.01 lots cannot be split by 0.005"));

@@ -60,11 +60,12 @@ TEST_F(ExpertTest, TheZoneDecidesBetweenMarketAndPending) {
       {"buy below: stop at the lower edge", gold_buy(), 4268.0, 4268.3, "PLACED",
        "BUY STOP 0.03 XAUUSD at 4272.00"},
       {"sell below: limit at the lower edge",
-       trade("SELL", 4272, 4277, 4285, {4260, 4250, 4240, 0}), 4268.0, 4268.3, "PLACED",
+       trade(Side::kSell, 4272, 4277, 4285, {4260, 4250, 4240, 0}), 4268.0, 4268.3, "PLACED",
        "SELL LIMIT 0.03 XAUUSD at 4272.00"},
-      {"sell above: stop at the upper edge", trade("SELL", 4272, 4277, 4295, {4260, 4250, 4240, 0}),
-       4280.0, 4280.3, "PLACED", "SELL STOP 0.03 XAUUSD at 4277.00"},
-      {"no entry: market", trade("SELL", 0, 0, 4285, {4260, 4250, 4240, 0}), 4280.0, 4280.3,
+      {"sell above: stop at the upper edge",
+       trade(Side::kSell, 4272, 4277, 4295, {4260, 4250, 4240, 0}), 4280.0, 4280.3, "PLACED",
+       "SELL STOP 0.03 XAUUSD at 4277.00"},
+      {"no entry: market", trade(Side::kSell, 0, 0, 4285, {4260, 4250, 4240, 0}), 4280.0, 4280.3,
        "OPENED", "SELL 0.03 XAUUSD at 4280.00"},
       {"an edge within the stop level: market", gold_buy(), 4277.1, 4277.4, "OPENED",
        "BUY 0.03 XAUUSD at 4277.40"},
@@ -88,7 +89,7 @@ TEST_F(ExpertTest, APlacedOrderFillsAndExpires) {
   t.set_price("XAUUSD", 4280.0, 4280.3);
   ea::Expert& e = attach(t, {{"InpPendingExpiryMin", "30"}, {"InpSplitTps", "false"}});
   send(1, gold_buy());
-  send(2, trade("SELL", 4290, 4292, 4300, {4270, 0, 0, 0}));
+  send(2, trade(Side::kSell, 4290, 4292, 4300, {4270, 0, 0, 0}));
   tick(e, t);
   ASSERT_EQ(status(t, 1), "PLACED") << detail(t, 1);
   EXPECT_THAT(detail(t, 1), HasSubstr("; expires "));
@@ -111,16 +112,16 @@ TEST_F(ExpertTest, StopsAndTakeProfitsAreCheckedAgainstThePrice) {
     const char* detail_part;
   };
   const Case cases[] = {
-      {"price beyond the stop loss", trade("BUY", 0, 0, 4275, {4290, 0, 0, 0}), "REFUSED",
+      {"price beyond the stop loss", trade(Side::kBuy, 0, 0, 4275, {4290, 0, 0, 0}), "REFUSED",
        "the price 4274.00 is already beyond the stop loss 4275.00"},
-      {"stop loss inside the stop level", trade("BUY", 0, 0, 4273.8, {4290, 0, 0, 0}), "REFUSED",
-       "closer to the price 4274.00 than the symbol's stop level (50 points)"},
-      {"every take profit passed", trade("BUY", 0, 0, 4260, {4270, 4273, 0, 0}), "REFUSED",
+      {"stop loss inside the stop level", trade(Side::kBuy, 0, 0, 4273.8, {4290, 0, 0, 0}),
+       "REFUSED", "closer to the price 4274.00 than the symbol's stop level (50 points)"},
+      {"every take profit passed", trade(Side::kBuy, 0, 0, 4260, {4270, 4273, 0, 0}), "REFUSED",
        "has already reached every take profit"},
-      {"a passed take profit is left out", trade("BUY", 0, 0, 4260, {4270, 4290, 0, 0}), "OPENED",
-       "TP1 4270.00 left out"},
-      {"prices rounded to the symbol's digits", trade("BUY", 0, 0, 4260.004, {4290.126, 0, 0, 0}),
-       "OPENED", "SL 4260.00: #"},
+      {"a passed take profit is left out", trade(Side::kBuy, 0, 0, 4260, {4270, 4290, 0, 0}),
+       "OPENED", "TP1 4270.00 left out"},
+      {"prices rounded to the symbol's digits",
+       trade(Side::kBuy, 0, 0, 4260.004, {4290.126, 0, 0, 0}), "OPENED", "SL 4260.00: #"},
   };
   std::int64_t uid = 0;
   for (const Case& c : cases) {
@@ -148,37 +149,37 @@ TEST_F(ExpertTest, LotsFromRiskStayWithinTheSymbolsLimits) {
   const Case cases[] = {
       {"1% of the balance",
        {{"InpLotMode", "1"}, {"InpRiskPercent", "1"}},
-       trade("BUY", 0, 0, 4262, {4290, 0, 0, 0}),
+       trade(Side::kBuy, 0, 0, 4262, {4290, 0, 0, 0}),
        "OPENED",
        0.08,
        "BUY 0.08"},
       {"risk split over take profits",
        {{"InpLotMode", "1"}, {"InpRiskPercent", "2"}},
-       trade("BUY", 0, 0, 4262, {4290, 4300, 4310, 0}),
+       trade(Side::kBuy, 0, 0, 4262, {4290, 4300, 4310, 0}),
        "OPENED",
        0.16,
        "0.06 TP 4290.00, #"},
       {"below the minimum is refused",
        {{"InpLotMode", "1"}, {"InpRiskPercent", "0.05"}},
-       trade("BUY", 0, 0, 4262, {4290, 0, 0, 0}),
+       trade(Side::kBuy, 0, 0, 4262, {4290, 0, 0, 0}),
        "REFUSED",
        0,
        "below the symbol's minimum 0.01"},
       {"no stop loss to size by",
        {{"InpLotMode", "1"}},
-       trade("BUY", 0, 0, 0, {4290, 0, 0, 0}),
+       trade(Side::kBuy, 0, 0, 0, {4290, 0, 0, 0}),
        "REFUSED",
        0,
        "risk-based lots need a stop loss"},
       {"fixed lots cut to the maximum",
        {{"InpLots", "250"}},
-       trade("BUY", 0, 0, 4262, {4290, 0, 0, 0}),
+       trade(Side::kBuy, 0, 0, 4262, {4290, 0, 0, 0}),
        "OPENED",
        100,
        "lots cut to the symbol's maximum"},
       {"too few lots to split: fewer positions",
        {{"InpLots", "0.02"}},
-       trade("BUY", 0, 0, 4262, {4290, 4300, 4310, 0}),
+       trade(Side::kBuy, 0, 0, 4262, {4290, 4300, 4310, 0}),
        "OPENED",
        0.02,
        "2 of 3 take profits used"},
@@ -304,7 +305,7 @@ TEST_F(ExpertTest, TakesSignalsInNumberOrder) {
   mql::Terminal& t = terminal();
   ea::Expert& e = attach(t);
   // The close comes after the trade it closes, though a listing may show it first.
-  send(7, command("CLOSE"));
+  send(7, command(Action::kClose));
   send(4, gold_buy());
   send(10, gold_buy());
   tick(e, t);
@@ -377,7 +378,7 @@ TEST_F(ExpertTest, ANumberUsedAgainByAFreshStartIsANewSignal) {
   tick(e, t);
   // The desktop program lost its numbering and starts at 1 again, a minute later.
   t.advance_ms(60'000);
-  send(1, trade("SELL", 0, 0, 4290, {4260, 0, 0, 0}));
+  send(1, trade(Side::kSell, 0, 0, 4290, {4260, 0, 0, 0}));
   tick(e, t);
   EXPECT_EQ(t.positions.size(), 4u);
   EXPECT_THAT(detail(t, 1), StartsWith("SELL"));
@@ -512,7 +513,7 @@ TEST_F(ExpertTest, SwitchedOffTradingIsAnsweredWithWhatToSwitchOn) {
     t.*c.flag = false;
     ea::Expert& e = attach(t);
     send(++uid, gold_buy());
-    send(++uid, command("CLOSE"));
+    send(++uid, command(Action::kClose));
     tick(e, t);
     EXPECT_EQ(status(t, uid - 1), "FAILED");
     EXPECT_EQ(detail(t, uid - 1), c.detail);
@@ -568,7 +569,7 @@ TEST_F(ExpertTest, TheDashboardShowsTheHeartbeatAnswersAndProfit) {
   EXPECT_EQ(label(t, 2), "Quorvane: no heartbeat yet (not copying)");
   write_file(common() / "quorvane_heartbeat.txt", std::to_string(now - 4) + "\r\n");
   send(1, gold_buy());
-  send(2, command("CLOSE_TP"));
+  send(2, command(Action::kCloseTp));
   tick(e, t);
   EXPECT_EQ(label(t, 0), "QV_Receiver_EA 3.0  MT5 3.0");
   EXPECT_EQ(label(t, 1), "active on account 5123456");

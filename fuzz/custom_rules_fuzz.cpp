@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qv::ParseResult result;
   slowest_parse.note(
       qv::fuzz::time_call([&] { result = qv::parse_signal(text, provider(), rules.get()); }), size);
-  if (result.sig.has_value() == !result.reason.empty()) __builtin_trap();
+  if (result.sig.has_value() != (result.code == qv::RejectCode::kNone)) __builtin_trap();
+  if (!result.sig && result.detail.empty()) __builtin_trap();
 
   // What the store would save reads back as the same rule set.
   const qv::Json saved = qv::custom_rules_to_json(*rules);

@@ -65,7 +65,8 @@ void check(std::string_view text, const qv::Provider& p, const qv::CustomRules* 
   }
   if (took > kBudget) __builtin_trap();
   // Exactly one of record and reason.
-  if (result.sig.has_value() == !result.reason.empty()) __builtin_trap();
+  if (result.sig.has_value() != (result.code == qv::RejectCode::kNone)) __builtin_trap();
+  if (!result.sig && result.detail.empty()) __builtin_trap();
   if (result.sig) (void)qv::describe(*result.sig);
 }
 

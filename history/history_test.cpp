@@ -278,7 +278,7 @@ TEST(History, RestorePutsBackMissingAndCutRowsAndNeverDoublesOne) {
   const std::string r7 = history_row_text("Gold, \"VIP\"\r\nline two", trade(7), at());
   const std::string r8 = history_row_text("P", trade(8), at());
   Signal close;
-  close.action = close.dir = "CLOSE";
+  close.action = Action::kClose;
   close.symbol = "*";
   close.uid = 9;
   const std::string r9 = history_row_text("P", close, at());

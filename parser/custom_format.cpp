@@ -44,7 +44,8 @@ std::optional<double> plain_number(std::string_view s) {
 }
 
 ParseResult format_reason(const CustomFormat& fmt, std::string_view why) {
-  return ParseResult::reject("custom format '" + fmt.name + "': " + std::string(why));
+  return ParseResult::reject(RejectCode::kCustomFormat,
+                             "custom format '" + fmt.name + "': " + std::string(why));
 }
 
 }  // namespace
@@ -78,30 +79,36 @@ std::optional<ParseResult> internal::fmt_apply_normalized(const CustomFormat& fm
   Match m;
   if (fmt.regex->search_status(t, 0, 0, &m) != SearchStatus::matched) return std::nullopt;
 
-  // Group i + 1 belongs to the i-th role that is not "IGNORE".
+  // Group i + 1 belongs to the i-th role that is not ignored.
   std::vector<std::string_view> entries;
   std::vector<double> sls;
   std::vector<double> tps;
   size_t group = 0;
-  for (const std::string& role : fmt.roles) {
-    if (role == "IGNORE") continue;
+  for (const std::optional<NumberRole>& role : fmt.roles) {
+    if (role == NumberRole::kIgnore) continue;
     ++group;
-    if (!m.has(group)) continue;
+    if (!role || !m.has(group)) continue;
     const std::string_view text = m.group(group);
     const std::optional<double> value = plain_number(text);
     if (!value) continue;
-    if (role == "ENTRY") {
-      entries.push_back(text);
-    } else if (role == "SL") {
-      sls.push_back(*value);
-    } else if (role == "TP") {
-      tps.push_back(*value);
+    switch (*role) {
+      case NumberRole::kEntry:
+        entries.push_back(text);
+        break;
+      case NumberRole::kStopLoss:
+        sls.push_back(*value);
+        break;
+      case NumberRole::kTakeProfit:
+        tps.push_back(*value);
+        break;
+      case NumberRole::kIgnore:
+        break;
     }
   }
 
   const auto md = RE_DIR.search(t);
   if (!md) return format_reason(fmt, "no BUY/SELL in the message");
-  const std::string_view direction = is_buy_word(md->group(1)) ? "BUY" : "SELL";
+  const Side side = is_buy_word(md->group(1)) ? Side::kBuy : Side::kSell;
 
   std::string symbol = detect_symbol(t).symbol.value_or("");
   if (symbol.empty()) symbol = upper_trimmed(fmt.symbol);
@@ -115,8 +122,8 @@ std::optional<ParseResult> internal::fmt_apply_normalized(const CustomFormat& fm
 
   if (sls.empty()) return format_reason(fmt, "no stop loss role");
 
-  ParseResult res = _finish_signal(p, direction, symbol, zone.lo, zone.hi, sls.front(), tps);
-  if (!res.sig) return format_reason(fmt, res.reason);
+  ParseResult res = _finish_signal(p, side, symbol, zone.lo, zone.hi, sls.front(), tps);
+  if (!res.sig) return format_reason(fmt, res.reason());
   res.sig->format = fmt.name;
   return res;
 }

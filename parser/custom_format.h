@@ -4,7 +4,6 @@
 // Pure functions over immutable tables; safe to call from any thread.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,18 +11,16 @@
 
 #include "app/provider.h"
 #include "parser/custom_rules.h"
+#include "parser/number_role.h"
 #include "parser/signal.h"
 
 namespace qv {
-
-// The roles a number of an example can take, in the order the window offers them.
-inline constexpr std::array<std::string_view, 4> FMT_ROLES = {"ENTRY", "SL", "TP", "IGNORE"};
 
 // One number of an example and the role guessed for it.
 struct DetectedNumber {
   std::string value;  // as written in the normalised text: "4272", "0.50"
   std::string label;  // up to two plain words before it on its line, since the previous number
-  std::string role;   // one of FMT_ROLES
+  NumberRole role = NumberRole::kIgnore;
 
   bool operator==(const DetectedNumber&) const = default;
 };
@@ -32,10 +29,10 @@ struct DetectedNumber {
 std::vector<DetectedNumber> fmt_detect(std::string_view text);
 
 // The pattern that reads messages laid out like the raw example `text`; `roles` holds one
-// role per number of the example (missing roles count as "IGNORE"). The pattern has one
+// role per number of the example (missing roles count as ignored). The pattern has one
 // capture group per number that is not ignored, in message order; take profits after the
 // first are optional.
-std::string fmt_build(std::string_view text, const std::vector<std::string>& roles);
+std::string fmt_build(std::string_view text, const std::vector<NumberRole>& roles);
 
 // Reads the raw message `text` with format `fmt` for provider `p`. nullopt when the format's
 // pattern did not compile, does not match, or gave up at its match limits; else a trade

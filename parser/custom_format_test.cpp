@@ -15,19 +15,21 @@ namespace qv {
 using namespace internal;
 namespace {
 
+using enum NumberRole;
+
 using ::testing::ElementsAre;
 
 const char* const kGoldSample =
     "DIRECTION: BUY\nENTRY: 4272/77\nSTOP LOSS: 4265\nTP1 4286\nTP2 4295\nTP3 4310\nTP4 4330/50\n"
     "RISK: 0.50% - 1%";
 
-std::vector<std::string> detected_roles(std::string_view text) {
-  std::vector<std::string> roles;
+std::vector<NumberRole> detected_roles(std::string_view text) {
+  std::vector<NumberRole> roles;
   for (const auto& row : fmt_detect(text)) roles.push_back(row.role);
   return roles;
 }
 
-CustomFormat make_format(std::string name, std::string pattern, std::vector<std::string> roles,
+CustomFormat make_format(std::string name, std::string pattern, std::vector<NumberRole> roles,
                          std::string provider = "", std::string symbol = "") {
   // Through the loader's own path, so patterns run with the limits of stored ones.
   return custom_format_from_json(Json{{"name", name},
@@ -57,16 +59,16 @@ CustomRules rules_of(std::vector<CustomFormat> formats) {
 // entry (detection ignores it as too small to be a price).
 CustomFormat gold_format() {
   auto roles = detected_roles(kGoldSample);
-  roles.at(1) = "ENTRY";
+  roles.at(1) = kEntry;
   return make_format("Gold VIP", fmt_build(kGoldSample, roles), roles);
 }
 
 TEST(FmtApply, ReadsItsOwnSample) {
   const auto res = fmt_apply(gold_format(), kGoldSample, DEFAULT_PROVIDER);
-  ASSERT_TRUE(res && res->sig) << (res ? res->reason : "no match");
+  ASSERT_TRUE(res && res->sig) << (res ? res->reason() : "no match");
   const Signal& s = *res->sig;
   EXPECT_EQ(s.symbol, "XAUUSD");  // the provider's default: the sample names no symbol
-  EXPECT_EQ(s.dir, "BUY");
+  EXPECT_EQ(s.side, Side::kBuy);
   EXPECT_EQ(s.entry_lo, 4272.0);
   EXPECT_EQ(s.entry_hi, 4277.0);  // 77 read as shorthand of the first entry
   EXPECT_EQ(s.sl, 4265.0);
@@ -77,7 +79,7 @@ TEST(FmtApply, ReadsItsOwnSample) {
 
 TEST(FmtApply, DetectedRolesReadOneEntry) {
   const auto res = fmt_apply(learned("Gold VIP", kGoldSample), kGoldSample, DEFAULT_PROVIDER);
-  ASSERT_TRUE(res && res->sig) << (res ? res->reason : "no match");
+  ASSERT_TRUE(res && res->sig) << (res ? res->reason() : "no match");
   EXPECT_EQ(res->sig->entry_lo, 4272.0);
   EXPECT_EQ(res->sig->entry_hi, 4272.0);
 }
@@ -108,8 +110,8 @@ TEST(FmtApply, LaterTakeProfitsAreOptional) {
       EXPECT_FALSE(res) << c.text;
       continue;
     }
-    ASSERT_TRUE(res && res->sig) << (res ? res->reason : "no match");
-    EXPECT_EQ(res->sig->dir, c.dir);
+    ASSERT_TRUE(res && res->sig) << (res ? res->reason() : "no match");
+    EXPECT_EQ(res->sig->dir_text(), c.dir);
     EXPECT_EQ(res->sig->entry_lo, c.lo);
     EXPECT_EQ(res->sig->entry_hi, c.hi);
     EXPECT_EQ(res->sig->tps, c.tps);
@@ -126,7 +128,7 @@ TEST(FmtApply, Reasons) {
   Provider no_default = DEFAULT_PROVIDER;
   no_default.default_symbol = "  ";
   const std::string layout = "ENTRY: 4272\nSTOP LOSS: 4265\nTP1 4286";
-  const std::vector<std::string> roles = {"ENTRY", "SL", "TP"};
+  const std::vector<NumberRole> roles = {kEntry, kStopLoss, kTakeProfit};
   const CustomFormat fmt = make_format("Mine", fmt_build(layout, roles), roles);
   const struct {
     CustomFormat fmt;
@@ -137,8 +139,8 @@ TEST(FmtApply, Reasons) {
       {fmt, layout, DEFAULT_PROVIDER, "custom format 'Mine': no BUY/SELL in the message"},
       {fmt, "BUY\n" + layout, no_default,
        "custom format 'Mine': no symbol (set one on the format)"},
-      {make_format("NoStop", fmt_build(layout, {"ENTRY", "IGNORE", "TP"}),
-                   {"ENTRY", "IGNORE", "TP"}),
+      {make_format("NoStop", fmt_build(layout, {kEntry, kIgnore, kTakeProfit}),
+                   {kEntry, kIgnore, kTakeProfit}),
        "BUY GOLD\n" + layout, DEFAULT_PROVIDER, "custom format 'NoStop': no stop loss role"},
       // The last checks of every trade apply, with the format named.
       {fmt, "SELL GOLD\n" + layout, DEFAULT_PROVIDER,
@@ -148,18 +150,18 @@ TEST(FmtApply, Reasons) {
     const auto res = fmt_apply(c.fmt, c.text, c.p);
     ASSERT_TRUE(res) << c.text;
     EXPECT_FALSE(res->sig);
-    EXPECT_EQ(res->reason, c.reason);
+    EXPECT_EQ(res->reason(), c.reason);
   }
 }
 
 TEST(FmtApply, SymbolFromMessageThenFormatThenProvider) {
   const std::string layout = "ENTRY: 1.0850\nSL: 1.0820\nTP: 1.0900";
-  const std::vector<std::string> roles = {"ENTRY", "SL", "TP"};
+  const std::vector<NumberRole> roles = {kEntry, kStopLoss, kTakeProfit};
   Provider p = DEFAULT_PROVIDER;
   p.default_symbol = " usdjpy ";
   const auto symbol_of = [&](const CustomFormat& f, const std::string& text) {
     const auto res = fmt_apply(f, text, p);
-    return res && res->sig ? res->sig->symbol : "(" + (res ? res->reason : "no match") + ")";
+    return res && res->sig ? res->sig->symbol : "(" + (res ? res->reason() : "no match") + ")";
   };
   const CustomFormat with_symbol =
       make_format("F", fmt_build(layout, roles), roles, "", " eurusd ");
@@ -172,27 +174,39 @@ TEST(FmtApply, SymbolFromMessageThenFormatThenProvider) {
 TEST(FmtApply, MarketOrderUsesTheFirstStopLoss) {
   // No entry role: a market order. Only the first stop loss is used.
   const std::string layout = "GOLD BUY\nSL 4260 OR 4250\nTP 4290";
-  const std::vector<std::string> roles = {"SL", "SL", "TP"};
+  const std::vector<NumberRole> roles = {kStopLoss, kStopLoss, kTakeProfit};
   const auto res =
       fmt_apply(make_format("M", fmt_build(layout, roles), roles), layout, DEFAULT_PROVIDER);
-  ASSERT_TRUE(res && res->sig) << (res ? res->reason : "no match");
+  ASSERT_TRUE(res && res->sig) << (res ? res->reason() : "no match");
   EXPECT_EQ(res->sig->entry_lo, 0.0);
   EXPECT_EQ(res->sig->entry_hi, 0.0);
   EXPECT_EQ(res->sig->sl, 4260.0);
 }
 
+TEST(FmtApply, StoredTextThatIsNoRoleKeepsItsCaptureAndGivesNothing) {
+  // Group 1 belongs to "STOP", which is no role: 4250 is neither entry nor stop loss.
+  const CustomFormat f = custom_format_from_json(Json{{"name", "Edited"},
+                                                      {"roles", {"STOP", "SL", "IGNORE", "TP"}},
+                                                      {"pattern", R"(BUY (\d+) (\d+) \d+ (\d+))"}});
+  const auto res = fmt_apply(f, "GOLD BUY 4250 4260 7 4290", DEFAULT_PROVIDER);
+  ASSERT_TRUE(res && res->sig) << (res ? res->reason() : "no match");
+  EXPECT_EQ(res->sig->entry_lo, 0.0);
+  EXPECT_EQ(res->sig->sl, 4260.0);
+  EXPECT_EQ(res->sig->tps, (std::array<double, 4>{4290.0, 0.0, 0.0, 0.0}));
+}
+
 TEST(FmtApply, PatternThatDidNotCompileIsNoMatch) {
-  const CustomFormat broken = make_format("Broken", "(ENTRY", {"ENTRY"});
+  const CustomFormat broken = make_format("Broken", "(ENTRY", {kEntry});
   ASSERT_FALSE(broken.regex);
   EXPECT_FALSE(fmt_apply(broken, kGoldSample, DEFAULT_PROVIDER));
 }
 
 TEST(FmtApply, HandEditedPatternThatCapturesNoNumber) {
   // Captures that are no plain number count as absent instead of being guessed at.
-  const CustomFormat f =
-      make_format("Odd", R"((BUY)[\s\S]*?SL\D*(\d+)[\s\S]*?TP\D*(\d+))", {"ENTRY", "SL", "TP"});
+  const CustomFormat f = make_format("Odd", R"((BUY)[\s\S]*?SL\D*(\d+)[\s\S]*?TP\D*(\d+))",
+                                     {kEntry, kStopLoss, kTakeProfit});
   const auto res = fmt_apply(f, "GOLD BUY\nSL 4260\nTP 4290", DEFAULT_PROVIDER);
-  ASSERT_TRUE(res && res->sig) << (res ? res->reason : "no match");
+  ASSERT_TRUE(res && res->sig) << (res ? res->reason() : "no match");
   EXPECT_EQ(res->sig->entry_lo, 0.0);
   EXPECT_EQ(res->sig->sl, 4260.0);
 }
@@ -203,7 +217,7 @@ TEST(FmtApply, PathologicalHandEditedPatternsGiveUp) {
   const std::string long_text(4000, 'a');
   for (const char* pattern :
        {"(A+)+$", R"(([\s\S]*?)*X)", R"(([\s\S]*?)*!\d)", R"((\w+\s?)+\d$)", R"(((A|AA)+)+!B)"}) {
-    const CustomFormat f = make_format("Slow", pattern, {"IGNORE"});
+    const CustomFormat f = make_format("Slow", pattern, {kIgnore});
     ASSERT_TRUE(f.regex) << pattern;
     EXPECT_FALSE(fmt_apply(f, long_text + "!", DEFAULT_PROVIDER)) << pattern;
   }
@@ -236,7 +250,7 @@ TEST(CustomFormatHit, ProviderScopeIsExactAfterTrimming) {
     const auto res = _custom_format_hit(&rules, normalize(msg), p);
     EXPECT_EQ(res.has_value(), c.tried) << c.scope << " / " << c.provider_name;
     if (res) {
-      ASSERT_TRUE(res->sig) << res->reason;
+      ASSERT_TRUE(res->sig) << res->reason();
       EXPECT_EQ(res->sig->format, "F");
     }
   }
@@ -245,7 +259,7 @@ TEST(CustomFormatHit, ProviderScopeIsExactAfterTrimming) {
 TEST(CustomFormatHit, FirstMatchingFormatDecides) {
   const std::string no_dir = "ENTRY: 4272/77\nSTOP LOSS: 4265\nTP1 4286\nTP2 4295";
   const CustomFormat other_layout = learned("Other", "GOLD BUY NOW\nSL: 4260\nTP: 4280");
-  const CustomFormat broken = make_format("Broken", "(", {"ENTRY"});
+  const CustomFormat broken = make_format("Broken", "(", {kEntry});
   const CustomFormat first = learned("First", kGoldSample);
   const CustomFormat second = learned("Second", kGoldSample);
   const CustomRules rules = rules_of({other_layout, broken, first, second});
@@ -253,7 +267,7 @@ TEST(CustomFormatHit, FirstMatchingFormatDecides) {
   // A reason ends the search too: the later format that would match is not tried.
   auto res = _custom_format_hit(&rules, normalize(no_dir), DEFAULT_PROVIDER);
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->reason, "custom format 'First': no BUY/SELL in the message");
+  EXPECT_EQ(res->reason(), "custom format 'First': no BUY/SELL in the message");
 
   res = _custom_format_hit(&rules, normalize("BUY\n" + no_dir), DEFAULT_PROVIDER);
   ASSERT_TRUE(res && res->sig);
@@ -272,39 +286,39 @@ namespace {
 // the built-in reader's own rejection.
 TEST(CustomFormatInParser, SignalReasonAndNote) {
   const std::string layout = "ENTRY 4272/77\nRISK 4265\nPROFIT 4286";
-  const std::vector<std::string> roles = {"ENTRY", "ENTRY", "SL", "TP"};
+  const std::vector<NumberRole> roles = {kEntry, kEntry, kStopLoss, kTakeProfit};
   const CustomRules rules = rules_of({make_format("Plain", fmt_build(layout, roles), roles)});
 
   ParseResult res = parse_signal("BUY GOLD\n" + layout, DEFAULT_PROVIDER, &rules);
-  ASSERT_TRUE(res.sig) << res.reason;
+  ASSERT_TRUE(res.sig) << res.reason();
   EXPECT_EQ(res.sig->format, "Plain");
   EXPECT_EQ(res.sig->entry_hi, 4277.0);
   EXPECT_EQ(res.sig->sl, 4265.0);
 
   res = parse_signal(layout, DEFAULT_PROVIDER, &rules);
   EXPECT_FALSE(res.sig);
-  EXPECT_EQ(res.reason,
+  EXPECT_EQ(res.reason(),
             "no BUY/SELL  (custom format tried: custom format 'Plain': no BUY/SELL in the "
             "message)");
 
   res = parse_signal("BUY GOLD\nENTRY 4272/77\nRISK 4290\nPROFIT 4300", DEFAULT_PROVIDER, &rules);
   EXPECT_FALSE(res.sig);
-  EXPECT_EQ(res.reason,
+  EXPECT_EQ(res.reason(),
             "no stop loss  (custom format tried: custom format 'Plain': BUY with SL not below "
             "entry)");
 
   // Nothing matches: the built-in result alone.
   res = parse_signal("GOLD BUY NOW\nSL: 4260\nTP1: 4280", DEFAULT_PROVIDER, &rules);
-  ASSERT_TRUE(res.sig) << res.reason;
+  ASSERT_TRUE(res.sig) << res.reason();
   EXPECT_FALSE(res.sig->format);
 
   // The format fails, the built-in reader accepts: no note, no format.
   const std::string msg = "BUY GOLD\nENTRY 4272\nSL 4265\nTP 4286";
-  const std::vector<std::string> no_stop = {"ENTRY", "IGNORE", "TP"};
+  const std::vector<NumberRole> no_stop = {kEntry, kIgnore, kTakeProfit};
   const CustomRules rules2 = rules_of({make_format("NoStop", fmt_build(msg, no_stop), no_stop)});
   ASSERT_TRUE(_custom_format_hit(&rules2, normalize(msg), DEFAULT_PROVIDER));
   res = parse_signal(msg, DEFAULT_PROVIDER, &rules2);
-  ASSERT_TRUE(res.sig) << res.reason;
+  ASSERT_TRUE(res.sig) << res.reason();
   EXPECT_FALSE(res.sig->format);
 }
 
@@ -318,7 +332,7 @@ TEST(CustomFormatInParser, HandEditedFormatsNeverStopTheParse) {
   const std::string long_signal =
       "GOLD BUY NOW\nSL: 4260\nTP1: 4280\n" + std::string(4000, 'a') + "X";
   const ParseResult res = parse_signal(long_signal, DEFAULT_PROVIDER, &rules);
-  ASSERT_TRUE(res.sig) << res.reason;
+  ASSERT_TRUE(res.sig) << res.reason();
   EXPECT_FALSE(res.sig->format);
 }
 

@@ -37,12 +37,27 @@ bool has_pattern(const Json& record) {
   return it != record.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
 }
 
+// The roles as stored: a role as its text, a stored text that is no role as it was read.
+Json role_texts(const CustomFormat& f) {
+  const auto stored = f.record.find("roles");
+  const bool has_stored = stored != f.record.end() && stored->is_array();
+  Json texts = Json::array();
+  for (size_t i = 0; i < f.roles.size(); ++i) {
+    if (f.roles[i]) {
+      texts.push_back(*f.roles[i]);
+    } else {
+      texts.push_back(has_stored && i < stored->size() ? text_of((*stored)[i]) : std::string());
+    }
+  }
+  return texts;
+}
+
 Json format_json(const CustomFormat& f) {
   Json record = f.record.is_object() ? f.record : Json::object();
   record["name"] = f.name;
   record["provider"] = f.provider;
   record["symbol"] = f.symbol;
-  record["roles"] = f.roles;
+  record["roles"] = role_texts(f);
   record["pattern"] = f.pattern;
   return record;
 }
@@ -53,6 +68,8 @@ bool phrase_in(std::string_view phrase, std::string_view text_upper) {
 }
 
 }  // namespace
+
+void to_json(Json& j, NumberRole role) { j = std::string(to_text(role)); }
 
 bool phrase_can_match(std::string_view phrase) {
   const std::string wanted = upper_trimmed(phrase);
@@ -71,7 +88,7 @@ CustomFormat custom_format_from_json(const Json& record) {
   f.provider = member_text(record, "provider");
   f.symbol = member_text(record, "symbol");
   if (auto it = record.find("roles"); it != record.end() && it->is_array()) {
-    for (const Json& role : *it) f.roles.push_back(text_of(role));
+    for (const Json& role : *it) f.roles.push_back(number_role_from_text(text_of(role)));
   }
   f.pattern = member_text(record, "pattern");
   if (auto re = Regex::try_compile(f.pattern, USER_PATTERN_LIMITS)) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/json_store.h"
+#include "parser/number_role.h"
 #include "parser/regex.h"
 
 namespace qv {
@@ -20,7 +21,10 @@ struct CustomFormat {
   std::string name;
   std::string provider;  // provider name the format is limited to; empty for all
   std::string symbol;
-  std::vector<std::string> roles;
+  // One role per number of the example. nullopt stands for a stored text that is no role:
+  // its number keeps its capture group in the pattern and gives nothing, and the text is
+  // written back as it was read.
+  std::vector<std::optional<NumberRole>> roles;
   std::string pattern;
   std::shared_ptr<const Regex> regex;
   // The record as stored (the fields above plus "sample", "created" and any other member);
@@ -35,6 +39,10 @@ struct CustomRules {
   std::vector<std::string> ignore;
   std::vector<CustomFormat> formats;
 };
+
+// A role in a JSON document is its stored text: `record["roles"] = roles` writes
+// ["ENTRY", "SL", ...]. Reading goes through number_role_from_text, which keeps unknown texts.
+void to_json(Json& j, NumberRole role);
 
 // Limits of a pattern that comes from the rules file: a pattern that would backtrack
 // without end gives up (no match) instead of stalling the parse.

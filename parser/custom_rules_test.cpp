@@ -75,7 +75,7 @@ TEST(CustomRulesJson, LoaderKeepsWhatCanBeUsed) {
   EXPECT_TRUE(rules.ignore.empty());
   ASSERT_EQ(rules.formats.size(), 2u);
   EXPECT_EQ(rules.formats[0].name, "A");
-  EXPECT_EQ(rules.formats[0].roles, (std::vector<std::string>{"ENTRY"}));
+  EXPECT_EQ(rules.formats[0].roles, (std::vector<std::optional<NumberRole>>{NumberRole::kEntry}));
   ASSERT_TRUE(rules.formats[0].regex);
   EXPECT_TRUE(rules.formats[0].regex->found_in("BUY 42"));
   EXPECT_EQ(rules.formats[1].name, "broken");
@@ -118,6 +118,40 @@ TEST(CustomRulesJson, WrittenFormKeepsOtherKeysAndTheEditedLists) {
   EXPECT_EQ(again.trigger, rules.trigger);
   EXPECT_EQ(again.ignore, rules.ignore);
   EXPECT_EQ(again.formats[0].symbol, "XAUUSD");
+}
+
+TEST(NumberRoleText, EveryRoleReadsBackAndOtherTextsAreNoRole) {
+  for (NumberRole role : kNumberRoles) {
+    EXPECT_EQ(number_role_from_text(to_text(role)), role) << to_text(role);
+  }
+  for (std::string_view text : {"entry", "Sl", "TP1", "STOP", " SL", "IGNORE ", "", "5"}) {
+    EXPECT_EQ(number_role_from_text(text), std::nullopt) << '"' << text << '"';
+  }
+}
+
+// A stored role the program does not know (an edited file, a later version) is no role but
+// keeps its place, and the file is written back with the text it had.
+TEST(CustomRulesJson, UnknownStoredRolesKeepTheirPlaceAndText) {
+  const Json document = Json::parse(R"j({"trigger": [], "ignore": [], "formats": [
+    {"name": "A", "roles": ["ENTRY", "entry", "STOP", "SL", "TP", "IGNORE"],
+     "pattern": "(\\d+) (\\d+) (\\d+) (\\d+) (\\d+)"}]})j");
+  const CustomRules rules = custom_rules_from_json(document);
+  ASSERT_EQ(rules.formats.size(), 1u);
+  using enum NumberRole;
+  EXPECT_EQ(rules.formats[0].roles,
+            (std::vector<std::optional<NumberRole>>{kEntry, std::nullopt, std::nullopt, kStopLoss,
+                                                    kTakeProfit, kIgnore}));
+  EXPECT_EQ(custom_rules_to_json(rules)["formats"][0]["roles"], document["formats"][0]["roles"]);
+
+  // Values that are not text are kept as text, as the other members of a record are.
+  const CustomFormat odd = custom_format_from_json(
+      Json::parse(R"j({"name": "B", "roles": [5, null, "TP"], "pattern": "x"})j"));
+  EXPECT_EQ(odd.roles, (std::vector<std::optional<NumberRole>>{std::nullopt, std::nullopt,
+                                                               NumberRole::kTakeProfit}));
+  CustomRules with_odd;
+  with_odd.formats = {odd};
+  EXPECT_EQ(custom_rules_to_json(with_odd)["formats"][0]["roles"],
+            Json::parse(R"(["5", "", "TP"])"));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace qv {
 
 using namespace internal;
 
-std::string fmt_build(std::string_view text, const std::vector<std::string>& roles) {
+std::string fmt_build(std::string_view text, const std::vector<NumberRole>& roles) {
   const FmtTokens toks = fmt_tokens(text);
   const std::string capture = "(" + std::string(NUMPAT) + ")";
 
@@ -23,9 +23,9 @@ std::string fmt_build(std::string_view text, const std::vector<std::string>& rol
       since.push_back(tok);
       continue;
     }
-    const std::string_view role = num_i < roles.size() ? std::string_view(roles[num_i]) : "IGNORE";
+    const NumberRole role = num_i < roles.size() ? roles[num_i] : NumberRole::kIgnore;
     ++num_i;
-    if (role == "IGNORE") {
+    if (role == NumberRole::kIgnore) {
       since.push_back(FmtToken{FmtKind::INUM, tok.text, tok.line});
       continue;
     }
@@ -59,7 +59,7 @@ std::string fmt_build(std::string_view text, const std::vector<std::string>& rol
     }
 
     std::string piece = gap + capture;
-    if (role == "TP" && ++tp_seen > 1) piece = "(?:" + piece + ")?";
+    if (role == NumberRole::kTakeProfit && ++tp_seen > 1) piece = "(?:" + piece + ")?";
     pattern += piece;
     since.clear();
   }

@@ -8,6 +8,8 @@ namespace qv {
 using namespace internal;
 namespace {
 
+using enum NumberRole;
+
 const std::string N = "(" + std::string(NUMPAT) + ")";
 const std::string kAny = R"([\s\S]*?\b)";
 const std::string kLazy = "[^A-Z0-9]*?";
@@ -17,7 +19,7 @@ std::string optional(const std::string& piece) { return "(?:" + piece + ")?"; }
 TEST(FmtBuild, CompactSellPieces) {
   const std::string tp = kAny + "TP" + kLazy + N;
   EXPECT_EQ(fmt_build("XAUUSD SELL 4301-4305\nSL 4312\nTP 4295\nTP 4288\nTP 4270",
-                      {"ENTRY", "ENTRY", "SL", "TP", "TP", "TP"}),
+                      {kEntry, kEntry, kStopLoss, kTakeProfit, kTakeProfit, kTakeProfit}),
             "^[^0-9]*?" + N +              // after the symbol and direction words
                 "[^0-9]*?" + N +           // right after the first price
                 kAny + "SL" + kLazy + N +  //
@@ -28,8 +30,9 @@ TEST(FmtBuild, BrandedGoldPost) {
   const char* text =
       "AURUMFX | GOLD SIGNAL\nDIRECTION: BUY\nENTRY: 4272/77\nSTOP LOSS: 4265\n\nTAKE PROFIT:\n"
       " TP1 -> 4286\n TP2 -> 4295\n TP3 -> 4310\n TP4 ->4330/50 (Optional)\n\nRISK: 0.50% - 1% Max";
-  const std::vector<std::string> roles = {"ENTRY", "IGNORE", "SL",     "TP",     "TP",
-                                          "TP",    "TP",     "IGNORE", "IGNORE", "IGNORE"};
+  const std::vector<NumberRole> roles = {kEntry,      kIgnore,     kStopLoss,   kTakeProfit,
+                                         kTakeProfit, kTakeProfit, kTakeProfit, kIgnore,
+                                         kIgnore,     kIgnore};
   EXPECT_EQ(fmt_build(text, roles),
             kAny + "ENTRY" + kLazy + N +                   //
                 kAny + "STOP[^A-Z0-9]*LOSS" + kLazy + N +  // two-word label
@@ -44,7 +47,7 @@ TEST(FmtBuild, IgnoredNumbersInsideALabel) {
   const std::string got = fmt_build(
       "EUR/USD SELL LIMIT 1.0850/70\nStop Loss: 1.0905\nTake Profit 1: 1.0810\nTake Profit 2: "
       "1.0780",
-      {"ENTRY", "ENTRY", "SL", "IGNORE", "TP", "IGNORE", "TP"});
+      {kEntry, kEntry, kStopLoss, kIgnore, kTakeProfit, kIgnore, kTakeProfit});
   const std::string tp = kAny + "TAKE[^A-Z0-9]*PROFIT[^A-Z0-9]*" + std::string(NUMPAT) + kLazy + N;
   EXPECT_EQ(got, kAny + "LIMIT" + kLazy + N + "[^0-9]*?" + N + kAny + "STOP[^A-Z0-9]*LOSS" + kLazy +
                      N + tp + optional(tp));
@@ -53,27 +56,29 @@ TEST(FmtBuild, IgnoredNumbersInsideALabel) {
 TEST(FmtBuild, UnlabelledNumbersCountTheIgnoredOnesBefore) {
   const struct {
     const char* text;
-    std::vector<std::string> roles;
+    std::vector<NumberRole> roles;
     std::string pattern;
   } cases[] = {
       // An ignored number on the capture's own line is skipped, not used as a label.
       {"BUY GOLD\n12 4272\n4260",
-       {"IGNORE", "ENTRY", "SL"},
+       {kIgnore, kEntry, kStopLoss},
        "^(?:[^0-9]*?" + std::string(NUMPAT) + "){1}[^0-9]*?" + N + "[^0-9]*?" + N},
       // Ignored numbers of earlier lines count too.
       {"VIP 7 AND 8\nBUY GOLD\n4272",
-       {"IGNORE", "IGNORE", "ENTRY"},
+       {kIgnore, kIgnore, kEntry},
        "^(?:[^0-9]*?" + std::string(NUMPAT) + "){2}[^0-9]*?" + N},
       // Words before the line's direction or symbol word are no label.
-      {"PRICE GOLD BUY 4272", {"ENTRY"}, "^[^0-9]*?" + N},
+      {"PRICE GOLD BUY 4272", {kEntry}, "^[^0-9]*?" + N},
       // At most three words, ignored numbers removed from the front.
-      {"MY VERY OWN STOP 4260", {"SL"}, kAny + "VERY[^A-Z0-9]*OWN[^A-Z0-9]*STOP" + kLazy + N},
+      {"MY VERY OWN STOP 4260", {kStopLoss}, kAny + "VERY[^A-Z0-9]*OWN[^A-Z0-9]*STOP" + kLazy + N},
       {"SL 5 AT 4260",
-       {"IGNORE", "SL"},
+       {kIgnore, kStopLoss},
        kAny + "SL[^A-Z0-9]*" + std::string(NUMPAT) + "[^A-Z0-9]*AT" + kLazy + N},
-      {"TP 5 4260", {"IGNORE", "TP"}, kAny + "TP[^A-Z0-9]*" + std::string(NUMPAT) + kLazy + N},
+      {"TP 5 4260",
+       {kIgnore, kTakeProfit},
+       kAny + "TP[^A-Z0-9]*" + std::string(NUMPAT) + kLazy + N},
       // Roles missing at the end count as IGNORE; nothing to capture gives the empty pattern.
-      {"BUY 4272 SL 4260", {"ENTRY"}, "^[^0-9]*?" + N},
+      {"BUY 4272 SL 4260", {kEntry}, "^[^0-9]*?" + N},
       {"BUY 4272 SL 4260", {}, ""},
   };
   for (const auto& c : cases) {
@@ -82,8 +87,9 @@ TEST(FmtBuild, UnlabelledNumbersCountTheIgnoredOnesBefore) {
 }
 
 TEST(FmtBuild, OneCaptureGroupPerNumberThatIsNotIgnored) {
-  const std::string pattern = fmt_build("BUY 4272/77 SL 4260 TP 4280 4290 4300 RISK 1%",
-                                        {"ENTRY", "ENTRY", "SL", "TP", "TP", "TP", "IGNORE"});
+  const std::string pattern =
+      fmt_build("BUY 4272/77 SL 4260 TP 4280 4290 4300 RISK 1%",
+                {kEntry, kEntry, kStopLoss, kTakeProfit, kTakeProfit, kTakeProfit, kIgnore});
   const Regex re(pattern);
   EXPECT_EQ(re.capture_count(), 6u);
 }

@@ -25,8 +25,8 @@ struct Row {
   std::string value;
   double val = 0.0;
   std::string label;
-  std::string role;         // empty while undecided
-  size_t words_before = 0;  // size of line_words when the number was read
+  std::optional<NumberRole> role;  // nullopt while undecided
+  size_t words_before = 0;         // size of line_words when the number was read
   int line = 0;
 };
 
@@ -101,26 +101,26 @@ std::vector<DetectedNumber> fmt_detect(std::string_view text) {
     const LineWord* lw = line_words.empty() ? nullptr : &line_words.back();
     const double val = to_real(tok.text);
 
-    std::string role;
+    std::optional<NumberRole> role;
     if (big != 0.0 && val < big * 0.1) {
-      role = "IGNORE";
+      role = NumberRole::kIgnore;
     } else if (word_matches(RE_SLWORD, lw)) {
-      role = "SL";
+      role = NumberRole::kStopLoss;
     } else if (word_matches(RE_TPWORD, lw)) {
-      role = "TP";
-    } else if (same_prev && p->role == "ENTRY" && fresh.empty() && n_entry < 2) {
-      role = "ENTRY";
-    } else if (same_prev && p->role == "TP" && fresh.empty()) {
-      role = "TP";
-    } else if (same_prev && p->role == "SL" && fresh.empty()) {
-      role = "IGNORE";
+      role = NumberRole::kTakeProfit;
+    } else if (same_prev && p->role == NumberRole::kEntry && fresh.empty() && n_entry < 2) {
+      role = NumberRole::kEntry;
+    } else if (same_prev && p->role == NumberRole::kTakeProfit && fresh.empty()) {
+      role = NumberRole::kTakeProfit;
+    } else if (same_prev && p->role == NumberRole::kStopLoss && fresh.empty()) {
+      role = NumberRole::kIgnore;
     } else if (n_entry == 0 && !seen_sl && !seen_tp &&
                (!lw || lw->marker || word_matches(RE_ENWORD, lw))) {
-      role = "ENTRY";
+      role = NumberRole::kEntry;
     }
-    n_entry += role == "ENTRY";
-    seen_sl = seen_sl || role == "SL";
-    seen_tp = seen_tp || role == "TP";
+    n_entry += role == NumberRole::kEntry;
+    seen_sl = seen_sl || role == NumberRole::kStopLoss;
+    seen_tp = seen_tp || role == NumberRole::kTakeProfit;
 
     rows.push_back(Row{tok.text, val, join_label(fresh), role, line_words.size(), tok.line});
     prev = rows.size() - 1;
@@ -131,31 +131,33 @@ std::vector<DetectedNumber> fmt_detect(std::string_view text) {
   double sum = 0.0;
   size_t count = 0;
   for (const Row& r : rows) {
-    if (r.role == "ENTRY") {
+    if (r.role == NumberRole::kEntry) {
       sum += r.val;
       ++count;
     }
   }
   const double ref = count ? sum / static_cast<double>(count) : 0.0;
   for (Row& r : rows) {
-    if (!r.role.empty()) continue;
+    if (r.role) continue;
     if (ref != 0.0 && buy && ref * 0.8 <= r.val && r.val <= ref * 1.2) {
       const bool below = r.val < ref;
       const bool stop_side = *buy ? below : !below;
       if (stop_side) {
-        r.role = seen_sl ? "IGNORE" : "SL";
+        r.role = seen_sl ? NumberRole::kIgnore : NumberRole::kStopLoss;
         seen_sl = true;
       } else {
-        r.role = "TP";
+        r.role = NumberRole::kTakeProfit;
       }
     } else {
-      r.role = "IGNORE";
+      r.role = NumberRole::kIgnore;
     }
   }
 
   std::vector<DetectedNumber> out;
   out.reserve(rows.size());
-  for (Row& r : rows) out.push_back({std::move(r.value), std::move(r.label), std::move(r.role)});
+  for (Row& r : rows) {
+    out.push_back({std::move(r.value), std::move(r.label), r.role.value_or(NumberRole::kIgnore)});
+  }
   return out;
 }
 

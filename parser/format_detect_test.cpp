@@ -8,11 +8,15 @@ namespace qv {
 
 using namespace internal;
 
+void PrintTo(NumberRole role, std::ostream* os) { *os << to_text(role); }
+
 void PrintTo(const DetectedNumber& d, std::ostream* os) {
-  *os << "{" << d.value << ", \"" << d.label << "\", " << d.role << "}";
+  *os << "{" << d.value << ", \"" << d.label << "\", " << to_text(d.role) << "}";
 }
 
 namespace {
+
+using enum NumberRole;
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -41,8 +45,8 @@ const char* const kForex =
     "EUR/USD SELL LIMIT 1.0850/70\nStop Loss: 1.0905\nTake Profit 1: 1.0810\n"
     "Take Profit 2: 1.0780";
 
-std::vector<std::string> roles_of(const std::vector<DetectedNumber>& rows) {
-  std::vector<std::string> roles;
+std::vector<NumberRole> roles_of(const std::vector<DetectedNumber>& rows) {
+  std::vector<NumberRole> roles;
   for (const auto& r : rows) roles.push_back(r.role);
   return roles;
 }
@@ -69,34 +73,34 @@ TEST(FmtTokens, SymbolWordsAndLineCount) {
 
 TEST(FmtDetect, CompactSell) {
   EXPECT_THAT(roles_of(fmt_detect(kCompact)),
-              ElementsAre("ENTRY", "ENTRY", "SL", "TP", "TP", "TP"));
+              ElementsAre(kEntry, kEntry, kStopLoss, kTakeProfit, kTakeProfit, kTakeProfit));
 }
 
 TEST(FmtDetect, BrandedGoldPost) {
   EXPECT_THAT(fmt_detect(kBranded), ElementsAreArray(std::vector<DetectedNumber>{
-                                        {"4272", "ENTRY", "ENTRY"},
-                                        {"77", "", "IGNORE"},
-                                        {"4265", "STOP LOSS", "SL"},
-                                        {"4286", "TP1", "TP"},
-                                        {"4295", "TP2", "TP"},
-                                        {"4310", "TP3", "TP"},
-                                        {"4330", "TP4", "TP"},
-                                        {"50", "", "IGNORE"},
-                                        {"0.50", "RISK", "IGNORE"},
-                                        {"1", "", "IGNORE"},
+                                        {"4272", "ENTRY", kEntry},
+                                        {"77", "", kIgnore},
+                                        {"4265", "STOP LOSS", kStopLoss},
+                                        {"4286", "TP1", kTakeProfit},
+                                        {"4295", "TP2", kTakeProfit},
+                                        {"4310", "TP3", kTakeProfit},
+                                        {"4330", "TP4", kTakeProfit},
+                                        {"50", "", kIgnore},
+                                        {"0.50", "RISK", kIgnore},
+                                        {"1", "", kIgnore},
                                     }));
 }
 
 TEST(FmtDetect, ForexLevelDigitsAreTakeProfits) {
   EXPECT_THAT(fmt_detect(kForex),
               ElementsAreArray(std::vector<DetectedNumber>{
-                  {"1.0850", "USD LIMIT", "ENTRY"},  // the direction word is no label
-                  {"70", "", "ENTRY"},
-                  {"1.0905", "STOP LOSS", "SL"},
-                  {"1", "TAKE PROFIT", "TP"},
-                  {"1.0810", "", "TP"},
-                  {"2", "TAKE PROFIT", "TP"},
-                  {"1.0780", "", "TP"},
+                  {"1.0850", "USD LIMIT", kEntry},  // the direction word is no label
+                  {"70", "", kEntry},
+                  {"1.0905", "STOP LOSS", kStopLoss},
+                  {"1", "TAKE PROFIT", kTakeProfit},
+                  {"1.0810", "", kTakeProfit},
+                  {"2", "TAKE PROFIT", kTakeProfit},
+                  {"1.0780", "", kTakeProfit},
               }));
 }
 
@@ -104,23 +108,23 @@ TEST(FmtDetect, ForexLevelDigitsAreTakeProfits) {
 TEST(FmtDetect, SecondPass) {
   const struct {
     const char* text;
-    std::vector<std::string> roles;
+    std::vector<NumberRole> roles;
   } cases[] = {
       // No direction word: an unexplained number is noise.
-      {"GOLD 4272 OR 4280\nSL 4260\nTP 4290", {"ENTRY", "IGNORE", "SL", "TP"}},
+      {"GOLD 4272 OR 4280\nSL 4260\nTP 4290", {kEntry, kIgnore, kStopLoss, kTakeProfit}},
       // Buy: above the entry is a target, below it a stop unless one was found.
-      {"GOLD BUY 4272 OR 4280\nSL 4260\nTP 4290", {"ENTRY", "TP", "SL", "TP"}},
-      {"GOLD BUY 4272 OR 4265\nSL 4260\nTP 4290", {"ENTRY", "IGNORE", "SL", "TP"}},
-      {"GOLD BUY 4272 OR 4265\nTP 4290", {"ENTRY", "SL", "TP"}},
+      {"GOLD BUY 4272 OR 4280\nSL 4260\nTP 4290", {kEntry, kTakeProfit, kStopLoss, kTakeProfit}},
+      {"GOLD BUY 4272 OR 4265\nSL 4260\nTP 4290", {kEntry, kIgnore, kStopLoss, kTakeProfit}},
+      {"GOLD BUY 4272 OR 4265\nTP 4290", {kEntry, kStopLoss, kTakeProfit}},
       // Only the first unexplained number on the stop side becomes the stop.
-      {"GOLD BUY 4272 OR 4265 OR 4264\nTP 4290", {"ENTRY", "SL", "IGNORE", "TP"}},
+      {"GOLD BUY 4272 OR 4265 OR 4264\nTP 4290", {kEntry, kStopLoss, kIgnore, kTakeProfit}},
       // Sell: the stop side is above.
-      {"GOLD SELL 4272 OR 4265\nTP 4250", {"ENTRY", "TP", "TP"}},
-      {"GOLD SELL 4272 OR 4280\nTP 4250", {"ENTRY", "SL", "TP"}},
+      {"GOLD SELL 4272 OR 4265\nTP 4250", {kEntry, kTakeProfit, kTakeProfit}},
+      {"GOLD SELL 4272 OR 4280\nTP 4250", {kEntry, kStopLoss, kTakeProfit}},
       // Outside the band of 20 % around the entry.
-      {"GOLD BUY 4272 OR 5200\nSL 4260\nTP 4290", {"ENTRY", "IGNORE", "SL", "TP"}},
+      {"GOLD BUY 4272 OR 5200\nSL 4260\nTP 4290", {kEntry, kIgnore, kStopLoss, kTakeProfit}},
       // The band's bounds count as inside: 100 +- 20 %.
-      {"GOLD BUY 100 OR 120 OR 80", {"ENTRY", "TP", "SL"}},
+      {"GOLD BUY 100 OR 120 OR 80", {kEntry, kTakeProfit, kStopLoss}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(roles_of(fmt_detect(c.text)), c.roles) << c.text;
@@ -130,23 +134,24 @@ TEST(FmtDetect, SecondPass) {
 TEST(FmtDetect, FirstPassRules) {
   const struct {
     const char* text;
-    std::vector<std::string> roles;
+    std::vector<NumberRole> roles;
   } cases[] = {
       // The upper median decides what is small: [5, 100] -> 100, so 5 is ignored before
       // its stop-loss label is looked at.
-      {"GOLD BUY 100\nSL 5", {"ENTRY", "IGNORE"}},
+      {"GOLD BUY 100\nSL 5", {kEntry, kIgnore}},
       // A third number right after two entries is not an entry.
-      {"GOLD 4272 4277 4280", {"ENTRY", "ENTRY", "IGNORE"}},
+      {"GOLD 4272 4277 4280", {kEntry, kEntry, kIgnore}},
       // The label word still stands last before a second number on its line, so it decides
       // before the neighbour rules are looked at.
-      {"BUY 4272\nSL 4260 4250\nTP 4290 4300", {"ENTRY", "SL", "SL", "TP", "TP"}},
+      {"BUY 4272\nSL 4260 4250\nTP 4290 4300",
+       {kEntry, kStopLoss, kStopLoss, kTakeProfit, kTakeProfit}},
       // A word between two numbers breaks the chain.
-      {"BUY 4272\nSL 4260 OR 4250", {"ENTRY", "SL", "IGNORE"}},
+      {"BUY 4272\nSL 4260 OR 4250", {kEntry, kStopLoss, kIgnore}},
       // An entry needs no label at the start of a line, but not after a stop or target.
-      {"4272\nSL 4260", {"ENTRY", "SL"}},
-      {"SL 4260\n4272", {"SL", "IGNORE"}},
-      {"AREA 4272", {"ENTRY"}},
-      {"CMP 4272\nSL 4260", {"IGNORE", "SL"}},
+      {"4272\nSL 4260", {kEntry, kStopLoss}},
+      {"SL 4260\n4272", {kStopLoss, kIgnore}},
+      {"AREA 4272", {kEntry}},
+      {"CMP 4272\nSL 4260", {kIgnore, kStopLoss}},
       {"", {}},
       {"NO NUMBERS HERE", {}},
   };

@@ -99,11 +99,10 @@ std::string shown(std::string_view words) {
   return out;
 }
 
-Signal command(std::string_view action, const std::string& symbol) {
+Signal command(Action action, const std::string& symbol) {
   Signal s;
-  s.action = std::string(action);
+  s.action = action;
   s.symbol = symbol;
-  s.dir = std::string(action);
   return s;
 }
 
@@ -217,10 +216,10 @@ std::optional<ParseResult> parse_management(std::string_view message, std::strin
     std::string_view num = m->group(1);
     const double price = to_real(num);
     if (num.find('.') == std::string_view::npos && price < 10) {
-      return ParseResult::reject("SL update without a real price (" + std::string(num) +
-                                 ") - no action");
+      return ParseResult::reject(RejectCode::kNoRealPrice, "SL update without a real price (" +
+                                                               std::string(num) + ") - no action");
     }
-    Signal s = command("MODIFY_SL", symbol);
+    Signal s = command(Action::kModifySl, symbol);
     s.price = price;
     return ParseResult::accept(std::move(s));
   }
@@ -229,25 +228,26 @@ std::optional<ParseResult> parse_management(std::string_view message, std::strin
     const double price = to_real(num);
     if (num.find('.') == std::string_view::npos && price < 10) {
       // "TP: 1" with a tick mark reports that TP1 was reached.
-      return ParseResult::reject("TP" + std::to_string(static_cast<int>(price)) +
-                                 " hit notice - recorded, no action");
+      return ParseResult::reject(
+          RejectCode::kTpHitNotice,
+          "TP" + std::to_string(static_cast<int>(price)) + " hit notice - recorded, no action");
     }
-    Signal s = command("MODIFY_TP", symbol);
+    Signal s = command(Action::kModifyTp, symbol);
     s.price = price;
     return ParseResult::accept(std::move(s));
   }
   if (auto phrase = trigger_given(search, rules, text, t)) {
-    Signal s = command("CLOSE", symbol);
+    Signal s = command(Action::kClose, symbol);
     s.trigger = std::move(phrase);
     return ParseResult::accept(std::move(s));
   }
   if (search.first_given(RE_M_TPFINAL, CommandKind::kLevel)) {
-    return ParseResult::accept(command("CLOSE", symbol));
+    return ParseResult::accept(command(Action::kClose, symbol));
   }
   if (auto m = search.first_given(RE_M_TPLEVEL, CommandKind::kLevel)) {
     const int level = m->group(1)[0] - '0';
-    if (level >= 4) return ParseResult::accept(command("CLOSE", symbol));
-    Signal s = command("CLOSE_TP", symbol);
+    if (level >= 4) return ParseResult::accept(command(Action::kClose, symbol));
+    Signal s = command(Action::kCloseTp, symbol);
     s.level = level;
     s.be = be;
     return ParseResult::accept(std::move(s));
@@ -262,26 +262,30 @@ std::optional<ParseResult> parse_management(std::string_view message, std::strin
     }
     const double pct = written.empty() ? 50.0 : percentage_value(written);
     if (!(pct > 0)) {
-      return ParseResult::reject("partial close of " + shown(written) +
-                                 "% closes nothing - no action");
+      return ParseResult::reject(
+          RejectCode::kShareOutOfRange,
+          "partial close of " + shown(written) + "% closes nothing - no action");
     }
     if (pct > 100) {
-      return ParseResult::reject("partial close of " + shown(written) +
-                                 "% is more than the whole position - no action");
+      return ParseResult::reject(
+          RejectCode::kShareOutOfRange,
+          "partial close of " + shown(written) + "% is more than the whole position - no action");
     }
-    Signal s = command("CLOSE_PARTIAL", symbol);
+    Signal s = command(Action::kClosePartial, symbol);
     s.pct = pct;
     s.be = be;
     return ParseResult::accept(std::move(s));
   }
   if (search.first_given(RE_M_CLOSE, CommandKind::kClose)) {
-    return ParseResult::accept(command("CLOSE", symbol));
+    return ParseResult::accept(command(Action::kClose, symbol));
   }
   // "+140 pips, SL to entry" reports a result; it asks for nothing.
-  if (also_be && !RE_M_RESULT.found_in(t)) return ParseResult::accept(command("MODIFY_BE", symbol));
+  if (also_be && !RE_M_RESULT.found_in(t))
+    return ParseResult::accept(command(Action::kModifyBe, symbol));
   // Commands the message holds back are no command, and nothing more is made of the message.
-  if (auto held = search.take_held()) return ParseResult::reject(std::move(*held));
-  if (be_held) return ParseResult::reject(*be_held);
+  if (auto held = search.take_held())
+    return ParseResult::reject(RejectCode::kCommandHeldBack, std::move(*held));
+  if (be_held) return ParseResult::reject(RejectCode::kCommandHeldBack, *be_held);
   return std::nullopt;
 }
 

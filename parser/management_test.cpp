@@ -10,10 +10,9 @@ namespace {
 // A command as one line: action, symbol and the extra keys it carries; or the reason.
 std::string command_text(std::string_view text, const Provider& p, const CustomRules* rules) {
   const ParseResult r = parse_signal(text, p, rules);
-  if (!r.sig) return "REJECT: " + r.reason;
+  if (!r.sig) return "REJECT: " + r.reason();
   const Signal& s = *r.sig;
-  std::string out = s.action_text() + " " + s.symbol;
-  if (s.action && s.dir != *s.action) out += " dir=" + s.dir;
+  std::string out = std::string(s.action_text()) + " " + s.symbol;
   if (s.entry_lo != 0 || s.entry_hi != 0 || s.sl != 0 || s.lots != 0 ||
       s.tps != decltype(s.tps){}) {
     out += " (non-zero prices)";

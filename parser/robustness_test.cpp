@@ -36,7 +36,7 @@ std::vector<std::string> corpus_texts() {
 void expect_answer(std::string_view text, const Provider& p, const CustomRules* rules) {
   ParseResult r;
   ASSERT_NO_THROW(r = parse_signal(text, p, rules)) << text.substr(0, 80);
-  EXPECT_NE(r.sig.has_value(), !r.reason.empty()) << text.substr(0, 80);
+  EXPECT_NE(r.sig.has_value(), !r.reason().empty()) << text.substr(0, 80);
 }
 
 const CustomRules& some_rules() {

@@ -82,13 +82,14 @@ void self_test(std::ostream& out) {
   // No provider record: the defaults apply (XAUUSD, 0.04 lots, 3.0 % limit); no custom rules.
   for (const Sample& s : SAMPLES) {
     const ParseResult r = parse_signal(s.text, DEFAULT_PROVIDER, nullptr);
-    out << padded(s.key, 8) << " -> " << (r.sig ? describe(*r.sig) : "REJECT: " + r.reason) << '\n';
+    out << padded(s.key, 8) << " -> " << (r.sig ? describe(*r.sig) : "REJECT: " + r.reason())
+        << '\n';
   }
 
   Provider skip_optional = DEFAULT_PROVIDER;
   skip_optional.skip_optional_tp = true;
   const ParseResult branded = parse_signal(BRANDED, skip_optional, nullptr);
-  out << "skip optional: " << (branded.sig ? describe(*branded.sig) : "REJECT: " + branded.reason)
+  out << "skip optional: " << (branded.sig ? describe(*branded.sig) : "REJECT: " + branded.reason())
       << '\n';
 
   for (std::string_view n : DISPLAY_NAMES) {
@@ -104,7 +105,7 @@ void self_test(std::ostream& out) {
     if (r.sig) {
       out << r.sig->action_text() << ' ' << (r.sig->price ? real_text(*r.sig->price) : "");
     } else {
-      out << "IGNORED: " << r.reason;
+      out << "IGNORED: " << r.reason();
     }
     out << '\n';
   }

@@ -96,9 +96,9 @@ ParseResult parse_signal(std::string_view text, const Provider& provider,
                          const CustomRules* rules) {
   std::vector<std::string> notes;
   ParseResult r = parse_signal_with_notes(text, provider, rules, &notes);
-  if (!r.sig && !notes.empty() && r.reason != "empty message" &&
-      !r.reason.starts_with("matched custom ignore")) {
-    r.reason += "  (custom format tried: " + notes.front() + ")";
+  if (!r.sig && !notes.empty() && r.code != RejectCode::kEmptyMessage &&
+      r.code != RejectCode::kCustomIgnoreRule) {
+    r.custom_format_note = notes.front();
   }
   return r;
 }
@@ -108,21 +108,25 @@ ParseResult internal::parse_signal_with_notes(std::string_view text, const Provi
                                               std::vector<std::string>* notes) {
   const Provider& p = provider;
   const std::string t = normalize(text);
-  if (is_blank(t)) return ParseResult::reject("empty message");
+  if (is_blank(t)) return ParseResult::reject(RejectCode::kEmptyMessage, "empty message");
 
   if (auto ig = _custom_ignore_hit(rules, t)) {
-    return ParseResult::reject("matched custom ignore rule: '" + *ig + "'");
+    return ParseResult::reject(RejectCode::kCustomIgnoreRule,
+                               "matched custom ignore rule: '" + *ig + "'");
   }
   for (const std::string& w : split_words(p.ignore_words)) {
-    if (contains(t, w)) return ParseResult::reject("contains ignored word '" + w + "'");
+    if (contains(t, w))
+      return ParseResult::reject(RejectCode::kIgnoredWord, "contains ignored word '" + w + "'");
   }
   for (const std::string& w : split_words(p.require_words)) {
-    if (!contains(t, w)) return ParseResult::reject("missing required word '" + w + "'");
+    if (!contains(t, w))
+      return ParseResult::reject(RejectCode::kMissingRequiredWord,
+                                 "missing required word '" + w + "'");
   }
 
   if (auto cf = _custom_format_hit(rules, t, p)) {
     if (cf->sig) return std::move(*cf);
-    if (notes) notes->push_back(std::move(cf->reason));
+    if (notes) notes->push_back(cf->reason());
   }
 
   // From here on only patterns read the text; they read it the same way with long runs of
@@ -138,10 +142,10 @@ ParseResult internal::parse_signal_with_notes(std::string_view text, const Provi
     if (auto cmd = parse_management(text, t, ts, p, rules)) return std::move(*cmd);
   }
 
-  if (!md) return ParseResult::reject("no BUY/SELL");
+  if (!md) return ParseResult::reject(RejectCode::kNoSide, "no BUY/SELL");
   const std::string_view dword = md->group(1);
   const bool buy = is_buy_word(dword);
-  const std::string_view direction = buy ? "BUY" : "SELL";
+  const Side side = buy ? Side::kBuy : Side::kSell;
 
   SymbolHit hit = detect_symbol(ts);
   std::string symbol;
@@ -149,11 +153,12 @@ ParseResult internal::parse_signal_with_notes(std::string_view text, const Provi
     symbol = std::move(*hit.symbol);
   } else {
     symbol = upper_trimmed(p.default_symbol);
-    if (symbol.empty()) return ParseResult::reject("no symbol and no default symbol set");
+    if (symbol.empty())
+      return ParseResult::reject(RejectCode::kNoSymbol, "no symbol and no default symbol set");
   }
 
   const auto ms = RE_SL.search(ts);
-  if (!ms) return ParseResult::reject("no stop loss");
+  if (!ms) return ParseResult::reject(RejectCode::kNoStopLoss, "no stop loss");
   const double sl = to_real(ms->group(1));
 
   // Prices are read with the symbol blanked, so the digits of US30 or GER40 are no prices.
@@ -165,7 +170,7 @@ ParseResult internal::parse_signal_with_notes(std::string_view text, const Provi
 
   const EntryZone entry = find_entry(t_clean);
   const std::vector<double> tps = find_take_profits(t_clean, buy, p.skip_optional_tp);
-  return _finish_signal(p, direction, symbol, entry.lo, entry.hi, sl, tps);
+  return _finish_signal(p, side, symbol, entry.lo, entry.hi, sl, tps);
 }
 
 }  // namespace qv

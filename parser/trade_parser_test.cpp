@@ -11,8 +11,8 @@ namespace {
 std::string outcome(std::string_view text, const Json& provider = Json::object(),
                     const CustomRules* rules = nullptr) {
   const ParseResult r = parse_signal(text, provider_from_json(provider), rules);
-  if (r.sig && !r.reason.empty()) return "BOTH RECORD AND REASON";
-  return r.sig ? describe(*r.sig) : "REJECT: " + r.reason;
+  if (r.sig && (r.code != RejectCode::kNone || !r.detail.empty())) return "BOTH RECORD AND REASON";
+  return r.sig ? describe(*r.sig) : "REJECT: " + r.reason();
 }
 
 struct Case {

@@ -36,43 +36,50 @@ double reference_price(double entry_lo, double entry_hi, double sl) {
 
 bool near_reference(double price, double ref) { return 0.5 * ref <= price && price <= 1.5 * ref; }
 
-ParseResult internal::_finish_signal(const Provider& p, std::string_view direction,
-                                     std::string_view symbol, double lo, double hi, double sl,
+ParseResult internal::_finish_signal(const Provider& p, Side side, std::string_view symbol,
+                                     double lo, double hi, double sl,
                                      const std::vector<double>& tps) {
   // A number too long for a double (hundreds of digits) is no price: an infinite or
   // undefined price would otherwise slip through every comparison below.
   if (!std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(sl)) {
-    return ParseResult::reject("price out of range");
+    return ParseResult::reject(RejectCode::kPriceOutOfRange, "price out of range");
   }
   std::vector<double> kept;
   kept.reserve(tps.size());
   for (double v : tps) {
     if (v > 0 && std::isfinite(v)) kept.push_back(v);
   }
-  if (kept.empty()) return ParseResult::reject("no take profit");
+  if (kept.empty()) return ParseResult::reject(RejectCode::kNoTakeProfit, "no take profit");
 
   // Numbers far from the price cannot be prices of this instrument: a percentage, a
   // distance in points, a time, a price missing a digit.
   const double ref_px = reference_price(lo, hi, sl);
   if (ref_px > 0) {
     std::erase_if(kept, [&](double v) { return !near_reference(v, ref_px); });
-    if (kept.empty()) return ParseResult::reject("no valid take profit");
+    if (kept.empty())
+      return ParseResult::reject(RejectCode::kNoValidTakeProfit, "no valid take profit");
   }
 
-  const bool buy = direction == "BUY";
+  const bool buy = side == Side::kBuy;
   std::sort(kept.begin(), kept.end());
   kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
   if (!buy) std::reverse(kept.begin(), kept.end());
   const double tp0 = kept.front();
 
   if (buy) {
-    if (lo != 0.0 && sl >= lo) return ParseResult::reject("BUY with SL not below entry");
-    if (lo != 0.0 && tp0 <= hi) return ParseResult::reject("BUY with TP not above entry");
-    if (sl >= tp0) return ParseResult::reject("BUY with SL above TP");
+    if (lo != 0.0 && sl >= lo)
+      return ParseResult::reject(RejectCode::kLevelsContradict, "BUY with SL not below entry");
+    if (lo != 0.0 && tp0 <= hi)
+      return ParseResult::reject(RejectCode::kLevelsContradict, "BUY with TP not above entry");
+    if (sl >= tp0)
+      return ParseResult::reject(RejectCode::kLevelsContradict, "BUY with SL above TP");
   } else {
-    if (lo != 0.0 && sl <= hi) return ParseResult::reject("SELL with SL not above entry");
-    if (lo != 0.0 && tp0 >= lo) return ParseResult::reject("SELL with TP not below entry");
-    if (sl <= tp0) return ParseResult::reject("SELL with SL below TP");
+    if (lo != 0.0 && sl <= hi)
+      return ParseResult::reject(RejectCode::kLevelsContradict, "SELL with SL not above entry");
+    if (lo != 0.0 && tp0 >= lo)
+      return ParseResult::reject(RejectCode::kLevelsContradict, "SELL with TP not below entry");
+    if (sl <= tp0)
+      return ParseResult::reject(RejectCode::kLevelsContradict, "SELL with SL below TP");
   }
 
   // A stop loss implausibly far away is most often a typing error in the channel.
@@ -82,10 +89,12 @@ ParseResult internal::_finish_signal(const Provider& p, std::string_view directi
     const double dist = std::abs(sl - ref) / ref * 100;
     if (lo != 0.0 && dist > max_pct) {
       return ParseResult::reject(
+          RejectCode::kStopLossTooFar,
           fmt::format("SL {:.2f}% from entry (limit {}%)", dist, real_text(max_pct)));
     }
     if (lo == 0.0 && dist > 2 * max_pct) {
-      return ParseResult::reject(fmt::format("SL too far from TP ({:.2f}%)", dist));
+      return ParseResult::reject(RejectCode::kStopLossTooFar,
+                                 fmt::format("SL too far from TP ({:.2f}%)", dist));
     }
   }
 
@@ -94,7 +103,7 @@ ParseResult internal::_finish_signal(const Provider& p, std::string_view directi
   const double off = p.price_offset;
   Signal s;
   s.symbol = std::string(symbol);
-  s.dir = std::string(direction);
+  s.side = side;
   s.entry_lo = shifted(lo, off);
   s.entry_hi = shifted(hi, off);
   s.sl = shifted(sl, off);
@@ -118,8 +127,8 @@ std::string describe(const Signal& sig) {
     if (!tps.empty()) tps += " / ";
     tps += general_text(v);
   }
-  return sig.dir + " " + sig.symbol + "  entry " + entry + "  SL " + general_text(sig.sl) +
-         "  TP " + tps + "  lots " + general_text(sig.lots);
+  return std::string(sig.dir_text()) + " " + sig.symbol + "  entry " + entry + "  SL " +
+         general_text(sig.sl) + "  TP " + tps + "  lots " + general_text(sig.lots);
 }
 
 }  // namespace qv

@@ -13,7 +13,7 @@ using namespace internal;
 namespace {
 
 std::string outcome(const ParseResult& r) {
-  return r.sig ? describe(*r.sig) : "REJECT: " + r.reason;
+  return r.sig ? describe(*r.sig) : "REJECT: " + r.reason();
 }
 
 TEST(FinishSignal, ChecksAndReasons) {
@@ -218,7 +218,9 @@ TEST(FinishSignal, ChecksAndReasons) {
        "BUY XAUUSD  entry 4272  SL 4262  TP 4280  lots 0.04"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(outcome(_finish_signal(c.p, c.dir, "XAUUSD", c.lo, c.hi, c.sl, c.tps)), c.expected)
+    EXPECT_EQ(
+        outcome(_finish_signal(c.p, *side_from_text(c.dir), "XAUUSD", c.lo, c.hi, c.sl, c.tps)),
+        c.expected)
         << c.name;
   }
 }
@@ -226,14 +228,14 @@ TEST(FinishSignal, ChecksAndReasons) {
 TEST(FinishSignal, OffsetShiftsNonZeroPricesOnly) {
   Provider p = DEFAULT_PROVIDER;
   p.price_offset = 0.5;
-  auto r = _finish_signal(p, "BUY", "XAUUSD", 4272, 4272, 4265, {4290});
+  auto r = _finish_signal(p, Side::kBuy, "XAUUSD", 4272, 4272, 4265, {4290});
   ASSERT_TRUE(r.sig);
   EXPECT_EQ(r.sig->entry_lo, 4272.5);
   EXPECT_EQ(r.sig->entry_hi, 4272.5);
   EXPECT_EQ(r.sig->sl, 4265.5);
   EXPECT_EQ(r.sig->tps, (std::array<double, 4>{4290.5, 0, 0, 0}));
 
-  r = _finish_signal(p, "BUY", "XAUUSD", 0, 0, 4265, {4290});
+  r = _finish_signal(p, Side::kBuy, "XAUUSD", 0, 0, 4265, {4290});
   ASSERT_TRUE(r.sig);
   EXPECT_EQ(r.sig->entry_lo, 0.0);
   EXPECT_EQ(r.sig->entry_hi, 0.0);
@@ -241,12 +243,12 @@ TEST(FinishSignal, OffsetShiftsNonZeroPricesOnly) {
   // The checks use the prices before the shift: 4272 - 4262 stays a valid BUY although the
   // offset moves the stop loss above the unshifted entry.
   p.price_offset = 20;
-  r = _finish_signal(p, "BUY", "XAUUSD", 4272, 4272, 4262, {4290});
+  r = _finish_signal(p, Side::kBuy, "XAUUSD", 4272, 4272, 4262, {4290});
   ASSERT_TRUE(r.sig);
   EXPECT_EQ(r.sig->sl, 4282.0);
 
   p.price_offset = 0.0001;
-  r = _finish_signal(p, "SELL", "EURUSD", 1.0850, 1.0850, 1.0900, {1.0800});
+  r = _finish_signal(p, Side::kSell, "EURUSD", 1.0850, 1.0850, 1.0900, {1.0800});
   ASSERT_TRUE(r.sig);
   EXPECT_EQ(r.sig->entry_lo, 1.0851);  // exactly, not 1.0851000000000002
   EXPECT_EQ(r.sig->tps[0], 1.0801);
@@ -255,14 +257,15 @@ TEST(FinishSignal, OffsetShiftsNonZeroPricesOnly) {
 TEST(FinishSignal, RecordCarriesProviderLotsAndSymbol) {
   Provider p = DEFAULT_PROVIDER;
   p.lots = 0.25;
-  auto r = _finish_signal(p, "SELL", "US30", 42150, 42150, 42250, {42000, 41900});
+  auto r = _finish_signal(p, Side::kSell, "US30", 42150, 42150, 42250, {42000, 41900});
   ASSERT_TRUE(r.sig);
   EXPECT_FALSE(r.sig->action);
   EXPECT_EQ(r.sig->symbol, "US30");
-  EXPECT_EQ(r.sig->dir, "SELL");
+  EXPECT_EQ(r.sig->side, Side::kSell);
   EXPECT_EQ(r.sig->lots, 0.25);
   EXPECT_EQ(r.sig->tps, (std::array<double, 4>{42000, 41900, 0, 0}));
-  EXPECT_TRUE(r.reason.empty());
+  EXPECT_EQ(r.code, RejectCode::kNone);
+  EXPECT_TRUE(r.reason().empty());
 }
 
 TEST(Describe, Forms) {
@@ -283,9 +286,8 @@ TEST(Describe, Forms) {
             "BUY XAUUSD  entry market  SL 4265  TP 4286 / 4295 / 4310 / 4330  lots 0.04");
 
   Signal command;
-  command.action = "CLOSE";
+  command.action = Action::kClose;
   command.symbol = "*";
-  command.dir = "CLOSE";
   EXPECT_EQ(describe(command), "CLOSE *  entry market  SL 0  TP   lots 0");
 }
 

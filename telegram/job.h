@@ -12,16 +12,34 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 namespace qv {
 
-// One entry of the user's chat list: peer id, "user" / "group" / "channel", display name ("" when
-// none), public username without "@" ("" when none).
+// What a chat of the user's list is: a person (private or secret chat), a group (basic group or
+// supergroup) or a channel.
+enum class DialogKind { kUser, kGroup, kChannel };
+
+// "user", "group", "channel": the kind as the chat list shows it.
+constexpr std::string_view to_text(DialogKind kind) {
+  switch (kind) {
+    case DialogKind::kUser:
+      return "user";
+    case DialogKind::kGroup:
+      return "group";
+    case DialogKind::kChannel:
+      return "channel";
+  }
+  return "group";
+}
+
+// One entry of the user's chat list: peer id, kind, display name ("" when none), public
+// username without "@" ("" when none).
 struct Dialog {
   std::int64_t id = 0;
-  std::string kind;
+  DialogKind kind = DialogKind::kUser;
   std::string name;
   std::string username;
 

@@ -25,7 +25,7 @@ class OverlappingStarts : public WorkerFixture {
     // A short heartbeat: a task left running would show within a few of its periods.
     w = make_worker(std::chrono::milliseconds(10));
     sign_in_fake();
-    tg.add_chat({555, "user", "Admin", "admin"});
+    tg.add_chat({555, DialogKind::kUser, "Admin", "admin"});
     // The chat list and the sender look-up take as long as they do on a slow network.
     tg.set_delay("load_dialogs", std::chrono::milliseconds(100));
     tg.set_delay("find_chat", std::chrono::milliseconds(150));

@@ -16,12 +16,10 @@ namespace qv {
 
 namespace {
 
-// The parser's reasons that the unreadable-letters hint explains, compared without the
-// custom-format note a reason may carry after them.
-bool hint_worthy(std::string_view reason) {
-  static constexpr std::string_view kNote = "  (custom format tried: ";
-  if (size_t at = reason.find(kNote); at != std::string_view::npos) reason = reason.substr(0, at);
-  return reason == "no BUY/SELL" || reason == "no stop loss" || reason == "no take profit";
+// The rejects that the unreadable-letters hint explains: the words a trade needs were not found.
+bool hint_worthy(RejectCode code) {
+  return code == RejectCode::kNoSide || code == RejectCode::kNoStopLoss ||
+         code == RejectCode::kNoTakeProfit;
 }
 
 // The providers' names as the log shows them: "A, B".
@@ -65,8 +63,8 @@ void run(const MessageEvent& ev, const std::vector<ListenProvider>& providers,
     if (lp.sender_id && ev.sender != *lp.sender_id) continue;
     ParseResult parsed = parse_signal(text, p, snapshot.get());
     if (!parsed.ok()) {
-      std::string extra = hint_worthy(parsed.reason) ? hint() : "";
-      log("[" + p.name + "] ignored: " + parsed.reason + extra + "  |  " + preview());
+      std::string extra = hint_worthy(parsed.code) ? hint() : "";
+      log("[" + p.name + "] ignored: " + parsed.reason() + extra + "  |  " + preview());
       continue;
     }
     const IncomingMessage msg{ev.chat, ev.id, ev.date, ev.edit, text};
@@ -76,7 +74,7 @@ void run(const MessageEvent& ev, const std::vector<ListenProvider>& providers,
     for (std::string& note : out.notes) log(std::move(note));
     if (out.status != CopyStatus::copied) {
       log(std::move(out.line));
-    } else if (out.row && out.row->sig.action_text() == "TRADE") {
+    } else if (out.row && out.row->sig.is_trade()) {
       ctx.q.put(SignalItem{std::move(*out.row)});
       log(std::move(out.line));
     } else {

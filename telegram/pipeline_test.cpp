@@ -43,7 +43,7 @@ class Pipeline : public WorkerFixture {
 };
 
 TEST_F(Pipeline, StartAndStopLogAndOpenTheChats) {
-  tg.add_chat({555, "user", "Admin", "admin"});
+  tg.add_chat({555, DialogKind::kUser, "Admin", "admin"});
   Provider off = provider("Off", kOther);
   off.enabled = false;
   start({provider("A", kChat), off, provider("B", kChat, "@admin"), provider("Unlinked", 0),
@@ -245,7 +245,7 @@ TEST_F(Pipeline, CommandsAndPricePlausibility) {
   EXPECT_THAT(deliver(msg(kChat, 5, "Close half and move stop to BE")),
               ElementsAre("[Gold] close 50% + breakeven -> XAUUSD"));
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[3].sig.action, "CLOSE_PARTIAL");
+  EXPECT_EQ(rows[3].sig.action, Action::kClosePartial);
   // Commands have their rows too, with the action for a direction: the performance tab
   // counts them.
   const std::vector<HistoryRow> history = history_read(dir / "history.csv");
@@ -263,7 +263,7 @@ TEST_F(Pipeline, CommandsAndPricePlausibility) {
 }
 
 TEST_F(Pipeline, ProvidersOfOneChat) {
-  tg.add_chat({555, "user", "Admin", "admin"});
+  tg.add_chat({555, DialogKind::kUser, "Admin", "admin"});
   Provider strict = provider("Strict", kChat, "555");
   strict.require_words = "VIP";
   listen({strict, provider("Any", kChat), provider("Third", kChat)});

@@ -177,12 +177,12 @@ TEST_F(WorkerJobs, LogOutDropsTheClient) {
 }
 
 TEST_F(WorkerJobs, ListsAndResolvesChats) {
-  tg.add_chat({-1001234, "channel", "Gold Room", "MyChannel"});
-  tg.add_chat({777, "user", "", "bob"});
+  tg.add_chat({-1001234, DialogKind::kChannel, "Gold Room", "MyChannel"});
+  tg.add_chat({777, DialogKind::kUser, "", "bob"});
   sign_in_fake();
   auto list = std::get<std::vector<Dialog>>(run([this] { return w->list_dialogs(); }));
-  EXPECT_THAT(list, ElementsAre(Dialog{-1001234, "channel", "Gold Room", "MyChannel"},
-                                Dialog{777, "user", "", "bob"}));
+  EXPECT_THAT(list, ElementsAre(Dialog{-1001234, DialogKind::kChannel, "Gold Room", "MyChannel"},
+                                Dialog{777, DialogKind::kUser, "", "bob"}));
   auto resolve = [this](std::string ref) {
     return std::get<ResolvedChat>(run([this, ref] { return w->resolve(ref); }));
   };

@@ -28,15 +28,30 @@ std::string text_member(const Json& record, const char* key) {
 }
 
 // "1 ENTRY, 1 SL, 4 TP": the roles other than IGNORE, counted.
-std::string roles_summary(const std::vector<std::string>& roles) {
+std::string roles_summary(const std::vector<std::optional<NumberRole>>& roles) {
   std::string out;
-  for (const char* role : {"ENTRY", "SL", "TP"}) {
+  for (NumberRole role : {NumberRole::kEntry, NumberRole::kStopLoss, NumberRole::kTakeProfit}) {
     const auto n = std::count(roles.begin(), roles.end(), role);
     if (n == 0) continue;
     if (!out.empty()) out += ", ";
-    out += std::to_string(n) + " " + role;
+    out += std::to_string(n) + " " + std::string(to_text(role));
   }
   return out;
+}
+
+// The caption of each role's button.
+std::string_view role_caption(NumberRole role) {
+  switch (role) {
+    case NumberRole::kEntry:
+      return "Entry";
+    case NumberRole::kStopLoss:
+      return "SL";
+    case NumberRole::kTakeProfit:
+      return "TP";
+    case NumberRole::kIgnore:
+      return "Ignore";
+  }
+  return "Ignore";
 }
 
 // The sample on one line: every run of white space one space, at most 120 characters.
@@ -163,11 +178,10 @@ CustomSignalTab::CustomSignalTab(TabServices& services, const std::string& tab)
              {"label", "Written before it", 150},
              {"role", "Role", 70}},
             {.height = 5, .selectmode = "extended"});
-  const char* role_labels[] = {"Entry", "SL", "TP", "Ignore"};
-  for (size_t i = 0; i < FMT_ROLES.size(); ++i) {
-    const std::string role(FMT_ROLES[i]);
+  for (size_t i = 0; i < kNumberRoles.size(); ++i) {
+    const NumberRole role = kNumberRoles[i];
     const std::string b = right + ".roles.r" + std::to_string(i);
-    t.call({"ttk::button", b, "-text", role_labels[i], "-width", 7, "-command",
+    t.call({"ttk::button", b, "-text", std::string(role_caption(role)), "-width", 7, "-command",
             commands_.add([this, role] { set_role(role); })});
     t.call({"pack", b, "-side", "left", "-padx", 1});
   }
@@ -199,12 +213,13 @@ void CustomSignalTab::show_rows() {
   clear_tree(t, FMT_TREE);
   for (size_t i = 0; i < rows_.size(); ++i) {
     const DetectedNumber& r = rows_[i];
-    t.call({FMT_TREE, "insert", "", "end", "-id", std::to_string(i), "-values",
-            tk::Obj::list({std::to_string(i + 1), r.value, r.label, r.role})});
+    t.call(
+        {FMT_TREE, "insert", "", "end", "-id", std::to_string(i), "-values",
+         tk::Obj::list({std::to_string(i + 1), r.value, r.label, std::string(to_text(r.role))})});
   }
 }
 
-void CustomSignalTab::set_role(const std::string& role) {
+void CustomSignalTab::set_role(NumberRole role) {
   const tk::Obj selection = s_.tk.call({FMT_TREE, "selection"});
   const std::vector<std::string> ids = list_texts(selection);
   if (ids.empty()) {
@@ -226,12 +241,12 @@ void CustomSignalTab::add() {
     return;
   }
   if (rows_.empty()) detect();
-  std::vector<std::string> roles;
+  std::vector<NumberRole> roles;
   for (const DetectedNumber& r : rows_) roles.push_back(r.role);
-  const auto has = [&](const char* role) {
+  const auto has = [&](NumberRole role) {
     return std::find(roles.begin(), roles.end(), role) != roles.end();
   };
-  if (!has("SL") || !has("TP")) {
+  if (!has(NumberRole::kStopLoss) || !has(NumberRole::kTakeProfit)) {
     msg_.refused(s_.tk, "A format needs at least one SL and one TP number.");
     return;
   }
@@ -262,7 +277,7 @@ void CustomSignalTab::add() {
     return;
   }
   if (!result->ok()) {
-    msg_.refused(s_.tk, "Not saved: " + result->reason);
+    msg_.refused(s_.tk, "Not saved: " + result->reason());
     return;
   }
 
@@ -325,7 +340,11 @@ void CustomSignalTab::load() {
   s_.tk.call({FMT_IN, "delete", "1.0", "end"});
   s_.tk.call({FMT_IN, "insert", "1.0", sample});
   rows_ = qv::fmt_detect(sample);
-  for (size_t k = 0; k < rows_.size() && k < f.roles.size(); ++k) rows_[k].role = f.roles[k];
+  // A stored text that is no role gives its number nothing when a message is read: shown as
+  // ignored.
+  for (size_t k = 0; k < rows_.size() && k < f.roles.size(); ++k) {
+    rows_[k].role = f.roles[k].value_or(NumberRole::kIgnore);
+  }
   show_rows();
   msg_.done(s_.tk, "Loaded. Change what you need and press 'Add format' to save it again.");
 }

@@ -24,7 +24,7 @@ class CustomSignalTab {
   // The buttons: find the example's numbers, give the selected ones a role, check and save
   // the format, remove or load the selected saved format.
   void detect();
-  void set_role(const std::string& role);
+  void set_role(NumberRole role);
   void add();
   void remove();
   void load();

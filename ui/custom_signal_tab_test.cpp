@@ -125,7 +125,7 @@ TEST_F(CustomSignalTabTest, SavedFormatsListReplaceRemoveAndLoad) {
   const auto rules = app->rules_store().current();
   const ParseResult r =
       parse_signal("XAUUSD BUY 4301-4305\nSL 4290\nTP 4310", DEFAULT_PROVIDER, rules.get());
-  ASSERT_TRUE(r.ok()) << r.reason;
+  ASSERT_TRUE(r.ok()) << r.reason();
   EXPECT_EQ(r.sig->format, "Format 1");
 
   for (const char* button : {".buttons2.remove", ".buttons2.load"}) {

@@ -108,10 +108,7 @@ std::string take_profits_text(const HistoryRow& row, const ShownColumns& field) 
 }
 
 // A management command's row: its action in the dir column, no prices of its own.
-bool is_command(std::string_view dir) {
-  return dir != "TRADE" && std::find(std::begin(SIGNAL_ACTIONS), std::end(SIGNAL_ACTIONS), dir) !=
-                               std::end(SIGNAL_ACTIONS);
-}
+bool is_command(std::string_view dir) { return action_from_text(dir).has_value(); }
 
 // One row of `htree` as shown.
 TreeRows::Row shown_row(const HistoryRow& row, const ShownColumns& field) {

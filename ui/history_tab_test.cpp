@@ -31,7 +31,11 @@ class HistoryTab : public WindowTest {
   void append(const char* date, const char* provider, const char* dir, double lo, double hi) {
     Signal s;
     s.symbol = "XAUUSD";
-    s.dir = dir;
+    if (auto side = side_from_text(dir)) {
+      s.side = *side;
+    } else {
+      s.action = action_from_text(dir);
+    }
     s.entry_lo = lo;
     s.entry_hi = hi;
     s.sl = 4265;

@@ -32,13 +32,21 @@ const std::vector<TreeColumn> SIGNAL_COLUMNS = {
     {"ea", "EA status", 330},
 };
 
-std::string action_label(const std::string& action) {
-  if (action == "CLOSE") return "CLOSE";
-  if (action == "CLOSE_PARTIAL") return "PARTIAL";
-  if (action == "MODIFY_BE") return "SL->BE";
-  if (action == "MODIFY_SL") return "SL";
-  if (action == "MODIFY_TP") return "TP";
-  return action;
+std::string action_label(Action action) {
+  switch (action) {
+    case Action::kClosePartial:
+      return "PARTIAL";
+    case Action::kModifyBe:
+      return "SL->BE";
+    case Action::kModifySl:
+      return "SL";
+    case Action::kModifyTp:
+      return "TP";
+    case Action::kClose:
+    case Action::kCloseTp:
+      break;
+  }
+  return std::string(to_text(action));
 }
 
 std::string field(const AckFields& record, const char* key, const char* fallback) {
@@ -85,11 +93,11 @@ void LiveTab::add_signal_row(const SignalRow& item) {
   times_[item.uid] = item.times;
   const std::string uid = std::to_string(item.uid);
   if (!s.is_trade()) {
-    const std::string act = *s.action;
+    const Action act = *s.action;
     std::string detail = "-";
-    if (act == "CLOSE_PARTIAL") {
+    if (act == Action::kClosePartial) {
       detail = general_text(s.pct.value_or(50.0)) + "%";
-    } else if (act == "MODIFY_SL" || act == "MODIFY_TP") {
+    } else if (act == Action::kModifySl || act == Action::kModifyTp) {
       detail = real_text(s.price.value_or(0.0));
     }
     insert_row(item.uid,
@@ -104,8 +112,8 @@ void LiveTab::add_signal_row(const SignalRow& item) {
     if (!tps.empty()) tps += " / ";
     tps += general_text(tp);
   }
-  insert_row(item.uid, {item.time, uid, item.provider, s.symbol, s.dir, entry, general_text(s.sl),
-                        tps, general_text(s.lots)});
+  insert_row(item.uid, {item.time, uid, item.provider, s.symbol, std::string(to_text(s.side)),
+                        entry, general_text(s.sl), tps, general_text(s.lots)});
 }
 
 void LiveTab::insert_row(std::int64_t uid, std::vector<std::string> values) {

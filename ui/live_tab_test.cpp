@@ -46,7 +46,7 @@ class LiveTab : public WindowTest {
   static Signal trade() {
     Signal s;
     s.symbol = "XAUUSD";
-    s.dir = "BUY";
+    s.side = Side::kBuy;
     s.entry_lo = 4272;
     s.entry_hi = 4272;
     s.sl = 4262.5;
@@ -54,10 +54,9 @@ class LiveTab : public WindowTest {
     s.lots = 0.04;
     return s;
   }
-  static Signal command(const char* action) {
+  static Signal command(Action action) {
     Signal s;
     s.action = action;
-    s.dir = action;
     s.symbol = "XAUUSD";
     return s;
   }
@@ -76,14 +75,14 @@ TEST_F(LiveTab, RowsShowTradesAndCommandsNewestFirst) {
   Signal range = trade();
   range.entry_lo = 1.085;
   range.entry_hi = 1.0875;
-  Signal partial = command("CLOSE_PARTIAL");
+  Signal partial = command(Action::kClosePartial);
   partial.pct = 30;
-  Signal half = command("CLOSE_PARTIAL");
-  Signal move_sl = command("MODIFY_SL");
+  Signal half = command(Action::kClosePartial);
+  Signal move_sl = command(Action::kModifySl);
   move_sl.price = 4150;
-  Signal move_tp = command("MODIFY_TP");
+  Signal move_tp = command(Action::kModifyTp);
   move_tp.price = 4310.5;
-  Signal all = command("CLOSE");
+  Signal all = command(Action::kClose);
   all.symbol = "*";
   const std::vector<Case> cases = {
       {trade(), {"XAUUSD", "BUY", "4272-4272", "4262.5", "4290 / 4300.25", "0.04"}},
@@ -91,11 +90,11 @@ TEST_F(LiveTab, RowsShowTradesAndCommandsNewestFirst) {
       {range, {"XAUUSD", "BUY", "1.085-1.0875", "4262.5", "4290 / 4300.25", "0.04"}},
       {partial, {"XAUUSD", "PARTIAL", "-", "-", "30%", "-"}},
       {half, {"XAUUSD", "PARTIAL", "-", "-", "50%", "-"}},
-      {command("MODIFY_BE"), {"XAUUSD", "SL->BE", "-", "-", "-", "-"}},
+      {command(Action::kModifyBe), {"XAUUSD", "SL->BE", "-", "-", "-", "-"}},
       {move_sl, {"XAUUSD", "SL", "-", "-", "4150.0", "-"}},
       {move_tp, {"XAUUSD", "TP", "-", "-", "4310.5", "-"}},
       {all, {"*", "CLOSE", "-", "-", "-", "-"}},
-      {command("CLOSE_TP"), {"XAUUSD", "CLOSE_TP", "-", "-", "-", "-"}},
+      {command(Action::kCloseTp), {"XAUUSD", "CLOSE_TP", "-", "-", "-", "-"}},
   };
   for (size_t i = 0; i < cases.size(); ++i) add(static_cast<std::int64_t>(i + 1), cases[i].sig);
   const std::vector<std::string> order = children(MainWindow::SIGNAL_TREE);

@@ -87,12 +87,13 @@ void ManualTab::preview() {
   const ParseResult r =
       parse_signal(whole_text(s_.tk, MANUAL_IN), prov ? *prov : DEFAULT_PROVIDER, rules.get());
   if (!r.ok()) {
-    s_.set_var(vars::manual_msg, "Not a valid signal: " + r.reason);
+    s_.set_var(vars::manual_msg, "Not a valid signal: " + r.reason());
     return;
   }
   const Signal& sig = *r.sig;
   s_.set_var(vars::manual_msg,
-             "Will send: " + (sig.is_trade() ? describe(sig) : *sig.action + " " + sig.symbol));
+             "Will send: " + (sig.is_trade() ? describe(sig)
+                                             : std::string(sig.action_text()) + " " + sig.symbol));
 }
 
 void ManualTab::send() {
@@ -106,7 +107,7 @@ void ManualTab::send() {
   const auto rules = s_.rules.current();
   const ParseResult r = parse_signal(whole_text(s_.tk, MANUAL_IN), *prov, rules.get());
   if (!r.ok()) {
-    desk.error(".", title, "Not a valid signal:\n" + r.reason);
+    desk.error(".", title, "Not a valid signal:\n" + r.reason());
     return;
   }
   // The signal goes to the output folder the account tab shows, even one typed a moment ago.

@@ -36,14 +36,10 @@ ProfitView profit_view(const std::vector<HistoryRow>& rows) {
   for (const HistoryRow& row : rows) {
     Counts& c = per_provider[std::string(row.find("provider").value_or("?"))];
     const std::string_view dir = row.find("dir").value_or("");
-    if (dir == "BUY") {
-      ++c.buys;
+    if (const std::optional<Side> side = side_from_text(dir)) {
+      ++(*side == Side::kBuy ? c.buys : c.sells);
       ++c.signals;
-    } else if (dir == "SELL") {
-      ++c.sells;
-      ++c.signals;
-    } else if (dir == "CLOSE" || dir == "CLOSE_TP" || dir == "CLOSE_PARTIAL" ||
-               dir == "MODIFY_BE" || dir == "MODIFY_SL" || dir == "MODIFY_TP") {
+    } else if (action_from_text(dir)) {
       ++c.closes;
       ++c.signals;
     }

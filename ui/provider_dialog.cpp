@@ -383,7 +383,8 @@ void ChatPicker::fill() {
       continue;
     }
     t.call({tree(), "insert", "", "end", "-id", "d" + std::to_string(i), "-values",
-            tk::Obj::list({d.kind, d.name, d.username.empty() ? "" : "@" + d.username, id})});
+            tk::Obj::list({std::string(to_text(d.kind)), d.name,
+                           d.username.empty() ? "" : "@" + d.username, id})});
   }
 }
 

@@ -62,9 +62,10 @@ ProvidersTab::ProvidersTab(TabServices& services, TabHost& host, const std::stri
   button(
       "remove", "Remove", [this] { remove_provider(); }, 6);
   button(
-      "copyid", "Copy chat ID", [this] { copy_field("chat_id"); }, tk::Obj::list({18, 0}));
+      "copyid", "Copy chat ID", [this] { copy_field(CopiedField::kChatId); },
+      tk::Obj::list({18, 0}));
   button(
-      "copyname", "Copy EA name", [this] { copy_field("eaname"); }, 6);
+      "copyname", "Copy EA name", [this] { copy_field(CopiedField::kEaName); }, 6);
 
   for (const auto& [name, text] :
        {std::pair{"note1",
@@ -113,11 +114,11 @@ std::optional<size_t> ProvidersTab::selected() {
   return std::nullopt;
 }
 
-void ProvidersTab::copy_field(const std::string& field) {
+void ProvidersTab::copy_field(CopiedField field) {
   const auto index = selected();
   if (!index) return;
   const Provider& p = s_.settings.values().providers[*index];
-  const std::string value = field == "chat_id" ? std::to_string(p.chat_id) : ea_name(p);
+  const std::string value = field == CopiedField::kChatId ? std::to_string(p.chat_id) : ea_name(p);
   s_.tk.call({"clipboard", "clear"});
   s_.tk.call({"clipboard", "append", "--", value});
   s_.log.write("Copied to clipboard: " + value);

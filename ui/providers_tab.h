@@ -28,8 +28,10 @@ class ProvidersTab {
   void edit_provider();
   void toggle_provider();
   void remove_provider();
-  // "chat_id" or "eaname" of the selected provider to the clipboard.
-  void copy_field(const std::string& field);
+  // What the two copy buttons put on the clipboard.
+  enum class CopiedField { kChatId, kEaName };
+  // The field of the selected provider to the clipboard.
+  void copy_field(CopiedField field);
   // The open provider dialog, if any (tests drive it).
   ProviderDialog* dialog() { return dialog_.get(); }
   // Closes the dialog (the window is closing).

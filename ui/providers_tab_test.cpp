@@ -312,7 +312,8 @@ TEST_F(ProvidersTab, TwoProvidersTheExpertAdvisorCannotTellApartAreReported) {
 
 TEST_F(ProviderLinking, LookUpFillsOnlyEmptyFields) {
   tg.set_authorized(true);
-  tg.add_chat({-1001234, "channel", "A very long channel title that goes on and on", "longch"});
+  tg.add_chat(
+      {-1001234, DialogKind::kChannel, "A very long channel title that goes on and on", "longch"});
   open();
   connect();
   app->providers().add_provider();
@@ -338,9 +339,9 @@ TEST_F(ProviderLinking, LookUpFillsOnlyEmptyFields) {
 
 TEST_F(ProviderLinking, TheChatPickerSearchesNamesUsernamesAndIds) {
   tg.set_authorized(true);
-  tg.add_chat({-1001111, "channel", "Gold Room", "goldroom"});
-  tg.add_chat({-1002222, "group", "FX {VIP} [x]", ""});
-  tg.add_chat({777000, "user", "Telegram", "telegram"});
+  tg.add_chat({-1001111, DialogKind::kChannel, "Gold Room", "goldroom"});
+  tg.add_chat({-1002222, DialogKind::kGroup, "FX {VIP} [x]", ""});
+  tg.add_chat({777000, DialogKind::kUser, "Telegram", "telegram"});
   open();
   connect();
   app->providers().add_provider();

@@ -101,11 +101,11 @@ TEST_F(RuleTabs, AChangeReachesTheNextParseAndNotOneAlreadyRunning) {
   call({kIgnore.path + ".buttons.add", "invoke"});
   const auto after = app->rules_store().current();
   const ParseResult close = parse_signal("WRAP IT UP guys", DEFAULT_PROVIDER, after.get());
-  ASSERT_TRUE(close.ok()) << close.reason;
-  EXPECT_EQ(close.sig->action, "CLOSE");
+  ASSERT_TRUE(close.ok()) << close.reason();
+  EXPECT_EQ(close.sig->action, Action::kClose);
   EXPECT_EQ(parse_signal("Good Morning traders! BUY XAUUSD 4300 SL 4290 TP 4310", DEFAULT_PROVIDER,
                          after.get())
-                .reason,
+                .reason(),
             "matched custom ignore rule: 'good morning'");
   // A parse holding the earlier snapshot still sees the earlier rule set.
   EXPECT_FALSE(parse_signal("WRAP IT UP guys", DEFAULT_PROVIDER, before.get()).ok());

@@ -28,28 +28,37 @@ constexpr const char* SAMPLE =
     " TP4 \u21924330/50 (Optional)\n";
 
 // What a management command asks the expert advisor to do, in words.
-std::string action_words(const std::string& action) {
-  if (action == "MODIFY_SL") return "move the stop loss";
-  if (action == "MODIFY_TP") return "move the take profit";
-  if (action == "MODIFY_BE") return "move the stop loss to breakeven (the entry price)";
-  if (action == "CLOSE") return "close the open trades";
-  if (action == "CLOSE_TP") return "a take-profit level was reached";
-  if (action == "CLOSE_PARTIAL") return "close part of the open trades";
-  return action;
+std::string action_words(Action action) {
+  switch (action) {
+    case Action::kModifySl:
+      return "move the stop loss";
+    case Action::kModifyTp:
+      return "move the take profit";
+    case Action::kModifyBe:
+      return "move the stop loss to breakeven (the entry price)";
+    case Action::kClose:
+      return "close the open trades";
+    case Action::kCloseTp:
+      return "a take-profit level was reached";
+    case Action::kClosePartial:
+      return "close part of the open trades";
+  }
+  return std::string(to_text(action));
 }
 
 // What the test tab shows for a management command: its action, symbol and whichever of the
 // new price, level, percentage and breakeven it carries, and the rule that read it.
 std::string command_result_text(const Signal& sig) {
-  const std::string& action = *sig.action;
+  const Action action = *sig.action;
   std::string out = "\u2714 VALID COMMAND";
   out += sig.trigger ? "  (read with custom trigger: \"" + *sig.trigger + "\")"
                      : std::string("  (read by the built-in reader)");
-  out += "\n  Action: " + action_words(action) + " (" + action + ")";
+  out += "\n  Action: " + action_words(action) + " (" + std::string(to_text(action)) + ")";
   out += "\n  Symbol: " + (sig.symbol == "*" ? std::string("every symbol (*)") : sig.symbol);
   if (sig.price) {
-    out += std::string(action == "MODIFY_TP" ? "\n  New take profit: " : "\n  New stop loss: ") +
-           general_text(*sig.price);
+    out +=
+        std::string(action == Action::kModifyTp ? "\n  New take profit: " : "\n  New stop loss: ") +
+        general_text(*sig.price);
   }
   if (sig.level) out += "\n  Level: TP" + std::to_string(*sig.level);
   if (sig.pct) out += "\n  Percentage to close: " + general_text(*sig.pct) + "%";
@@ -59,13 +68,13 @@ std::string command_result_text(const Signal& sig) {
 
 // What the test tab shows for a parse result.
 std::string test_result_text(const ParseResult& result) {
-  if (!result.ok()) return "\u2716 NOT A SIGNAL - " + result.reason;
+  if (!result.ok()) return "\u2716 NOT A SIGNAL - " + result.reason();
   const Signal& sig = *result.sig;
   if (!sig.is_trade()) return command_result_text(sig);
   std::string out = "\u2714 VALID SIGNAL";
   out += sig.format ? "  (read with custom format: " + *sig.format + ")"
                     : std::string("  (read by the built-in reader)");
-  out += "\n  Symbol: " + sig.symbol + "   Direction: " + sig.dir +
+  out += "\n  Symbol: " + sig.symbol + "   Direction: " + std::string(to_text(sig.side)) +
          "   Lots: " + general_text(sig.lots);
   out += "\n  Entry: " + (sig.entry_lo == 0
                               ? std::string("market (no entry price)")

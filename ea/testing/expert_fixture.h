@@ -21,11 +21,11 @@ namespace qv {
 
 inline constexpr std::int64_t kGoldChat = -1001234567890;
 
-inline Signal trade(const char* dir, double lo, double hi, double sl, std::array<double, 4> tps,
+inline Signal trade(Side side, double lo, double hi, double sl, std::array<double, 4> tps,
                     const char* symbol = "XAUUSD") {
   Signal s;
   s.symbol = symbol;
-  s.dir = dir;
+  s.side = side;
   s.entry_lo = lo;
   s.entry_hi = hi;
   s.sl = sl;
@@ -34,12 +34,11 @@ inline Signal trade(const char* dir, double lo, double hi, double sl, std::array
   return s;
 }
 
-inline Signal gold_buy() { return trade("BUY", 4272, 4277, 4262, {4286, 4295, 4310, 0}); }
+inline Signal gold_buy() { return trade(Side::kBuy, 4272, 4277, 4262, {4286, 4295, 4310, 0}); }
 
-inline Signal command(const char* action, const char* symbol = "XAUUSD") {
+inline Signal command(Action action, const char* symbol = "XAUUSD") {
   Signal s;
   s.action = action;
-  s.dir = action;
   s.symbol = symbol;
   return s;
 }

@@ -9,7 +9,7 @@ namespace qv {
 inline Signal gold_zone_trade() {
   Signal s;
   s.symbol = "XAUUSD";
-  s.dir = "BUY";
+  s.side = Side::kBuy;
   s.entry_lo = 4272.0;
   s.entry_hi = 4277.0;
   s.sl = 4265.0;

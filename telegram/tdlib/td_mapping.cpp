@@ -126,15 +126,15 @@ ChatEntry chat_entry(const json& chat) {
   const json& type = member(chat, "type");
   const std::string kind = type_of(type);
   if (kind == "chatTypePrivate" || kind == "chatTypeSecret") {
-    e.dialog.kind = "user";
+    e.dialog.kind = DialogKind::kUser;
     e.owner = ChatEntry::Owner::kUser;
     e.owner_id = int_at(type, "user_id");
   } else if (kind == "chatTypeSupergroup") {
-    e.dialog.kind = bool_at(type, "is_channel") ? "channel" : "group";
+    e.dialog.kind = bool_at(type, "is_channel") ? DialogKind::kChannel : DialogKind::kGroup;
     e.owner = ChatEntry::Owner::kSupergroup;
     e.owner_id = int_at(type, "supergroup_id");
   } else {
-    e.dialog.kind = "group";
+    e.dialog.kind = DialogKind::kGroup;
   }
   return e;
 }

@@ -205,22 +205,22 @@ TEST(TdMapping, ChatListsAndEntries) {
   } cases[] = {
       {R"({"@type":"chat","id":-1001234,"title":"Gold Room",
           "type":{"@type":"chatTypeSupergroup","supergroup_id":1234,"is_channel":true}})",
-       {-1001234, "channel", "Gold Room", ""},
+       {-1001234, DialogKind::kChannel, "Gold Room", ""},
        ChatEntry::Owner::kSupergroup,
        1234},
       {R"({"@type":"chat","id":-1005,"title":"Traders",
           "type":{"@type":"chatTypeSupergroup","supergroup_id":5,"is_channel":false}})",
-       {-1005, "group", "Traders", ""},
+       {-1005, DialogKind::kGroup, "Traders", ""},
        ChatEntry::Owner::kSupergroup,
        5},
       {R"({"@type":"chat","id":-42,"title":"Old group",
           "type":{"@type":"chatTypeBasicGroup","basic_group_id":42}})",
-       {-42, "group", "Old group", ""},
+       {-42, DialogKind::kGroup, "Old group", ""},
        ChatEntry::Owner::kNone,
        0},
       {R"({"@type":"chat","id":777,"title":"Bob",
           "type":{"@type":"chatTypePrivate","user_id":777}})",
-       {777, "user", "Bob", ""},
+       {777, DialogKind::kUser, "Bob", ""},
        ChatEntry::Owner::kUser,
        777},
   };
@@ -256,7 +256,7 @@ TEST(TdMapping, MembersOfUnexpectedTypesReadAsAbsent) {
   EXPECT_EQ(chat_entry(parse(R"({"@type":"chat","id":-1005,"title":"Traders",
       "type":{"@type":"chatTypeSupergroup","supergroup_id":5,"is_channel":1}})"))
                 .dialog.kind,
-            "group");
+            DialogKind::kGroup);
 
   const struct {
     const char* answer;
@@ -283,7 +283,7 @@ TEST(TdMapping, DeeplyNestedMembersAreReadWithoutCopies) {
         R"({"@type":"user","usernames":{"active_usernames":)" + nested + "}}"}) {
     const json answer = json::parse(text);
     (void)read_update(answer);
-    EXPECT_EQ(chat_entry(answer).dialog.kind, "group");
+    EXPECT_EQ(chat_entry(answer).dialog.kind, DialogKind::kGroup);
     EXPECT_EQ(first_username(answer), "");
     EXPECT_EQ(message_event(answer, false).text, "");
   }

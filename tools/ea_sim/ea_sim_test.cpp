@@ -67,7 +67,7 @@ ToolRun run_tool(std::vector<std::string> args, const fs::path& logs) {
 Signal trade() {
   Signal s;
   s.symbol = "XAUUSD";
-  s.dir = "SELL";
+  s.side = qv::Side::kSell;
   s.entry_lo = s.entry_hi = 4272.0;
   s.sl = 4280.0;
   s.tps = {4260.0, 4250.0, 0.0, 0.0};
@@ -77,8 +77,7 @@ Signal trade() {
 
 Signal close_partial() {
   Signal s;
-  s.action = "CLOSE_PARTIAL";
-  s.dir = "CLOSE_PARTIAL";
+  s.action = qv::Action::kClosePartial;
   s.symbol = "*";
   s.pct = 50.0;
   s.be = 1;

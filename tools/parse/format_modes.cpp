@@ -1,6 +1,7 @@
 #include "tools/parse/format_modes.h"
 
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -22,13 +23,15 @@ std::string text_member(const Json& line) {
   return it->get<std::string>();
 }
 
-std::vector<std::string> roles_member(const Json& line) {
+std::vector<NumberRole> roles_member(const Json& line) {
   auto it = line.find("roles");
   if (it == line.end() || !it->is_array()) throw std::invalid_argument("\"roles\" must be a list");
-  std::vector<std::string> roles;
+  std::vector<NumberRole> roles;
   for (const Json& r : *it) {
     if (!r.is_string()) throw std::invalid_argument("every role must be a string");
-    roles.push_back(r.get<std::string>());
+    const std::optional<NumberRole> role = number_role_from_text(r.get_ref<const std::string&>());
+    if (!role) throw std::invalid_argument("every role must be ENTRY, SL, TP or IGNORE");
+    roles.push_back(*role);
   }
   return roles;
 }
@@ -36,7 +39,8 @@ std::vector<std::string> roles_member(const Json& line) {
 Json detect(const Json& line) {
   Json rows = Json::array();
   for (const DetectedNumber& d : fmt_detect(text_member(line))) {
-    rows.push_back(Json{{"value", d.value}, {"label", d.label}, {"role", d.role}});
+    rows.push_back(
+        Json{{"value", d.value}, {"label", d.label}, {"role", std::string(to_text(d.role))}});
   }
   return rows;
 }

@@ -58,7 +58,7 @@ qv::Json answer(const std::string& line) {
       qv::parse_signal(text->get_ref<const std::string&>(), provider, rules ? &*rules : nullptr);
   qv::Json out = qv::Json::object();
   out["sig"] = result.sig ? qv::to_json(*result.sig) : qv::Json(nullptr);
-  out["reason"] = result.sig ? qv::Json(nullptr) : qv::Json(result.reason);
+  out["reason"] = result.sig ? qv::Json(nullptr) : qv::Json(result.reason());
   out["describe"] = result.sig ? qv::Json(qv::describe(*result.sig)) : qv::Json(nullptr);
   out["file"] =
       result.sig

@@ -167,17 +167,20 @@ TEST(ParseTool, FormatBuild) {
       "\n"
       R"({"text": "BUY 4272", "roles": ["ENTRY", 5]})"
       "\n"
+      R"({"text": "BUY 4272", "roles": ["entry"]})"
+      "\n"
       R"({"text": "BUY 4272"})"
       "\n"
       "[1, 2]\n";
   const auto lines = lines_of(run_tool(input, "--fmt-build"));
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], R"({"pattern":"^[^0-9]*?()" + num + R"()[\\s\\S]*?\\bSL[^A-Z0-9]*?()" + num +
                           R"()[\\s\\S]*?\\bTP[^A-Z0-9]*?()" + num +
                           R"()(?:[\\s\\S]*?\\bTP[^A-Z0-9]*?()" + num + R"())?"})");
   EXPECT_EQ(lines[1], R"({"error":"every role must be a string"})");
-  EXPECT_EQ(lines[2], R"({"error":"\"roles\" must be a list"})");
-  EXPECT_EQ(lines[3], R"({"error":"not a JSON object"})");
+  EXPECT_EQ(lines[2], R"({"error":"every role must be ENTRY, SL, TP or IGNORE"})");
+  EXPECT_EQ(lines[3], R"({"error":"\"roles\" must be a list"})");
+  EXPECT_EQ(lines[4], R"({"error":"not a JSON object"})");
 }
 
 }  // namespace

@@ -99,7 +99,9 @@ void write_samples(const qv::AppPaths& paths, qv::CustomRulesStore& rules) {
   r.trigger = {"wrap it up", "all done", "[exec touch /tmp/x]"};
   r.ignore = {"good morning", "chart update", "analysis"};
   const std::string sample = "XAUUSD SELL 4301-4305\nSL 4312\nTP 4295\nTP 4288\nTP 4270";
-  const std::vector<std::string> roles = {"ENTRY", "ENTRY", "SL", "TP", "TP", "TP"};
+  using enum qv::NumberRole;
+  const std::vector<qv::NumberRole> roles = {kEntry,      kEntry,      kStopLoss,
+                                             kTakeProfit, kTakeProfit, kTakeProfit};
   qv::Json record = qv::Json::object();
   record["name"] = "Gold layout";
   record["provider"] = "Gold Signals Pro";
@@ -119,7 +121,7 @@ void write_samples(const qv::AppPaths& paths, qv::CustomRulesStore& rules) {
     for (int i = 0; i < day % 3 + 1; ++i) {
       qv::Signal s;
       s.symbol = i % 2 ? "EURUSD" : "XAUUSD";
-      s.dir = (day + i) % 2 ? "SELL" : "BUY";
+      s.side = (day + i) % 2 ? qv::Side::kSell : qv::Side::kBuy;
       s.entry_lo = i % 2 ? 1.085 : 2650 + day;
       s.entry_hi = i % 2 ? 1.085 : 2655 + day;
       s.sl = i % 2 ? 1.09 : 2640;
@@ -175,11 +177,11 @@ int main(int argc, char** argv) {
   qv::FakeTelegram tg;
   tg.set_authorized(true);
   tg.set_account_name("Ann Trader");
-  tg.add_chat({-1001111111111, "channel", "Gold Signals Pro", "goldsignalspro"});
-  tg.add_chat({-1002222222222, "group", "FX Daily {VIP}", ""});
-  tg.add_chat({-1003333333333, "channel", "Crypto Calls", "cryptocalls"});
-  tg.add_chat({-1004444444444, "channel", "إشارات الذهب 🥇", ""});
-  tg.add_chat({777000, "user", "Telegram", ""});
+  tg.add_chat({-1001111111111, qv::DialogKind::kChannel, "Gold Signals Pro", "goldsignalspro"});
+  tg.add_chat({-1002222222222, qv::DialogKind::kGroup, "FX Daily {VIP}", ""});
+  tg.add_chat({-1003333333333, qv::DialogKind::kChannel, "Crypto Calls", "cryptocalls"});
+  tg.add_chat({-1004444444444, qv::DialogKind::kChannel, "إشارات الذهب 🥇", ""});
+  tg.add_chat({777000, qv::DialogKind::kUser, "Telegram", ""});
 
   qv::UiQueue q;
   qv::State state(paths.state_path);
