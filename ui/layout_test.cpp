@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -135,7 +136,7 @@ class ScaledLayoutTest : public LayoutTest, public ::testing::WithParamInterface
 
 TEST_P(ScaledLayoutTest, SizesFollowTheScreensScaling) {
   screen_scale = GetParam();
-  const auto at_scale = [&](int px) { return static_cast<int>(px * GetParam() + 0.5); };
+  const auto at_scale = [&](int px) { return static_cast<int>(std::lround(px * GetParam())); };
   open_with_rows();
   settle();
   const int screen_w = num({"winfo", "screenwidth", "."});

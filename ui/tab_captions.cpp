@@ -1,5 +1,6 @@
 #include "ui/tab_captions.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -39,8 +40,9 @@ void TabCaptions::fit(int width) {
   std::vector<Fit> fits = {
       {false, font_size_, true}, {false, font_size_, false}, {true, font_size_, false}};
   const int pixels =
-      font_size_ < 0 ? -font_size_
-                     : static_cast<int>(font_size_ * std::stod(tk_.text({"tk", "scaling"})) + 0.5);
+      font_size_ < 0
+          ? -font_size_
+          : static_cast<int>(std::lround(font_size_ * std::stod(tk_.text({"tk", "scaling"}))));
   for (int px = pixels - 1; px >= 9; --px) fits.push_back({true, -px, false});
   const tk::Obj family = tk_.call({"font", "actual", kFont, "-family"});
   const auto caption = [](const TabEntry& tab, bool trimmed) {

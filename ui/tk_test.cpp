@@ -156,7 +156,7 @@ TEST(Tk, TextBeyondTheBasicPlaneSurvivesEveryWidget) {
       "\U0001F525 vip zone",
       "\U0001D406\U0001D40E\U0001D40B\U0001D403 \U0001D401\U0001D414\U0001D418 \U0001D7D2",
       "\u0630\u0647\u0628 \u0634\u0631\u0627\u0621",
-      std::string("nul\0inside", 11),
+      std::string("nul\0inside", 10),
       "\U0001F525\nline two \u2192 \U0001F680",
   };
   tk.call({"ttk::entry", ".e", "-textvariable", "qv_e"});
