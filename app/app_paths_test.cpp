@@ -12,13 +12,13 @@ namespace fs = std::filesystem;
 
 // How a candidate base folder looks on the test machine.
 enum class Base {
-  unset,
-  empty,
-  usable,
-  blocked,  // a regular file stands where the folder would be created
+  kUnset,
+  kEmpty,
+  kUsable,
+  kBlocked,  // a regular file stands where the folder would be created
 };
 
-enum class Expect { appdata, localappdata, home, executable };
+enum class Expect { kAppdata, kLocalappdata, kHome, kExecutable };
 
 // A machine with APPDATA, LOCALAPPDATA and the home folder as the case describes them, the
 // executable in its own folder.
@@ -36,24 +36,24 @@ struct Machine {
   }
 
   fs::path place(Base kind, const fs::path& where) {
-    if (kind == Base::blocked) write_file(where, "not a folder");
-    return kind == Base::usable || kind == Base::blocked ? where : fs::path();
+    if (kind == Base::kBlocked) write_file(where, "not a folder");
+    return kind == Base::kUsable || kind == Base::kBlocked ? where : fs::path();
   }
 
   void set(const char* name, Base kind, const fs::path& where) {
-    if (kind == Base::unset) return;
+    if (kind == Base::kUnset) return;
     env.variables[name] = place(kind, where);
   }
 
   fs::path expected(Expect e) {
     switch (e) {
-      case Expect::appdata:
+      case Expect::kAppdata:
         return tmp / "roaming" / "Quorvane";
-      case Expect::localappdata:
+      case Expect::kLocalappdata:
         return tmp / "local" / "Quorvane";
-      case Expect::home:
+      case Expect::kHome:
         return tmp / "home" / "Quorvane";
-      case Expect::executable:
+      case Expect::kExecutable:
         return tmp / "bin";
     }
     return {};
@@ -70,21 +70,21 @@ struct DataFolderCase {
 };
 
 const DataFolderCase kDataFolderCases[] = {
-    {"APPDATA first", Base::usable, Base::usable, Base::usable, Expect::appdata, true},
-    {"APPDATA empty -> LOCALAPPDATA", Base::empty, Base::usable, Base::usable, Expect::localappdata,
-     false},
-    {"APPDATA unset -> LOCALAPPDATA", Base::unset, Base::usable, Base::usable, Expect::localappdata,
-     false},
-    {"both unset -> home", Base::unset, Base::unset, Base::usable, Expect::home, false},
-    {"both empty -> home", Base::empty, Base::empty, Base::usable, Expect::home, false},
+    {"APPDATA first", Base::kUsable, Base::kUsable, Base::kUsable, Expect::kAppdata, true},
+    {"APPDATA empty -> LOCALAPPDATA", Base::kEmpty, Base::kUsable, Base::kUsable,
+     Expect::kLocalappdata, false},
+    {"APPDATA unset -> LOCALAPPDATA", Base::kUnset, Base::kUsable, Base::kUsable,
+     Expect::kLocalappdata, false},
+    {"both unset -> home", Base::kUnset, Base::kUnset, Base::kUsable, Expect::kHome, false},
+    {"both empty -> home", Base::kEmpty, Base::kEmpty, Base::kUsable, Expect::kHome, false},
     // A failing first choice does not move on to the next variable: the executable's folder.
-    {"APPDATA unusable -> executable", Base::blocked, Base::usable, Base::usable,
-     Expect::executable, true},
-    {"LOCALAPPDATA unusable -> executable", Base::empty, Base::blocked, Base::usable,
-     Expect::executable, false},
-    {"home unusable -> executable", Base::unset, Base::unset, Base::blocked, Expect::executable,
+    {"APPDATA unusable -> executable", Base::kBlocked, Base::kUsable, Base::kUsable,
+     Expect::kExecutable, true},
+    {"LOCALAPPDATA unusable -> executable", Base::kEmpty, Base::kBlocked, Base::kUsable,
+     Expect::kExecutable, false},
+    {"home unusable -> executable", Base::kUnset, Base::kUnset, Base::kBlocked, Expect::kExecutable,
      false},
-    {"no home at all -> executable", Base::unset, Base::unset, Base::unset, Expect::executable,
+    {"no home at all -> executable", Base::kUnset, Base::kUnset, Base::kUnset, Expect::kExecutable,
      false},
 };
 
@@ -106,7 +106,7 @@ TEST(AppPaths, DataFolderAndCommonFilesForEachEnvironment) {
 TEST(AppPaths, CommonFilesOfTerminalsUnderWine) {
   const fs::path tail = fs::path("drive_c") / "users" / "trader" / "AppData" / "Roaming" /
                         "MetaQuotes" / "Terminal" / "Common" / "Files";
-  enum class Wine { none, made, missing };
+  enum class Wine { kNone, kMade, kMissing };
   struct Case {
     const char* what;
     bool appdata;
@@ -114,19 +114,19 @@ TEST(AppPaths, CommonFilesOfTerminalsUnderWine) {
     Wine home_prefix;  // ~/.wine: absent, with the folder made, without it
     const char* want;  // "appdata", "prefix", "home", "data"
   } cases[] = {
-      {"APPDATA wins", true, Wine::made, Wine::made, "appdata"},
-      {"WINEPREFIX", false, Wine::made, Wine::made, "prefix"},
-      {"~/.wine when WINEPREFIX is unset", false, Wine::none, Wine::made, "home"},
-      {"WINEPREFIX without terminals: not ~/.wine", false, Wine::missing, Wine::made, "data"},
-      {"no terminals under Wine", false, Wine::none, Wine::missing, "data"},
+      {"APPDATA wins", true, Wine::kMade, Wine::kMade, "appdata"},
+      {"WINEPREFIX", false, Wine::kMade, Wine::kMade, "prefix"},
+      {"~/.wine when WINEPREFIX is unset", false, Wine::kNone, Wine::kMade, "home"},
+      {"WINEPREFIX without terminals: not ~/.wine", false, Wine::kMissing, Wine::kMade, "data"},
+      {"no terminals under Wine", false, Wine::kNone, Wine::kMissing, "data"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Machine m(c.appdata ? Base::usable : Base::unset, Base::unset, Base::usable);
+    Machine m(c.appdata ? Base::kUsable : Base::kUnset, Base::kUnset, Base::kUsable);
     m.env.variables["USER"] = "trader";
-    if (c.prefix_var != Wine::none) m.env.variables["WINEPREFIX"] = m.tmp / "prefix";
-    if (c.prefix_var == Wine::made) fs::create_directories(m.tmp / "prefix" / tail);
-    if (c.home_prefix == Wine::made) fs::create_directories(m.tmp / "home" / ".wine" / tail);
+    if (c.prefix_var != Wine::kNone) m.env.variables["WINEPREFIX"] = m.tmp / "prefix";
+    if (c.prefix_var == Wine::kMade) fs::create_directories(m.tmp / "prefix" / tail);
+    if (c.home_prefix == Wine::kMade) fs::create_directories(m.tmp / "home" / ".wine" / tail);
     const AppPaths p = compute_app_paths(m.env);
     const std::string want = c.want;
     const fs::path expected =
@@ -139,7 +139,7 @@ TEST(AppPaths, CommonFilesOfTerminalsUnderWine) {
 }
 
 TEST(AppPaths, EveryFileLivesInTheDataFolder) {
-  Machine m(Base::blocked, Base::unset, Base::usable);
+  Machine m(Base::kBlocked, Base::kUnset, Base::kUsable);
   const AppPaths p = compute_app_paths(m.env);
   const fs::path dir = m.tmp / "bin";
   EXPECT_EQ(p.app_dir, dir);
@@ -152,7 +152,7 @@ TEST(AppPaths, EveryFileLivesInTheDataFolder) {
 }
 
 TEST(AppPaths, CreatesMissingParents) {
-  Machine m(Base::unset, Base::unset, Base::usable);
+  Machine m(Base::kUnset, Base::kUnset, Base::kUsable);
   m.env.variables["APPDATA"] = m.tmp / "deep" / "er" / "roaming";
   EXPECT_EQ(find_data_folder(m.env), m.tmp / "deep" / "er" / "roaming" / "Quorvane");
 }
@@ -161,7 +161,7 @@ TEST(AppPaths, CreatesMissingParents) {
 // The data folder holds the session and the settings: owner-only, whether it is new or was
 // made open by an older version; the parents are not ours to change.
 TEST(AppPaths, DataFolderIsTheOwnersOnly) {
-  Machine m(Base::usable, Base::unset, Base::usable);
+  Machine m(Base::kUsable, Base::kUnset, Base::kUsable);
   fs::create_directories(m.tmp / "roaming" / "Quorvane");
   fs::permissions(m.tmp / "roaming" / "Quorvane", fs::perms(0755));
   fs::permissions(m.tmp / "roaming", fs::perms(0755));
@@ -175,7 +175,7 @@ TEST(AppPaths, DataFolderIsTheOwnersOnly) {
 #endif
 
 TEST(AppPaths, DataFolderAlreadyThereIsKept) {
-  Machine m(Base::usable, Base::unset, Base::usable);
+  Machine m(Base::kUsable, Base::kUnset, Base::kUsable);
   fs::create_directories(m.tmp / "roaming" / "Quorvane");
   write_file(m.tmp / "roaming" / "Quorvane" / "config.json", "{}");
   EXPECT_EQ(find_data_folder(m.env), m.tmp / "roaming" / "Quorvane");
@@ -183,7 +183,7 @@ TEST(AppPaths, DataFolderAlreadyThereIsKept) {
 }
 
 TEST(AppPaths, LeftoverProbeFileIsOverwrittenAndDeleted) {
-  Machine m(Base::usable, Base::unset, Base::usable);
+  Machine m(Base::kUsable, Base::kUnset, Base::kUsable);
   const fs::path folder = m.tmp / "roaming" / "Quorvane";
   fs::create_directories(folder);
   write_file(folder / ".w", "left by an interrupted start");
@@ -192,14 +192,14 @@ TEST(AppPaths, LeftoverProbeFileIsOverwrittenAndDeleted) {
 }
 
 TEST(AppPaths, DataFolderNameTakenByAFileFallsBack) {
-  Machine m(Base::usable, Base::unset, Base::usable);
+  Machine m(Base::kUsable, Base::kUnset, Base::kUsable);
   fs::create_directories(m.tmp / "roaming");
   write_file(m.tmp / "roaming" / "Quorvane", "");
   EXPECT_EQ(find_data_folder(m.env), m.tmp / "bin");
 }
 
 TEST(AppPaths, FallbackResolvesLinksToTheExecutable) {
-  Machine m(Base::blocked, Base::unset, Base::usable);
+  Machine m(Base::kBlocked, Base::kUnset, Base::kUsable);
   fs::create_directories(m.tmp / "real");
   write_file(m.tmp / "real" / "quorvane", "");
   fs::create_directories(m.tmp / "links");
@@ -216,8 +216,8 @@ TEST(AppPaths, FallbackResolvesLinksToTheExecutable) {
 TEST(AppPaths, NotComputedOnFirstUse) { EXPECT_THROW(app_paths(), std::logic_error); }
 
 TEST(AppPaths, ComputedOnceForTheWholeRun) {
-  Machine first(Base::usable, Base::unset, Base::usable);
-  Machine second(Base::unset, Base::usable, Base::usable);
+  Machine first(Base::kUsable, Base::kUnset, Base::kUsable);
+  Machine second(Base::kUnset, Base::kUsable, Base::kUsable);
   const AppPaths& a = init_app_paths(first.env);
   const AppPaths& b = init_app_paths(second.env);
   EXPECT_EQ(&a, &b);

@@ -12,27 +12,27 @@
 
 namespace qv {
 
-inline constexpr std::string_view APP_NAME = "Quorvane";
-inline constexpr std::string_view APP_VERSION = "3.0";
-inline constexpr int LOG_KEEP_DAYS = 60;
-inline constexpr std::string_view FILE_PREFIX = "qvsig_";
-inline constexpr std::string_view HEARTBEAT_FILE = "quorvane_heartbeat.txt";
-inline constexpr int HEARTBEAT_SEC = 10;
-inline constexpr std::string_view ACK_PREFIX = "qvack_";
+inline constexpr std::string_view kAppName = "Quorvane";
+inline constexpr std::string_view kAppVersion = "3.0";
+inline constexpr int kLogKeepDays = 60;
+inline constexpr std::string_view kFilePrefix = "qvsig_";
+inline constexpr std::string_view kHeartbeatFile = "quorvane_heartbeat.txt";
+inline constexpr int kHeartbeatSec = 10;
+inline constexpr std::string_view kAckPrefix = "qvack_";
 // Signal files older than this are deleted; acknowledgement files live a fixed day.
-inline constexpr int SIGNAL_FILE_TTL = 3600;
-inline constexpr int ACK_FILE_TTL = 86400;
-inline constexpr int ACK_TIMEOUT_SEC = 15;
-inline constexpr int DUPLICATE_WINDOW_SEC = 120;
+inline constexpr int kSignalFileTtl = 3600;
+inline constexpr int kAckFileTtl = 86400;
+inline constexpr int kAckTimeoutSec = 15;
+inline constexpr int kDuplicateWindowSec = 120;
 // Signals older than this many seconds are skipped when the user has set no other limit.
 inline constexpr std::int64_t kDefaultMaxAgeSec = 300;
-inline constexpr int HISTORY_DAYS = 90;
-inline constexpr std::array<std::string_view, 14> HISTORY_FIELDS = {
+inline constexpr int kHistoryDays = 90;
+inline constexpr std::array<std::string_view, 14> kHistoryFields = {
     "date",     "time", "uid", "provider", "symbol", "dir", "entry_lo",
     "entry_hi", "sl",   "tp1", "tp2",      "tp3",    "tp4", "lots"};
 // The window icon as base64 PNG (48x48: a white Q with a green arrow on blue); empty keeps
 // the toolkit's default icon.
-inline constexpr std::string_view APP_LOGO_B64 =
+inline constexpr std::string_view kAppLogoB64 =
     "iVBORw0KGgoAAAANSUhEUgAAADAAAAAwCAYAAABXAvmHAAABCklEQVR42u3a3Q3CMAwEYE/BGIzCLmzEQOwE6kOR"
     "BbRxa5/jU2Kpj4T7QmjzU5GdutwerwqXHK0qwQ9DqgY3QVjCbyKoAWzhfxDUANbwH0RkY9YqBfBWV0BUdQFEVyoA"
     "VSkAb4hohESFj+wICAAxfiPadANQt+EUgOVz1+cd1rYZ4OmlBdBCeNoXZO9rwBlECkAHtFz0gC0EFeAfgg7wjSgL"

@@ -14,7 +14,7 @@ namespace qv {
 #ifdef _WIN32
 inline constexpr bool FILE_NAMES_IGNORE_CASE = true;
 #else
-inline constexpr bool FILE_NAMES_IGNORE_CASE = false;
+inline constexpr bool kFileNamesIgnoreCase = false;
 #endif
 
 // The last component of `path` as UTF-8; nullopt for a name that has no UTF-8 form (a
@@ -24,6 +24,6 @@ std::optional<std::string> file_name_utf8(const std::filesystem::path& path) noe
 // Whether `name` is `prefix` + any text + `suffix` (qvsig_*.txt), comparing ASCII letters
 // without regard to case when `ignore_case`.
 bool file_name_matches(std::string_view name, std::string_view prefix, std::string_view suffix,
-                       bool ignore_case = FILE_NAMES_IGNORE_CASE);
+                       bool ignore_case = kFileNamesIgnoreCase);
 
 }  // namespace qv

@@ -17,8 +17,8 @@ namespace qv {
 
 // The lock files: one in the data folder (state, journal, history, settings), one in each
 // output folder (the numbered signal files).
-inline constexpr std::string_view DATA_LOCK_FILE = "quorvane.lock";
-inline constexpr std::string_view OUTPUT_LOCK_FILE = "quorvane_output.lock";
+inline constexpr std::string_view kDataLockFile = "quorvane.lock";
+inline constexpr std::string_view kOutputLockFile = "quorvane_output.lock";
 
 struct LockHolder {
   std::string program;           // "Quorvane", "qv-replay"

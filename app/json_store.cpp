@@ -13,7 +13,7 @@ Json load_json(const std::filesystem::path& path, const Json& defaults) {
 }
 
 JsonFile read_json_file(const std::filesystem::path& path, const Json& defaults) {
-  JsonFile result{defaults, JsonFileState::damaged};
+  JsonFile result{defaults, JsonFileState::kDamaged};
   std::string text;
   try {
     std::ifstream in(path, std::ios::binary);
@@ -22,7 +22,7 @@ JsonFile read_json_file(const std::filesystem::path& path, const Json& defaults)
       // (no permission, a dangling link) is a damaged file.
       std::error_code ec;
       if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
-        result.state = JsonFileState::missing;
+        result.state = JsonFileState::kMissing;
       }
       return result;
     }
@@ -40,14 +40,14 @@ JsonFile read_json_file(const std::filesystem::path& path, const Json& defaults)
   // deeper than any file of ours needs is never built: the whole file counts as damaged.
   bool too_deep = false;
   const Json::parser_callback_t limit_depth = [&too_deep](int depth, Json::parse_event_t, Json&) {
-    if (depth < JSON_MAX_DEPTH) return true;  // the top level has depth 0
+    if (depth < kJsonMaxDepth) return true;  // the top level has depth 0
     too_deep = true;
     return false;
   };
   Json parsed = Json::parse(text, limit_depth, /*allow_exceptions=*/false);
   if (too_deep || !parsed.is_object()) return result;
   for (auto& [key, value] : parsed.items()) result.value[key] = std::move(value);
-  result.state = JsonFileState::read;
+  result.state = JsonFileState::kRead;
   return result;
 }
 

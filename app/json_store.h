@@ -11,7 +11,7 @@ namespace qv {
 using Json = nlohmann::ordered_json;
 
 // Deepest nesting of arrays and objects a file may hold (the top-level object is depth 1).
-inline constexpr int JSON_MAX_DEPTH = 64;
+inline constexpr int kJsonMaxDepth = 64;
 
 // A copy of `defaults` with every top-level member of the file laid over it (members the
 // defaults lack are added; nested values are taken whole). A missing, unreadable or
@@ -21,11 +21,11 @@ Json load_json(const std::filesystem::path& path, const Json& defaults);
 
 // What reading a JSON file found: no file at all, a file read and laid over the defaults, or a
 // file that exists but is damaged in one of the ways load_json forgives.
-enum class JsonFileState { missing, read, damaged };
+enum class JsonFileState { kMissing, kRead, kDamaged };
 
 struct JsonFile {
   Json value;  // as load_json returns it
-  JsonFileState state = JsonFileState::missing;
+  JsonFileState state = JsonFileState::kMissing;
 };
 
 // load_json, telling a missing file from a damaged one.

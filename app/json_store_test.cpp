@@ -69,7 +69,7 @@ TEST(LoadJson, NestingBeyondTheLimitGivesDefaults) {
   const struct {
     int depth;
     bool read;
-  } cases[] = {{JSON_MAX_DEPTH, true}, {JSON_MAX_DEPTH + 1, false}, {200000, false}};
+  } cases[] = {{kJsonMaxDepth, true}, {kJsonMaxDepth + 1, false}, {200000, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.depth);
     TempDir tmp;

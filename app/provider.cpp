@@ -24,7 +24,7 @@ Json to_json(const Provider& p) {
 }
 
 Provider provider_from_json(const Json& j) {
-  Provider p = DEFAULT_PROVIDER;
+  Provider p = kDefaultProvider;
   if (!j.is_object()) return p;
   auto text = [&](const char* key, std::string& field) {
     if (auto it = j.find(key); it != j.end()) field = text_of(*it);

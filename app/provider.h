@@ -29,7 +29,7 @@ struct Provider {
 };
 
 // The defaults of a provider; also the provider the parser uses when it is given none.
-inline const Provider DEFAULT_PROVIDER{};
+inline const Provider kDefaultProvider{};
 
 Json to_json(const Provider& p);
 

@@ -12,7 +12,7 @@
 namespace qv {
 
 // Marks a protected value; text without it is a plain value from an older or hand-made file.
-inline constexpr std::string_view SECRET_PREFIX = "qvsec1:";
+inline constexpr std::string_view kSecretPrefix = "qvsec1:";
 
 class SecretStore {
  public:

@@ -33,21 +33,21 @@ struct KeyHolder {
   ~KeyHolder() { sodium_memzero(key.data(), key.size()); }
 };
 
-enum class ReadResult { ok, missing, bad };
+enum class ReadResult { kOk, kMissing, kBad };
 
 ReadResult read_key(const fs::path& path, Key& key) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (fd.get() < 0) return errno == ENOENT ? ReadResult::missing : ReadResult::bad;
+  if (fd.get() < 0) return errno == ENOENT ? ReadResult::kMissing : ReadResult::kBad;
   size_t got = 0;
   while (got < key.size()) {
     ssize_t n = ::read(fd.get(), key.data() + got, key.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return ReadResult::bad;
+    if (n <= 0) return ReadResult::kBad;
     got += static_cast<size_t>(n);
   }
   unsigned char extra = 0;
-  if (::read(fd.get(), &extra, 1) != 0) return ReadResult::bad;  // a key file is exactly the key
-  return ReadResult::ok;
+  if (::read(fd.get(), &extra, 1) != 0) return ReadResult::kBad;  // a key file is exactly the key
+  return ReadResult::kOk;
 }
 
 // Creates the key file whole or not at all: the key goes to a private temporary file that is
@@ -109,11 +109,11 @@ std::string SecretStore::protect(std::string_view plain) const {
   ensure_sodium();
   KeyHolder k;
   ReadResult r = read_key(key_path_, k.key);
-  if (r == ReadResult::missing) {
+  if (r == ReadResult::kMissing) {
     create_key(key_path_);
     r = read_key(key_path_, k.key);
   }
-  if (r != ReadResult::ok) {
+  if (r != ReadResult::kOk) {
     throw std::system_error(std::make_error_code(std::errc::io_error),
                             "cannot read the secret key " + key_path_.string());
   }
@@ -123,11 +123,11 @@ std::string SecretStore::protect(std::string_view plain) const {
   crypto_secretbox_easy(blob.data() + crypto_secretbox_NONCEBYTES,
                         reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
                         blob.data(), k.key.data());
-  return std::string(SECRET_PREFIX) + base64(blob);
+  return std::string(kSecretPrefix) + base64(blob);
 }
 
 std::string SecretStore::reveal(std::string_view stored) const noexcept {
-  if (!stored.starts_with(SECRET_PREFIX)) {
+  if (!stored.starts_with(kSecretPrefix)) {
     try {
       return std::string(stored);
     } catch (...) {
@@ -136,7 +136,7 @@ std::string SecretStore::reveal(std::string_view stored) const noexcept {
   }
   try {
     ensure_sodium();
-    stored.remove_prefix(SECRET_PREFIX.size());
+    stored.remove_prefix(kSecretPrefix.size());
     std::vector<unsigned char> blob(stored.size() * 3 / 4 + 3);
     size_t blob_len = 0;
     if (sodium_base642bin(blob.data(), blob.size(), stored.data(), stored.size(), nullptr,
@@ -145,7 +145,7 @@ std::string SecretStore::reveal(std::string_view stored) const noexcept {
       return {};
     }
     KeyHolder k;
-    if (read_key(key_path_, k.key) != ReadResult::ok) return {};
+    if (read_key(key_path_, k.key) != ReadResult::kOk) return {};
     const size_t cipher_len = blob_len - crypto_secretbox_NONCEBYTES;
     std::string plain(cipher_len - crypto_secretbox_MACBYTES, '\0');
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),

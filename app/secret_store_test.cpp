@@ -26,7 +26,7 @@ TEST(SecretStore, ProtectsWithAFreshNonceAndRevealsTheValue) {
   SecretStore store(tmp / "cfg" / "quorvane" / "secret.key");
   const std::string a = store.protect("0123456789abcdef0123456789abcdef");
   const std::string b = store.protect("0123456789abcdef0123456789abcdef");
-  EXPECT_TRUE(a.starts_with(SECRET_PREFIX)) << a;
+  EXPECT_TRUE(a.starts_with(kSecretPrefix)) << a;
   EXPECT_EQ(a.find("0123456789abcdef"), std::string::npos);
   EXPECT_NE(a, b) << "each value gets its own nonce";
   EXPECT_EQ(store.reveal(a), "0123456789abcdef0123456789abcdef");
@@ -57,7 +57,7 @@ TEST(SecretStore, UnrecoverableValuesReadAsEmpty) {
   TempDir tmp;
   SecretStore store(tmp / "k1");
   const std::string good = store.protect("abcdef");
-  const std::string body = good.substr(SECRET_PREFIX.size());
+  const std::string body = good.substr(kSecretPrefix.size());
   std::string flipped = good;
   flipped[flipped.size() - 3] = flipped[flipped.size() - 3] == 'A' ? 'B' : 'A';
 
@@ -69,9 +69,9 @@ TEST(SecretStore, UnrecoverableValuesReadAsEmpty) {
   const Case cases[] = {
       {"plain value from an older file", "abcdef", "abcdef"},
       {"empty", "", ""},
-      {"prefix only", std::string(SECRET_PREFIX), ""},
-      {"not base64", std::string(SECRET_PREFIX) + "!!!!", ""},
-      {"too short for nonce and tag", std::string(SECRET_PREFIX) + "AAAA", ""},
+      {"prefix only", std::string(kSecretPrefix), ""},
+      {"not base64", std::string(kSecretPrefix) + "!!!!", ""},
+      {"too short for nonce and tag", std::string(kSecretPrefix) + "AAAA", ""},
       {"truncated", good.substr(0, good.size() - 8), ""},
       {"one character changed", flipped, ""},
       {"intact", good, "abcdef"},
@@ -96,7 +96,7 @@ TEST(SecretStore, DamagedKeyFileIsNeverReplacedSilently) {
   TempDir tmp;
   write_file(tmp / "short.key", "too short");
   SecretStore store(tmp / "short.key");
-  EXPECT_EQ(store.reveal(std::string(SECRET_PREFIX) + std::string(80, 'A')), "");
+  EXPECT_EQ(store.reveal(std::string(kSecretPrefix) + std::string(80, 'A')), "");
   EXPECT_THROW(store.protect("abc"), std::system_error);
   EXPECT_EQ(read_file(tmp / "short.key"), "too short");
 }

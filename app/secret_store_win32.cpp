@@ -83,13 +83,13 @@ std::string SecretStore::protect(std::string_view plain) const {
                           &out.blob)) {
     throw_last_error("cannot protect the secret");
   }
-  return std::string(SECRET_PREFIX) + base64(out.blob.pbData, out.blob.cbData);
+  return std::string(kSecretPrefix) + base64(out.blob.pbData, out.blob.cbData);
 }
 
 std::string SecretStore::reveal(std::string_view stored) const noexcept {
   try {
-    if (!stored.starts_with(SECRET_PREFIX)) return std::string(stored);
-    stored.remove_prefix(SECRET_PREFIX.size());
+    if (!stored.starts_with(kSecretPrefix)) return std::string(stored);
+    stored.remove_prefix(kSecretPrefix.size());
     std::vector<BYTE> blob;
     if (stored.empty() || !unbase64(stored, blob)) return {};
     DATA_BLOB in{static_cast<DWORD>(blob.size()), blob.data()};

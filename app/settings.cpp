@@ -92,7 +92,7 @@ SettingsFile open_settings(const std::filesystem::path& path, const Settings& de
   const JsonFile file = read_json_file(path, to_json(defaults));
   out.settings = settings_from_json(file.value, defaults);
   out.settings.api_hash = secrets.reveal(out.settings.api_hash);
-  if (file.state != JsonFileState::damaged) return out;
+  if (file.state != JsonFileState::kDamaged) return out;
   out.damaged = true;
   KeptAside kept = keep_aside(path, stamp);
   out.kept_as = std::move(kept.kept_as);

@@ -155,7 +155,7 @@ TEST_F(SettingsFixture, ApiHashIsProtectedInTheFile) {
   s.api_hash = "0123456789abcdef0123456789abcdef";
   save(s);
   const std::string stored = file_json()["api_hash"];
-  EXPECT_TRUE(stored.starts_with(SECRET_PREFIX)) << stored;
+  EXPECT_TRUE(stored.starts_with(kSecretPrefix)) << stored;
   EXPECT_EQ(read_file(paths.config_path).find(s.api_hash), std::string::npos);
   EXPECT_EQ(load(), s);
 }

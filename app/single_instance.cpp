@@ -23,11 +23,11 @@ SingleInstanceGuard::~SingleInstanceGuard() { stop_listening(); }
 
 bool SingleInstanceGuard::acquire(const std::filesystem::path& data_folder) {
   if (held()) return true;
-  const LockHolder me{std::string(APP_NAME), current_process_id(), 0};
+  const LockHolder me{std::string(kAppName), current_process_id(), 0};
   try {
-    lock_ = FolderLock::acquire(data_folder, DATA_LOCK_FILE, me);
+    lock_ = FolderLock::acquire(data_folder, kDataLockFile, me);
   } catch (const FolderBusy& busy) {
-    if (busy.holder().program != APP_NAME) throw;
+    if (busy.holder().program != kAppName) throw;
     // Another copy of the program: ask it to come to the front, whatever happens. A copy that
     // has not written its port yet is starting up and comes to the front by itself.
     if (const std::uint16_t port = busy.holder().raise_port; port != 0) {

@@ -45,7 +45,7 @@ TEST(SingleInstance, SecondCopyIsRefusedAndRaisesTheFirst) {
   SingleInstanceGuard first;
   ASSERT_TRUE(first.acquire(data.path()));
   ASSERT_NE(first.port(), 0);
-  EXPECT_EQ(parse_lock_holder(read_file(data / std::string(DATA_LOCK_FILE))),
+  EXPECT_EQ(parse_lock_holder(read_file(data / std::string(kDataLockFile))),
             (LockHolder{"Quorvane", current_process_id(), first.port()}));
   RaiseCounter raised;
   first.listen_for_raise(raised.callback());
@@ -72,7 +72,7 @@ TEST(SingleInstance, EachUsersDataFolderHasAGuardOfItsOwn) {
 
 TEST(SingleInstance, AnotherProgramHoldingTheFolderIsNamed) {
   TempDir data;
-  FolderLock replay = FolderLock::acquire(data.path(), DATA_LOCK_FILE, {"qv-replay", 4242, 0});
+  FolderLock replay = FolderLock::acquire(data.path(), kDataLockFile, {"qv-replay", 4242, 0});
   SingleInstanceGuard guard;
   try {
     guard.acquire(data.path());
@@ -136,7 +136,7 @@ TEST(SingleInstance, AHolderThatDoesNotAnswerIsIgnored) {
   }
   // A copy that is still starting (no port yet) or whose listener is gone.
   for (std::uint16_t port : {std::uint16_t{0}, closed_port}) {
-    FolderLock other = FolderLock::acquire(data.path(), DATA_LOCK_FILE, {"Quorvane", 7, port});
+    FolderLock other = FolderLock::acquire(data.path(), kDataLockFile, {"Quorvane", 7, port});
     SingleInstanceGuard guard;
     EXPECT_FALSE(guard.acquire(data.path())) << port;
   }

@@ -71,7 +71,7 @@ CustomRules pathological_formats() {
 }
 
 Provider bench_provider() {
-  Provider p = DEFAULT_PROVIDER;
+  Provider p = kDefaultProvider;
   p.name = kProvider;
   return p;
 }

@@ -24,7 +24,7 @@ void parse_corpus(benchmark::State& state, const qv::CustomRules* rules) {
   size_t accepted = 0;
   for (auto _ : state) {
     for (const std::string& m : messages) {
-      auto r = qv::parse_signal(m, qv::DEFAULT_PROVIDER, rules);
+      auto r = qv::parse_signal(m, qv::kDefaultProvider, rules);
       accepted += r.ok();
       benchmark::DoNotOptimize(r);
     }
@@ -50,7 +50,7 @@ void BM_SlowestCorpusMessage(benchmark::State& state) {
   for (auto _ : state) {
     for (size_t i = 0; i < messages.size(); ++i) {
       const auto start = std::chrono::steady_clock::now();
-      benchmark::DoNotOptimize(qv::parse_signal(messages[i], qv::DEFAULT_PROVIDER, nullptr));
+      benchmark::DoNotOptimize(qv::parse_signal(messages[i], qv::kDefaultProvider, nullptr));
       const std::chrono::duration<double, std::micro> took =
           std::chrono::steady_clock::now() - start;
       best[i] = std::min(best[i], took.count());
@@ -84,7 +84,7 @@ void BM_ParseWorstCase(benchmark::State& state) {
   };
   const std::string& text = texts[static_cast<size_t>(state.range(0))];
   for (auto _ : state)
-    benchmark::DoNotOptimize(qv::parse_signal(text, qv::DEFAULT_PROVIDER, nullptr));
+    benchmark::DoNotOptimize(qv::parse_signal(text, qv::kDefaultProvider, nullptr));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParseWorstCase)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);

@@ -182,7 +182,7 @@ void steps(const fs::path& appdata, const char* who) {
   for (const auto& [tab, took] : app->build_times())
     std::printf("    %-42s %7.1f ms\n", tab.c_str(), took);
   step("first paint", [&] {
-    while (tk->text({"winfo", "ismapped", qv::MainWindow::NOTEBOOK}) != "1") tk->update();
+    while (tk->text({"winfo", "ismapped", qv::MainWindow::kNotebook}) != "1") tk->update();
   });
   std::printf("  %-44s %7.1f ms\n", "total until the window is drawn", ms_since(all));
   app.reset();

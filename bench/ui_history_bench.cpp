@@ -29,8 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int DAYS = 90;
-constexpr int PER_DAY = 500;
+constexpr int kDays = 90;
+constexpr int kPerDay = 500;
 
 struct Window {
   Window() {
@@ -88,12 +88,12 @@ struct Window {
     const double now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     std::string text;
-    qv::csv_append_row(text, qv::HISTORY_FIELDS);
+    qv::csv_append_row(text, qv::kHistoryFields);
     const char* providers[] = {"Gold Signals Pro", "FX Daily", "Scalper", "Crypto Calls"};
     std::int64_t uid = 0;
-    for (int day = DAYS - 1; day >= 0; --day) {
+    for (int day = kDays - 1; day >= 0; --day) {
       qv::LocalDateTime t = qv::local_reading(now - day * 86400.0);
-      for (int i = 0; i < PER_DAY; ++i) {
+      for (int i = 0; i < kPerDay; ++i) {
         qv::Signal s;
         s.symbol = "XAUUSD";
         s.side = i % 2 ? qv::Side::kSell : qv::Side::kBuy;
@@ -103,7 +103,7 @@ struct Window {
         s.tps = {4286, 4295, i % 3 ? 4310.0 : 0.0, 0};
         s.lots = 0.04;
         s.uid = ++uid;
-        t.hour = i * 24 / PER_DAY;
+        t.hour = i * 24 / kPerDay;
         t.minute = i % 60;
         text += qv::history_row_text(providers[i % 4], s, t);
       }
@@ -132,24 +132,24 @@ Window& window() {
   return w;
 }
 
-const char* const RANGES[] = {"Today", "Last 7 days", "Last 30 days", "Last 90 days (all)"};
+const char* const kRanges[] = {"Today", "Last 7 days", "Last 30 days", "Last 90 days (all)"};
 
 void show_history(Window& w, int range) {
-  w.tk->call({qv::MainWindow::NOTEBOOK, "select", ".nb.history"});
-  w.tk->set_var(qv::vars::hist_range, RANGES[range]);
+  w.tk->call({qv::MainWindow::kNotebook, "select", ".nb.history"});
+  w.tk->set_var(qv::vars::kHistRange, kRanges[range]);
   w.app->refresh_history();
   w.tk->update();
 }
 
 // The rows the summary line counts in the chosen range.
-long rows_in_range(Window& w) { return std::stol(w.tk->get_var(qv::vars::hist_summary)); }
+long rows_in_range(Window& w) { return std::stol(w.tk->get_var(qv::vars::kHistSummary)); }
 
 long rows_drawn(Window& w) {
   return std::stol(w.tk->text({"llength", w.tk->call({".nb.history.allf.tree", "children", ""})}));
 }
 
 void report(benchmark::State& st, Window& w, int range) {
-  st.SetLabel(RANGES[range]);
+  st.SetLabel(kRanges[range]);
   st.counters["rows_shown"] = static_cast<double>(rows_drawn(w));
   st.counters["window_rss_growth_MiB"] = qv::bench::resident_mib() - w.rss_before;
 }
@@ -180,10 +180,10 @@ void BM_refresh_history_new_range(benchmark::State& st) {
   double full_ms = 0;
   for (auto _ : st) {
     st.PauseTiming();
-    w.tk->set_var(qv::vars::hist_range, RANGES[0]);
+    w.tk->set_var(qv::vars::kHistRange, kRanges[0]);
     w.app->refresh_history();
     w.tk->update();
-    w.tk->set_var(qv::vars::hist_range, RANGES[range]);
+    w.tk->set_var(qv::vars::kHistRange, kRanges[range]);
     st.ResumeTiming();
     const auto t0 = std::chrono::steady_clock::now();
     w.app->refresh_history();
@@ -206,7 +206,7 @@ BENCHMARK(BM_refresh_history_new_range)
 
 void BM_refresh_profit(benchmark::State& st) {
   Window& w = window();
-  w.tk->call({qv::MainWindow::NOTEBOOK, "select", ".nb.profit"});
+  w.tk->call({qv::MainWindow::kNotebook, "select", ".nb.profit"});
   w.tk->update();
   for (auto _ : st) {
     st.PauseTiming();

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace qv {
 namespace {
 
-const PrivateDisplay display;
+const PrivateDisplay kDisplay;
 
 struct Window {
   fs::path dir = fs::temp_directory_path() / ("qv-window-bench-" + std::to_string(getpid()));
@@ -94,7 +94,7 @@ void BM_Drain2000SignalRows(benchmark::State& st) {
   for (auto _ : st) {
     st.PauseTiming();
     w.tk->call(
-        {MainWindow::SIGNAL_TREE, "delete", w.tk->call({MainWindow::SIGNAL_TREE, "children", ""})});
+        {MainWindow::kSignalTree, "delete", w.tk->call({MainWindow::kSignalTree, "children", ""})});
     for (int i = 0; i < 2000; ++i) w.q.put(SignalItem{gold_row(++uid)});
     st.ResumeTiming();
     w.app->poll();
@@ -107,7 +107,7 @@ BENCHMARK(BM_Drain2000SignalRows)->Unit(benchmark::kMillisecond)->Iterations(10)
 void BM_OpenWindowUntilShown(benchmark::State& st) {
   for (auto _ : st) {
     Window w;
-    while (w.tk->text({"winfo", "ismapped", MainWindow::NOTEBOOK}) != "1") w.tk->update();
+    while (w.tk->text({"winfo", "ismapped", MainWindow::kNotebook}) != "1") w.tk->update();
     st.PauseTiming();
     st.counters["rss_mb"] = qv::bench::resident_mib();
     // Closing is not part of the figure.

@@ -59,7 +59,7 @@ std::string heartbeat_text(std::int64_t unix_seconds) {
 
 void write_heartbeat(const std::filesystem::path& out_dir, std::int64_t unix_seconds) noexcept {
   try {
-    write_file_in_place(out_dir / HEARTBEAT_FILE, heartbeat_text(unix_seconds));
+    write_file_in_place(out_dir / kHeartbeatFile, heartbeat_text(unix_seconds));
   } catch (...) {
     // A missed beat is harmless; the next pass writes the file again.
   }
@@ -68,8 +68,8 @@ void write_heartbeat(const std::filesystem::path& out_dir, std::int64_t unix_sec
 void cleanup_bridge_files(const std::filesystem::path& out_dir, double now) noexcept {
   try {
     delete_expired(out_dir,
-                   {{FILE_PREFIX, static_cast<double>(SIGNAL_FILE_TTL)},
-                    {ACK_PREFIX, static_cast<double>(ACK_FILE_TTL)}},
+                   {{kFilePrefix, static_cast<double>(kSignalFileTtl)},
+                    {kAckPrefix, static_cast<double>(kAckFileTtl)}},
                    now);
   } catch (...) {
     // Only allocation can throw here; clean-up is best effort and runs again next pass.

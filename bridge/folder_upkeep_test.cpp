@@ -65,8 +65,8 @@ TEST(Cleanup, DeletesOnlyExpiredSignalAndAcknowledgementFiles) {
       {"quorvane_heartbeat.txt", 999999, true},
       {"notes.txt", 999999, true},
       // Windows matches the name patterns without regard to case, as its own listing does.
-      {"QVSIG_5.txt", 999999, !FILE_NAMES_IGNORE_CASE},
-      {"qvsig_7.TXT", 999999, !FILE_NAMES_IGNORE_CASE},
+      {"QVSIG_5.txt", 999999, !kFileNamesIgnoreCase},
+      {"qvsig_7.TXT", 999999, !kFileNamesIgnoreCase},
       // Names outside the ANSI code page once stopped the pass on Windows.
       {"\xE6\x97\xA5\xE6\x9C\xAC.txt", 999999, true},
       {"qvack_M\xC3\xA9ta_3.txt", 25 * 3600, false},

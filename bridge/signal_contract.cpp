@@ -106,22 +106,22 @@ void check_line(size_t number, std::string_view line, const SignalFileField& fie
   }
   result.values.emplace(std::string(key), std::string(value));
   switch (field.kind) {
-    case SignalValueKind::version:
-      if (value != fmt::format("{}", SIGNAL_FILE_VERSION)) {
-        c.fail("line {}: VER is {}, not {}", number, value, SIGNAL_FILE_VERSION);
+    case SignalValueKind::kVersion:
+      if (value != fmt::format("{}", kSignalFileVersion)) {
+        c.fail("line {}: VER is {}, not {}", number, value, kSignalFileVersion);
       }
       break;
-    case SignalValueKind::integer:
+    case SignalValueKind::kInteger:
       if (!parse_canonical_integer(value)) {
         c.fail("line {}: {} is not an integer: '{}'", number, key, value);
       }
       break;
-    case SignalValueKind::real:
+    case SignalValueKind::kReal:
       if (!parse_canonical_real(value)) {
         c.fail("line {}: {} is not a real as files write it: '{}'", number, key, value);
       }
       break;
-    case SignalValueKind::text:
+    case SignalValueKind::kText:
       if (value.empty()) {
         c.fail("line {}: {} is empty", number, key);
       } else if (value.front() == ' ' || value.back() == ' ') {
@@ -140,8 +140,8 @@ void check_header(SignalFileCheck& result, std::optional<std::int64_t> expected_
       c.fail("UID {} does not match the file name's {}", *result.uid, *expected_uid);
     }
   }
-  if (result.values.count("PROVIDER") && result.values["PROVIDER"].size() > SIGNAL_PROVIDER_MAX) {
-    c.fail("PROVIDER is longer than {} characters", SIGNAL_PROVIDER_MAX);
+  if (result.values.count("PROVIDER") && result.values["PROVIDER"].size() > kSignalProviderMax) {
+    c.fail("PROVIDER is longer than {} characters", kSignalProviderMax);
   }
   if (c.text("PKEY") != c.text("CHAT")) c.fail("PKEY and CHAT differ");
 }
@@ -192,11 +192,11 @@ SignalFileCheck check_signal_file(std::string_view text, std::optional<std::int6
   Checker c(result);
   check_bytes(text, c);
   const std::vector<std::string_view> lines = split_lines(text);
-  if (lines.size() != SIGNAL_FILE_LINES) {
-    c.fail("{} lines instead of {}", lines.size(), SIGNAL_FILE_LINES);
+  if (lines.size() != kSignalFileLines) {
+    c.fail("{} lines instead of {}", lines.size(), kSignalFileLines);
   }
-  for (size_t i = 0; i < lines.size() && i < SIGNAL_FILE_LINES; ++i) {
-    check_line(i + 1, lines[i], SIGNAL_FILE_FIELDS[i], result, c);
+  for (size_t i = 0; i < lines.size() && i < kSignalFileLines; ++i) {
+    check_line(i + 1, lines[i], kSignalFileFields[i], result, c);
   }
   check_header(result, expected_uid, c);
   const std::string action = c.text("ACTION");

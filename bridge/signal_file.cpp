@@ -15,25 +15,25 @@ namespace {
 // Writes the lines in the order of SIGNAL_FILE_FIELDS, each value in its field's kind.
 class LineBuilder {
  public:
-  void version() { line(SignalValueKind::version, fmt::format("{}", SIGNAL_FILE_VERSION)); }
-  void integer(std::int64_t value) { line(SignalValueKind::integer, fmt::format("{}", value)); }
-  void text(std::string_view value) { line(SignalValueKind::text, bridge_text(value)); }
+  void version() { line(SignalValueKind::kVersion, fmt::format("{}", kSignalFileVersion)); }
+  void integer(std::int64_t value) { line(SignalValueKind::kInteger, fmt::format("{}", value)); }
+  void text(std::string_view value) { line(SignalValueKind::kText, bridge_text(value)); }
   void real(double value) {
     if (!std::isfinite(value)) {
       throw std::invalid_argument(
           fmt::format("signal value {} is not a finite number", next_field().key));
     }
-    line(SignalValueKind::real, real_text(value));
+    line(SignalValueKind::kReal, real_text(value));
   }
   std::string take() {
-    if (next_ != SIGNAL_FILE_LINES) throw std::logic_error("signal file has missing lines");
+    if (next_ != kSignalFileLines) throw std::logic_error("signal file has missing lines");
     return std::move(out_);
   }
 
  private:
   const SignalFileField& next_field() const {
-    if (next_ >= SIGNAL_FILE_LINES) throw std::logic_error("signal file has too many lines");
-    return SIGNAL_FILE_FIELDS[next_];
+    if (next_ >= kSignalFileLines) throw std::logic_error("signal file has too many lines");
+    return kSignalFileFields[next_];
   }
   void line(SignalValueKind kind, std::string_view value) {
     const SignalFileField& field = next_field();
@@ -62,7 +62,7 @@ std::string bridge_text(std::string_view value) {
 }
 
 std::string signal_provider_text(std::string_view provider_name, std::int64_t chat_id) {
-  std::string name = bridge_text(plain_name(provider_name, SIGNAL_PROVIDER_MAX));
+  std::string name = bridge_text(plain_name(provider_name, kSignalProviderMax));
   if (!name.empty()) return name;
   const std::string id = fmt::format("{}", chat_id);
   return "Provider " + (id.size() > 6 ? id.substr(id.size() - 6) : id);
@@ -95,7 +95,7 @@ std::string signal_file_text(std::int64_t uid, std::string_view provider_name, s
 }
 
 std::filesystem::path signal_file_path(const std::filesystem::path& out_dir, std::int64_t uid) {
-  return out_dir / fmt::format("{}{}.txt", FILE_PREFIX, uid);
+  return out_dir / fmt::format("{}{}.txt", kFilePrefix, uid);
 }
 
 std::filesystem::path write_signal(const std::filesystem::path& out_dir, std::int64_t uid,

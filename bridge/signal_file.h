@@ -18,34 +18,34 @@ namespace qv {
 // The layout of the signal file, for the writer and the contract check alike: one line per
 // field, in this order, each "KEY=value".
 enum class SignalValueKind {
-  version,  // the file format's version, SIGNAL_FILE_VERSION
-  integer,  // a whole number in decimal
-  text,     // printable ASCII, not empty, no surrounding spaces
-  real,     // a finite real as the files write reals (parser/number_format.h)
+  kVersion,  // the file format's version, SIGNAL_FILE_VERSION
+  kInteger,  // a whole number in decimal
+  kText,     // printable ASCII, not empty, no surrounding spaces
+  kReal,     // a finite real as the files write reals (parser/number_format.h)
 };
 struct SignalFileField {
   std::string_view key;
   SignalValueKind kind;
 };
-inline constexpr SignalFileField SIGNAL_FILE_FIELDS[] = {
-    {"VER", SignalValueKind::version},   {"UID", SignalValueKind::integer},
-    {"PROVIDER", SignalValueKind::text}, {"PKEY", SignalValueKind::integer},
-    {"CHAT", SignalValueKind::integer},  {"MSG", SignalValueKind::integer},
-    {"TIME", SignalValueKind::integer},  {"ACTION", SignalValueKind::text},
-    {"SYMBOL", SignalValueKind::text},   {"DIR", SignalValueKind::text},
-    {"ENTRY_LO", SignalValueKind::real}, {"ENTRY_HI", SignalValueKind::real},
-    {"SL", SignalValueKind::real},       {"TP1", SignalValueKind::real},
-    {"TP2", SignalValueKind::real},      {"TP3", SignalValueKind::real},
-    {"TP4", SignalValueKind::real},      {"LOTS", SignalValueKind::real},
-    {"MPRICE", SignalValueKind::real},   {"MPCT", SignalValueKind::real},
-    {"MBE", SignalValueKind::integer},   {"MLEVEL", SignalValueKind::integer},
+inline constexpr SignalFileField kSignalFileFields[] = {
+    {"VER", SignalValueKind::kVersion},   {"UID", SignalValueKind::kInteger},
+    {"PROVIDER", SignalValueKind::kText}, {"PKEY", SignalValueKind::kInteger},
+    {"CHAT", SignalValueKind::kInteger},  {"MSG", SignalValueKind::kInteger},
+    {"TIME", SignalValueKind::kInteger},  {"ACTION", SignalValueKind::kText},
+    {"SYMBOL", SignalValueKind::kText},   {"DIR", SignalValueKind::kText},
+    {"ENTRY_LO", SignalValueKind::kReal}, {"ENTRY_HI", SignalValueKind::kReal},
+    {"SL", SignalValueKind::kReal},       {"TP1", SignalValueKind::kReal},
+    {"TP2", SignalValueKind::kReal},      {"TP3", SignalValueKind::kReal},
+    {"TP4", SignalValueKind::kReal},      {"LOTS", SignalValueKind::kReal},
+    {"MPRICE", SignalValueKind::kReal},   {"MPCT", SignalValueKind::kReal},
+    {"MBE", SignalValueKind::kInteger},   {"MLEVEL", SignalValueKind::kInteger},
 };
-inline constexpr size_t SIGNAL_FILE_LINES = std::size(SIGNAL_FILE_FIELDS);
-inline constexpr int SIGNAL_FILE_VERSION = 3;
+inline constexpr size_t kSignalFileLines = std::size(kSignalFileFields);
+inline constexpr int kSignalFileVersion = 3;
 // The ACTION of a trade; a management command carries its action's text (parser/signal.h).
 inline constexpr std::string_view kTradeAction = "TRADE";
 // Longest PROVIDER value.
-inline constexpr size_t SIGNAL_PROVIDER_MAX = 24;
+inline constexpr size_t kSignalProviderMax = 24;
 
 // A text value as it may stand in a bridge file: printable ASCII only. Bytes outside ASCII
 // are dropped, and so are control characters, which would otherwise end the line early and

@@ -45,17 +45,17 @@ namespace qv {
 
 // The steps of one copy, in order, for CopierOptions::after_step.
 enum class CopyStep {
-  temp_written,     // qvsig_<uid>.tmp complete and flushed
-  recorded,         // message and number recorded in the state
-  in_place,         // renamed to qvsig_<uid>.txt
-  history_written,  // a trade's history row appended
+  kTempWritten,     // qvsig_<uid>.tmp complete and flushed
+  kRecorded,        // message and number recorded in the state
+  kInPlace,         // renamed to qvsig_<uid>.txt
+  kHistoryWritten,  // a trade's history row appended
 };
 
 struct CopierOptions {
   // The history file signals are appended to. Required.
   std::filesystem::path history_path;
   // The program named in the output folder's lock file as its holder.
-  std::string program = std::string(APP_NAME);
+  std::string program = std::string(kAppName);
   // How signal files are written (durable by default).
   AtomicWriteOptions signal_writes{};
   // Uniform 32-bit draws: the history's pruning lottery and the manual keys. Empty: a generator
@@ -74,10 +74,10 @@ struct IncomingMessage {
   std::string_view text;  // the message text
 };
 
-enum class CopyStatus { copied, too_old, duplicate, implausible_price };
+enum class CopyStatus { kCopied, kTooOld, kDuplicate, kImplausiblePrice };
 
 struct CopyOutcome {
-  CopyStatus status = CopyStatus::copied;
+  CopyStatus status = CopyStatus::kCopied;
   // copied: the signal's number; duplicate: the number of the copy it repeats; else 0.
   std::int64_t uid = 0;
   // Lines to log before `line` (the clock warning).
@@ -141,17 +141,17 @@ class SignalCopier {
                      const LocalDateTime& when, CopyOutcome& out);
   std::uint32_t draw();
 
-  State& state;
-  CopierOptions options;
-  std::mt19937 own_random;
-  FolderLock folder_lock;
-  std::optional<std::filesystem::path> folder;  // the folder in use, once use_folder took it
+  State& state_;
+  CopierOptions options_;
+  std::mt19937 own_random_;
+  FolderLock folder_lock_;
+  std::optional<std::filesystem::path> folder_;  // the folder in use, once use_folder took it
   // The state holds rows that may be missing from the history (a write failed, or the last
   // run's were not checked): the next write puts back every one still missing.
-  bool history_behind = false;
-  std::map<std::string, Recent> recent;  // by duplicate_fingerprint
-  std::map<std::pair<std::int64_t, std::string>, double> ref_price;
-  double clock_warned = 0.0;
+  bool history_behind_ = false;
+  std::map<std::string, Recent> recent_;  // by duplicate_fingerprint
+  std::map<std::pair<std::int64_t, std::string>, double> ref_price_;
+  double clock_warned_ = 0.0;
 };
 
 }  // namespace qv

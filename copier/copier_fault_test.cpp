@@ -49,7 +49,7 @@ std::string text_of(int i) { return "message " + std::to_string(i); }
 
 struct Kill {
   int message = -1;
-  CopyStep step = CopyStep::temp_written;
+  CopyStep step = CopyStep::kTempWritten;
 };
 
 // Copies messages [0, count) that the state does not know yet, as the listener would.
@@ -116,8 +116,8 @@ Outcome check(const fs::path& dir) {
     for (const auto& entry : fs::directory_iterator(dir / "out")) {
       const std::string name = entry.path().filename().string();
       EXPECT_FALSE(name.ends_with(".tmp")) << name << " left behind";
-      if (!name.starts_with(FILE_PREFIX) || !name.ends_with(".txt")) continue;
-      const std::int64_t uid = std::stoll(name.substr(FILE_PREFIX.size()));
+      if (!name.starts_with(kFilePrefix) || !name.ends_with(".txt")) continue;
+      const std::int64_t uid = std::stoll(name.substr(kFilePrefix.size()));
       const SignalFileCheck file = check_signal_file(read_file(entry.path()), uid);
       EXPECT_TRUE(file.ok()) << name << ": " << ::testing::PrintToString(file.problems);
       const std::string key = file.values.at("CHAT") + ":" + file.values.at("MSG");
@@ -130,7 +130,7 @@ Outcome check(const fs::path& dir) {
   }
   std::map<std::string, int> rows_of;
   for (const HistoryRow& row : history_read(dir / "history.csv")) {
-    EXPECT_EQ(row.size(), HISTORY_FIELDS.size());
+    EXPECT_EQ(row.size(), kHistoryFields.size());
     ++rows_of[row.get("uid")];
     ++out.history_rows;
   }
@@ -142,8 +142,8 @@ Outcome check(const fs::path& dir) {
 
 TEST(CopierFault, KilledAtEveryStepOfACopyNothingIsLostOrDoubled) {
   constexpr int kMessages = 8;
-  for (CopyStep step : {CopyStep::temp_written, CopyStep::recorded, CopyStep::in_place,
-                        CopyStep::history_written}) {
+  for (CopyStep step : {CopyStep::kTempWritten, CopyStep::kRecorded, CopyStep::kInPlace,
+                        CopyStep::kHistoryWritten}) {
     for (int victim : {2, 3}) {  // a trade and a command
       SCOPED_TRACE(::testing::Message()
                    << "step " << static_cast<int>(step) << ", message " << victim);
@@ -153,7 +153,7 @@ TEST(CopierFault, KilledAtEveryStepOfACopyNothingIsLostOrDoubled) {
       // A copy killed once its number is recorded is finished by the recovery; one killed
       // before that is not there at all.
       EXPECT_EQ(after_kill.file_of.size(),
-                static_cast<size_t>(victim) + (step == CopyStep::temp_written ? 0 : 1));
+                static_cast<size_t>(victim) + (step == CopyStep::kTempWritten ? 0 : 1));
       ASSERT_FALSE(killed_child(dir.path(), kMessages, {}));
       const Outcome done = check(dir.path());
       EXPECT_EQ(done.file_of.size(), static_cast<size_t>(kMessages));

@@ -86,8 +86,8 @@ std::map<std::int64_t, std::string> signal_files(const fs::path& out) {
   std::map<std::int64_t, std::string> files;
   for (const auto& entry : fs::directory_iterator(out)) {
     const std::string name = entry.path().filename().string();
-    if (!name.starts_with(FILE_PREFIX) || !name.ends_with(".txt")) continue;
-    const std::int64_t uid = std::stoll(name.substr(FILE_PREFIX.size()));
+    if (!name.starts_with(kFilePrefix) || !name.ends_with(".txt")) continue;
+    const std::int64_t uid = std::stoll(name.substr(kFilePrefix.size()));
     const SignalFileCheck file = check_signal_file(read_file(entry.path()), uid);
     EXPECT_TRUE(file.ok()) << name;
     files[uid] = file.values.at("CHAT") + ":" + file.values.at("MSG");
@@ -294,7 +294,7 @@ void copy_while_the_history_is_full(ProgramRun& run, int from, int count) {
   for (int i = from; i < from + count; ++i) {
     const std::optional<CopyOutcome> out = run.deliver(i, kNow + 30);
     ASSERT_TRUE(out);
-    EXPECT_EQ(out->status, CopyStatus::copied);
+    EXPECT_EQ(out->status, CopyStatus::kCopied);
     EXPECT_THAT(out->after,
                 ElementsAre(::testing::AllOf(
                     HasSubstr("[Gold] history row of #" + std::to_string(i + 1) + " not written ("),
@@ -354,16 +354,16 @@ TEST(CopierDuplicates, TheWindowHoldsAcrossARestart) {
   const std::string call = "GOLD BUY 4272 SL 4262 TP 4290";
   {
     ProgramRun first(dir.path());
-    EXPECT_EQ(first.deliver(1, kNow + 5, call)->status, CopyStatus::copied);
+    EXPECT_EQ(first.deliver(1, kNow + 5, call)->status, CopyStatus::kCopied);
   }
   {
     ProgramRun second(dir.path());
     const CopyOutcome again = *second.deliver(61, kNow + 70, call);
-    EXPECT_EQ(again.status, CopyStatus::duplicate);
+    EXPECT_EQ(again.status, CopyStatus::kDuplicate);
     EXPECT_EQ(again.line, "[Gold] duplicate of #1 (same message within 120s) - skipped");
   }
   ProgramRun third(dir.path());
-  EXPECT_EQ(third.deliver(150, kNow + 160, call)->status, CopyStatus::copied);
+  EXPECT_EQ(third.deliver(150, kNow + 160, call)->status, CopyStatus::kCopied);
 }
 
 // Two writers on one output folder reused numbers and deleted each other's files.

@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 
 // The number in a name "qvsig_<digits><suffix>", or nothing.
 std::optional<std::int64_t> signal_number(const std::string& name, std::string_view suffix) {
-  if (!file_name_matches(name, FILE_PREFIX, suffix)) return std::nullopt;
+  if (!file_name_matches(name, kFilePrefix, suffix)) return std::nullopt;
   const std::string_view digits = std::string_view(name).substr(
-      FILE_PREFIX.size(), name.size() - FILE_PREFIX.size() - suffix.size());
+      kFilePrefix.size(), name.size() - kFilePrefix.size() - suffix.size());
   const std::optional<std::int64_t> uid = parse_whole(digits);
   if (!uid || *uid < 1) return std::nullopt;
   return uid;
@@ -81,7 +81,7 @@ FolderScan scan_output_folder(const fs::path& out_dir,
     } else if (const std::optional<std::int64_t> temp = signal_number(*name, ".tmp")) {
       // Not a number to stay above: no expert advisor ever saw a file under it.
       scan.temps.emplace_back(it->path(), *temp);
-    } else if (file_name_matches(*name, ACK_PREFIX, ".txt")) {
+    } else if (file_name_matches(*name, kAckPrefix, ".txt")) {
       if (const std::optional<AckFields> fields = small_file_fields(it->path())) {
         if (const std::optional<std::int64_t> uid = whole_field(*fields, "UID")) {
           saw(*uid, it->path());
@@ -91,8 +91,8 @@ FolderScan scan_output_folder(const fs::path& out_dir,
   }
   // The newest, oldest first, so that the state remembers them in order.
   std::sort(unknown.begin(), unknown.end());
-  if (unknown.size() > FOLDER_SCAN_ADOPTED_MOST) {
-    unknown.erase(unknown.begin(), unknown.end() - FOLDER_SCAN_ADOPTED_MOST);
+  if (unknown.size() > kFolderScanAdoptedMost) {
+    unknown.erase(unknown.begin(), unknown.end() - kFolderScanAdoptedMost);
   }
   for (const auto& [uid, file] : unknown) {
     const std::optional<AckFields> fields = small_file_fields(file);

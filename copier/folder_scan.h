@@ -26,7 +26,7 @@ struct FolderScan {
 
 // Only a message posted within the age limit can be copied at all, and remembering thousands
 // would push the state's own recent keys out.
-inline constexpr size_t FOLDER_SCAN_ADOPTED_MOST = 1000;
+inline constexpr size_t kFolderScanAdoptedMost = 1000;
 
 // `seen`: the state's keys with their numbers (State::seen_entries()).
 FolderScan scan_output_folder(const std::filesystem::path& out_dir,

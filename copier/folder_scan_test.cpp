@@ -38,13 +38,13 @@ TEST(FolderScan, NumbersMessagesAndLeftovers) {
 
 TEST(FolderScan, WithNothingRememberedTheNewestMessagesCountOldestFirst) {
   TempDir out;
-  const int files = static_cast<int>(FOLDER_SCAN_ADOPTED_MOST) + 5;
+  const int files = static_cast<int>(kFolderScanAdoptedMost) + 5;
   for (int uid = 1; uid <= files; ++uid) {
     write_file(out / ("qvsig_" + std::to_string(uid) + ".txt"), signal_text(uid, -100, 1000 + uid));
   }
   const FolderScan scan = scan_output_folder(out.path(), {});
   EXPECT_EQ(scan.highest, files);
-  ASSERT_EQ(scan.handled.size(), FOLDER_SCAN_ADOPTED_MOST);
+  ASSERT_EQ(scan.handled.size(), kFolderScanAdoptedMost);
   EXPECT_EQ(scan.handled.front(), (std::pair<std::string, std::int64_t>{"-100:1006", 6}));
   EXPECT_EQ(scan.handled.back().second, files);
 }

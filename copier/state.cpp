@@ -160,43 +160,43 @@ class Salvage : public nlohmann::json_sax<Json> {
   bool key(string_t& k) override {
     if (depth_ == 1) key_ = k;
     if (depth_ == 2 && in_seen_) entry_key_ = k;
-    last_ = Last::other;
+    last_ = Last::kOther;
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
     const bool cut_in_a_number =
-        !text_.empty() && std::string_view("0123456789.eE+-").find(text_.back()) != npos;
-    if (cut_in_a_number && last_ == Last::next_uid) next_uid.reset();
-    if (cut_in_a_number && last_ == Last::entry) entries.back().second = 0;
+        !text_.empty() && std::string_view("0123456789.eE+-").find(text_.back()) != kNpos;
+    if (cut_in_a_number && last_ == Last::kNextUid) next_uid.reset();
+    if (cut_in_a_number && last_ == Last::kEntry) entries.back().second = 0;
     return false;
   }
 
  private:
-  enum class Last { other, next_uid, entry };
-  static constexpr size_t npos = std::string_view::npos;
+  enum class Last { kOther, kNextUid, kEntry };
+  static constexpr size_t kNpos = std::string_view::npos;
 
   bool scalar(Json value, bool number) {
-    last_ = Last::other;
+    last_ = Last::kOther;
     if (depth_ == 1 && key_ == "next_uid") {
       next_uid = std::move(value);
-      if (number) last_ = Last::next_uid;
+      if (number) last_ = Last::kNextUid;
     } else if (depth_ == 2 && in_seen_) {
       entries.emplace_back(entry_key_, std::move(value));
-      if (number) last_ = Last::entry;
+      if (number) last_ = Last::kEntry;
     }
     return true;
   }
   bool open() {
     // A nested value of a "seen" entry counts as its entry, without a number.
     if (depth_ == 2 && in_seen_) entries.emplace_back(entry_key_, nullptr);
-    last_ = Last::other;
+    last_ = Last::kOther;
     ++depth_;
     return true;
   }
   bool close() {
     --depth_;
     if (depth_ <= 1) in_seen_ = false;
-    last_ = Last::other;
+    last_ = Last::kOther;
     return true;
   }
 
@@ -204,7 +204,7 @@ class Salvage : public nlohmann::json_sax<Json> {
   int depth_ = 0;
   std::string key_, entry_key_;
   bool in_seen_ = false;
-  Last last_ = Last::other;
+  Last last_ = Last::kOther;
 };
 
 // The moment a damaged file is kept aside, as the window stamps config.json's.
@@ -238,10 +238,10 @@ std::string message_key(std::int64_t chat, std::int64_t message_id) {
 }
 
 State::State(std::filesystem::path p, AtomicWriteOptions o, std::string stamp)
-    : path(std::move(p)),
-      journal_path(journal_beside(path)),
-      options(o),
-      keep_stamp(stamp.empty() ? local_stamp_now() : std::move(stamp)) {
+    : path_(std::move(p)),
+      journal_path_(journal_beside(path_)),
+      options_(o),
+      keep_stamp_(stamp.empty() ? local_stamp_now() : std::move(stamp)) {
   Highest highest;
   load_state_file(highest);
   evict();
@@ -249,33 +249,33 @@ State::State(std::filesystem::path p, AtomicWriteOptions o, std::string stamp)
   // Numbers must never repeat: a damaged or too small "next_uid" resumes after the highest
   // number recorded (1 on an empty store), counting the records that a later one for the same
   // key replaced or that left the store since. When that is the largest integer, none is left.
-  if (next_uid < highest.next) {
-    next_uid = highest.next;
-    floor = highest;
+  if (next_uid_ < highest.next) {
+    next_uid_ = highest.next;
+    floor_ = highest;
   }
   if (journal_damage.lines > 0) {
     std::string told =
         fmt::format("The journal {} has {} line(s) that cannot be read (the first is line {}). ",
-                    path_to_utf8(journal_path), journal_damage.lines, journal_damage.first_line);
+                    path_to_utf8(journal_path_), journal_damage.lines, journal_damage.first_line);
     try {
       // Everything readable goes into state.json before the journal goes aside.
       const std::filesystem::path kept = compact(/*keep_journal_aside=*/true);
       told += fmt::format("Its other lines were saved in {}, and it was kept unchanged as {}.",
-                          path_to_utf8(path), path_to_utf8(kept));
+                          path_to_utf8(path_), path_to_utf8(kept));
     } catch (const std::exception& e) {
       told += fmt::format(
           "Its other lines were read; it stays as it is until it can be saved ({}).", e.what());
     }
-    notices.push_back(std::move(told));
+    notices_.push_back(std::move(told));
   }
-  for (std::string& told : notices)
-    told += fmt::format(" Signal numbers go on from #{}.", next_uid);
+  for (std::string& told : notices_)
+    told += fmt::format(" Signal numbers go on from #{}.", next_uid_);
   warn_if_near_end();
 }
 
 State::~State() {
-  std::lock_guard guard(lock);
-  if (journal_lines == 0) return;
+  std::lock_guard guard(lock_);
+  if (journal_lines_ == 0) return;
   try {
     compact();
   } catch (...) {
@@ -284,11 +284,11 @@ State::~State() {
 }
 
 void State::load_state_file(Highest& highest) {
-  const std::string name = path_to_utf8(path);
+  const std::string name = path_to_utf8(path_);
   const auto take_next = [&](const Json& value) {
     if (const std::optional<std::int64_t> n = positive_integer(value)) {
-      next_uid = *n;
-      floor = {*n, fmt::format("{} holds #{} as the next number", name, *n)};
+      next_uid_ = *n;
+      floor_ = {*n, fmt::format("{} holds #{} as the next number", name, *n)};
     }
   };
   const auto take_entry = [&](std::string key, const Json& value) {
@@ -299,9 +299,9 @@ void State::load_state_file(Highest& highest) {
     }
   };
 
-  const JsonFile file = read_json_file(path, Json::object());
-  if (file.state == JsonFileState::missing) return;
-  if (file.state == JsonFileState::read) {
+  const JsonFile file = read_json_file(path_, Json::object());
+  if (file.state == JsonFileState::kMissing) return;
+  if (file.state == JsonFileState::kRead) {
     const Json& data = file.value;
     if (auto it = data.find("next_uid"); it != data.end()) take_next(*it);
     if (auto it = data.find("seen"); it != data.end() && it->is_object()) {
@@ -331,19 +331,19 @@ void State::load_state_file(Highest& highest) {
   // Damaged: take what can be read, then keep the file for the user before anything could
   // write over it.
   size_t read_entries = 0;
-  if (const std::optional<std::string> text = read_text(path)) {
+  if (const std::optional<std::string> text = read_text(path_)) {
     Salvage salvage(*text);
     Json::sax_parse(*text, &salvage, Json::input_format_t::json, /*strict=*/true);
     if (salvage.next_uid) take_next(*salvage.next_uid);
     read_entries = salvage.entries.size();
     for (auto& [key, value] : salvage.entries) take_entry(std::move(key), value);
   }
-  const KeptAside kept = keep_aside(path, keep_stamp);
+  const KeptAside kept = keep_aside(path_, keep_stamp_);
   const std::string read_part =
       read_entries == 0
           ? std::string("nothing could be read from it")
           : fmt::format("the {} processed message(s) read from it are remembered", read_entries);
-  notices.push_back(
+  notices_.push_back(
       kept.kept_as.empty()
           ? fmt::format("The state file {} could not be read whole, nor be kept aside ({}); {}.",
                         name, kept.error, read_part)
@@ -353,13 +353,13 @@ void State::load_state_file(Highest& highest) {
 }
 
 State::JournalDamage State::load_journal(Highest& highest) {
-  const std::optional<std::string> text = read_text(journal_path);
+  const std::optional<std::string> text = read_text(journal_path_);
   if (!text) return {};
-  const std::string name = path_to_utf8(journal_path);
+  const std::string name = path_to_utf8(journal_path_);
   size_t at = 0, line_no = 0, damaged = 0, first_damaged = 0;
   for (size_t end; (end = text->find('\n', at)) != std::string::npos; at = end + 1) {
     ++line_no;
-    ++journal_lines;
+    ++journal_lines_;
     std::optional<JournalLine> line =
         parse_journal_line(std::string_view(*text).substr(at, end - at));
     if (!line) {
@@ -380,184 +380,186 @@ State::JournalDamage State::load_journal(Highest& highest) {
   // effect. Cut it off, so the next record starts a line of its own.
   if (at < text->size()) {
     std::error_code ec;
-    std::filesystem::resize_file(journal_path, at, ec);
+    std::filesystem::resize_file(journal_path_, at, ec);
   }
   return {damaged, first_damaged};
 }
 
 void State::set_seen(std::string key, std::int64_t uid) {
-  if (auto it = seen_index.find(key); it != seen_index.end()) {
+  if (auto it = seen_index_.find(key); it != seen_index_.end()) {
     it->second->second = uid;
     return;
   }
-  seen.emplace_back(std::move(key), uid);
-  auto node = std::prev(seen.end());
-  seen_index.emplace(std::string_view(node->first), node);
+  seen_.emplace_back(std::move(key), uid);
+  auto node = std::prev(seen_.end());
+  seen_index_.emplace(std::string_view(node->first), node);
 }
 
 void State::evict() {
-  while (seen.size() > SEEN_LIMIT) {
-    seen_index.erase(seen.front().first);
-    seen.pop_front();
+  while (seen_.size() > kSeenLimit) {
+    seen_index_.erase(seen_.front().first);
+    seen_.pop_front();
   }
 }
 
 void State::add_recent(RecentCopy copy) {
-  recent.push_back(std::move(copy));
-  double newest = recent.back().date;
-  for (const RecentCopy& r : recent) newest = std::max(newest, r.date);
-  while (recent.size() > kRecentMax ||
-         (!recent.empty() && recent.front().date < newest - DUPLICATE_WINDOW_SEC)) {
-    recent.pop_front();
+  recent_.push_back(std::move(copy));
+  double newest = recent_.back().date;
+  for (const RecentCopy& r : recent_) newest = std::max(newest, r.date);
+  while (recent_.size() > kRecentMax ||
+         (!recent_.empty() && recent_.front().date < newest - kDuplicateWindowSec)) {
+    recent_.pop_front();
   }
 }
 
 void State::add_pending(std::int64_t uid, std::string note) {
-  pending[uid] = std::move(note);
-  while (pending.size() > SEEN_LIMIT) pending.erase(pending.begin());
+  pending_[uid] = std::move(note);
+  while (pending_.size() > kSeenLimit) pending_.erase(pending_.begin());
 }
 
 void State::warn_if_near_end() {
-  if (near_end_told || kLargest - next_uid >= NUMBERS_LEFT_WARNING) return;
-  near_end_told = true;
+  if (near_end_told_ || kLargest - next_uid_ >= kNumbersLeftWarning) return;
+  near_end_told_ = true;
   const std::string where =
-      floor.source.empty() ? fmt::format("the next number is #{}", next_uid) : floor.source;
-  notices.push_back(fmt::format("Signal numbers are nearly used up: {}, so only {} are left. {}",
-                                where, kLargest - next_uid, kNumberAdvice));
+      floor_.source.empty() ? fmt::format("the next number is #{}", next_uid_) : floor_.source;
+  notices_.push_back(fmt::format("Signal numbers are nearly used up: {}, so only {} are left. {}",
+                                 where, kLargest - next_uid_, kNumberAdvice));
 }
 
 bool State::is_seen(std::string_view key) {
-  std::lock_guard guard(lock);
-  return seen_index.contains(key);
+  std::lock_guard guard(lock_);
+  return seen_index_.contains(key);
 }
 
 std::int64_t State::next_number() {
-  std::lock_guard guard(lock);
+  std::lock_guard guard(lock_);
   return next_number_locked();
 }
 
 std::int64_t State::next_number_locked() const {
-  if (next_uid == kLargest) {
-    const std::string where =
-        floor.source.empty() ? fmt::format("#{} was the last number", next_uid - 1) : floor.source;
+  if (next_uid_ == kLargest) {
+    const std::string where = floor_.source.empty()
+                                  ? fmt::format("#{} was the last number", next_uid_ - 1)
+                                  : floor_.source;
     throw std::overflow_error(fmt::format(
         "Signal numbers are used up: {}, and no signal file can carry a number past it. {}", where,
         kNumberAdvice));
   }
-  return next_uid;
+  return next_uid_;
 }
 
 void State::record(std::string_view key, std::int64_t uid, std::string_view note,
                    const std::optional<RecentCopy>& copy) {
-  std::lock_guard guard(lock);
+  std::lock_guard guard(lock_);
   record_locked(key, uid, note, copy);
 }
 
 void State::append_line(std::string_view key, std::int64_t uid, std::string_view note,
                         const std::optional<RecentCopy>& copy) {
-  if (journal_lines >= JOURNAL_LIMIT) compact();
-  append_to_file(journal_path, journal_line(key, uid, note, copy), options);
-  ++journal_lines;
+  if (journal_lines_ >= kJournalLimit) compact();
+  append_to_file(journal_path_, journal_line(key, uid, note, copy), options_);
+  ++journal_lines_;
 }
 
 void State::record_locked(std::string_view key, std::int64_t uid, std::string_view note,
                           const std::optional<RecentCopy>& copy) {
-  if (uid != 0 && (uid != next_uid || uid == kLargest))
-    throw std::logic_error(fmt::format("signal number {} is not the next one ({})", uid, next_uid));
+  if (uid != 0 && (uid != next_uid_ || uid == kLargest))
+    throw std::logic_error(
+        fmt::format("signal number {} is not the next one ({})", uid, next_uid_));
   append_line(key, uid, note, copy);
   set_seen(std::string(key), uid);
   evict();
-  if (uid != 0) next_uid = uid + 1;
+  if (uid != 0) next_uid_ = uid + 1;
   if (uid != 0 && !note.empty()) add_pending(uid, std::string(note));
   if (copy) add_recent(*copy);
 }
 
 std::int64_t State::mark(std::string_view key, bool assign_uid) {
-  std::lock_guard guard(lock);
+  std::lock_guard guard(lock_);
   const std::int64_t uid = assign_uid ? next_number_locked() : 0;
   record_locked(key, uid, {}, std::nullopt);
   return uid;
 }
 
 bool State::remember(std::string_view key, std::int64_t uid) {
-  std::lock_guard guard(lock);
-  if (uid <= 0 || seen_index.contains(key)) return false;
+  std::lock_guard guard(lock_);
+  if (uid <= 0 || seen_index_.contains(key)) return false;
   append_line(key, uid, {}, std::nullopt);
   set_seen(std::string(key), uid);
   evict();
-  if (uid >= next_uid) next_uid = after(uid);
+  if (uid >= next_uid_) next_uid_ = after(uid);
   return true;
 }
 
 bool State::raise_above(std::int64_t uid, std::string source) {
-  std::lock_guard guard(lock);
-  if (uid < next_uid) return false;
-  next_uid = after(uid);
-  floor = {next_uid, fmt::format("{} holds #{}", source, uid)};
-  notices.push_back(fmt::format(
+  std::lock_guard guard(lock_);
+  if (uid < next_uid_) return false;
+  next_uid_ = after(uid);
+  floor_ = {next_uid_, fmt::format("{} holds #{}", source, uid)};
+  notices_.push_back(fmt::format(
       "{} holds signal #{}, a number the saved state did not know (state.json may be an older "
       "copy, or its journal was lost). Signal numbers go on from #{}.",
-      source, uid, next_uid));
+      source, uid, next_uid_));
   warn_if_near_end();
   compact();
   return true;
 }
 
 bool State::holds_number(std::int64_t uid) {
-  std::lock_guard guard(lock);
+  std::lock_guard guard(lock_);
   if (uid <= 0) return false;
-  return std::any_of(seen.begin(), seen.end(), [uid](const auto& e) { return e.second == uid; });
+  return std::any_of(seen_.begin(), seen_.end(), [uid](const auto& e) { return e.second == uid; });
 }
 
 std::vector<std::pair<std::int64_t, std::string>> State::unconfirmed_notes() {
-  std::lock_guard guard(lock);
-  return {pending.begin(), pending.end()};
+  std::lock_guard guard(lock_);
+  return {pending_.begin(), pending_.end()};
 }
 
 void State::confirm_note(std::int64_t uid) {
-  std::lock_guard guard(lock);
-  pending.erase(uid);
+  std::lock_guard guard(lock_);
+  pending_.erase(uid);
 }
 
 std::vector<State::RecentCopy> State::recent_copies() {
-  std::lock_guard guard(lock);
-  return {recent.begin(), recent.end()};
+  std::lock_guard guard(lock_);
+  return {recent_.begin(), recent_.end()};
 }
 
 std::vector<std::string> State::take_notices() {
-  std::lock_guard guard(lock);
-  return std::exchange(notices, {});
+  std::lock_guard guard(lock_);
+  return std::exchange(notices_, {});
 }
 
 std::int64_t State::peek_next_uid() {
-  std::lock_guard guard(lock);
-  return next_uid;
+  std::lock_guard guard(lock_);
+  return next_uid_;
 }
 
 std::vector<std::pair<std::string, std::int64_t>> State::seen_entries() {
-  std::lock_guard guard(lock);
-  return {seen.begin(), seen.end()};
+  std::lock_guard guard(lock_);
+  return {seen_.begin(), seen_.end()};
 }
 
 // REQUIRES: lock held. state.json takes in everything first; only then does the journal go.
 // A crash between the two replays the journal over a file that already holds its lines, which
 // changes nothing.
 std::filesystem::path State::compact(bool keep_journal_aside) {
-  write_file_atomically(path, state_file_text(next_uid, seen, recent, pending), options);
+  write_file_atomically(path_, state_file_text(next_uid_, seen_, recent_, pending_), options_);
   std::filesystem::path kept_as;
   if (keep_journal_aside) {
-    KeptAside kept = keep_aside(journal_path, keep_stamp);
+    KeptAside kept = keep_aside(journal_path_, keep_stamp_);
     if (kept.kept_as.empty()) {
       throw std::system_error(std::make_error_code(std::errc::io_error),
-                              "cannot keep " + path_to_utf8(journal_path) + ": " + kept.error);
+                              "cannot keep " + path_to_utf8(journal_path_) + ": " + kept.error);
     }
     kept_as = std::move(kept.kept_as);
   } else {
     std::error_code ec;
-    std::filesystem::remove(journal_path, ec);
-    if (ec) throw std::system_error(ec, "cannot remove " + path_to_utf8(journal_path));
+    std::filesystem::remove(journal_path_, ec);
+    if (ec) throw std::system_error(ec, "cannot remove " + path_to_utf8(journal_path_));
   }
-  journal_lines = 0;
+  journal_lines_ = 0;
   return kept_as;
 }
 

@@ -44,12 +44,12 @@ std::string message_key(std::int64_t chat, std::int64_t message_id);
 class State {
  public:
   // Most keys remembered; the oldest go first.
-  static constexpr size_t SEEN_LIMIT = 5000;
+  static constexpr size_t kSeenLimit = 5000;
   // Journal lines that make the next record fold the journal into state.json first.
-  static constexpr size_t JOURNAL_LIMIT = 2000;
+  static constexpr size_t kJournalLimit = 2000;
   // Fewer numbers left than this after the next one: the user is told where the number
   // that high comes from.
-  static constexpr std::int64_t NUMBERS_LEFT_WARNING = 1'000'000;
+  static constexpr std::int64_t kNumbersLeftWarning = 1'000'000;
 
   // One line of the journal: a key, its number (0: handled without a copy) and the caller's
   // note (the copier keeps a signal's history row there until the row is in the history).
@@ -167,22 +167,22 @@ class State {
   JournalDamage load_journal(Highest& highest);
   void warn_if_near_end();
 
-  const std::filesystem::path path;
-  const std::filesystem::path journal_path;
-  const AtomicWriteOptions options;
-  const std::string keep_stamp;
-  std::mutex lock;
-  std::int64_t next_uid = 1;
-  Highest floor;  // where next_uid's height comes from
-  size_t journal_lines = 0;
+  const std::filesystem::path path_;
+  const std::filesystem::path journal_path_;
+  const AtomicWriteOptions options_;
+  const std::string keep_stamp_;
+  std::mutex lock_;
+  std::int64_t next_uid_ = 1;
+  Highest floor_;  // where next_uid's height comes from
+  size_t journal_lines_ = 0;
   // Insertion order in the list; the index maps each key (a view into its list node, which
   // never moves) to its node, so look-up, insertion and eviction are constant time.
-  Entries seen;
-  std::unordered_map<std::string_view, Entries::iterator> seen_index;
-  std::deque<RecentCopy> recent;
-  std::map<std::int64_t, std::string> pending;
-  std::vector<std::string> notices;
-  bool near_end_told = false;
+  Entries seen_;
+  std::unordered_map<std::string_view, Entries::iterator> seen_index_;
+  std::deque<RecentCopy> recent_;
+  std::map<std::int64_t, std::string> pending_;
+  std::vector<std::string> notices_;
+  bool near_end_told_ = false;
 };
 
 }  // namespace qv

@@ -85,7 +85,7 @@ TEST(StateFault, KilledWritersLeaveWholeFilesAndNumbersThatNeverGoBack) {
     for (const auto& entry : fs::directory_iterator(dir / "out")) {
       const std::string name = entry.path().filename().string();
       if (entry.path().extension() != ".txt") continue;  // a ".tmp" is allowed to be partial
-      const std::int64_t uid = std::stoll(name.substr(FILE_PREFIX.size()));
+      const std::int64_t uid = std::stoll(name.substr(kFilePrefix.size()));
       const auto check = check_signal_file(read_file(entry.path()), uid);
       ASSERT_TRUE(check.ok()) << name << ": " << ::testing::PrintToString(check.problems);
       ASSERT_LT(uid, next) << name << " carries a number the store could hand out again";
@@ -94,7 +94,7 @@ TEST(StateFault, KilledWritersLeaveWholeFilesAndNumbersThatNeverGoBack) {
   EXPECT_GT(last_next, 1) << "the writer never got to number anything";
 
   for (const HistoryRow& row : history_read(dir / "history.csv")) {
-    ASSERT_EQ(row.size(), HISTORY_FIELDS.size());
+    ASSERT_EQ(row.size(), kHistoryFields.size());
     EXPECT_EQ(row.get("provider"), "Gold, \"VIP\"");
     EXPECT_LT(std::stoll(row.get("uid")), last_next);
   }

@@ -99,7 +99,7 @@ TEST(State, OldestKeyGoesFirstAndARemarkedKeyKeepsItsPlace) {
     EXPECT_FALSE(st.is_seen("k0"));
     EXPECT_TRUE(st.is_seen("k1"));
     const auto entries = st.seen_entries();
-    ASSERT_EQ(entries.size(), State::SEEN_LIMIT);
+    ASSERT_EQ(entries.size(), State::kSeenLimit);
     EXPECT_EQ(entries.front().first, "k1");
     EXPECT_EQ(entries.back(), (std::pair<std::string, std::int64_t>("new2", 5001)));
   }
@@ -112,7 +112,7 @@ TEST(State, OldestKeyGoesFirstAndARemarkedKeyKeepsItsPlace) {
   }
 
   const Json saved = file_json(dir / "state.json");
-  EXPECT_EQ(saved["seen"].size(), State::SEEN_LIMIT);
+  EXPECT_EQ(saved["seen"].size(), State::kSeenLimit);
   EXPECT_EQ(saved["seen"].begin().key(), "k1");
   EXPECT_EQ(saved["next_uid"], 5002);
 }
@@ -328,7 +328,7 @@ TEST(State, RecentCopiesAndUnwrittenRowsSurviveARestart) {
 // without a number, or a record pushed out by later ones, gave its number out a second time.
 TEST(State, NumbersOfReplacedOrDroppedJournalRecordsNeverRepeat) {
   std::string many_skips;
-  for (size_t i = 0; i < State::SEEN_LIMIT; ++i)
+  for (size_t i = 0; i < State::kSeenLimit; ++i)
     many_skips += "[\"k" + std::to_string(i) + "\",0]\n";
   const struct {
     const char* name;
@@ -400,12 +400,12 @@ TEST(State, ATornLastJournalLineIsDroppedAndCutOff) {
 TEST(State, TheJournalIsFoldedIntoTheStateFileWhenItGrows) {
   TempDir dir;
   State st(dir / "state.json", kFast);
-  for (size_t i = 0; i < State::JOURNAL_LIMIT; ++i) st.mark("k" + std::to_string(i));
+  for (size_t i = 0; i < State::kJournalLimit; ++i) st.mark("k" + std::to_string(i));
   EXPECT_FALSE(std::filesystem::exists(dir / "state.json"));
   st.mark("last");
-  EXPECT_EQ(file_json(dir / "state.json")["seen"].size(), State::JOURNAL_LIMIT);
+  EXPECT_EQ(file_json(dir / "state.json")["seen"].size(), State::kJournalLimit);
   EXPECT_EQ(read_file(dir / "state.journal"),
-            "[\"last\"," + std::to_string(State::JOURNAL_LIMIT + 1) + "]\n");
+            "[\"last\"," + std::to_string(State::kJournalLimit + 1) + "]\n");
 }
 
 TEST(State, NumbersAtTheLargestIntegerAreRefusedNeverWrapped) {

@@ -33,18 +33,18 @@ int run_gui(ClientFactory make_client) {
     folder_busy = "The data folder " + path_to_utf8(paths.app_dir) + " is in use by " +
                   holder_description(busy.holder()) +
                   ". Only one program may write there at a time: close it, then start " +
-                  std::string(APP_NAME) + " again.";
+                  std::string(kAppName) + " again.";
   }
   std::unique_ptr<tk::Tk> tk;
   try {
-    tk = std::make_unique<tk::Tk>(tk::TkOptions{"quorvane", std::string(APP_NAME)});
+    tk = std::make_unique<tk::Tk>(tk::TkOptions{"quorvane", std::string(kAppName)});
   } catch (const tk::TkError& e) {
     std::fprintf(stderr, "quorvane: the window cannot open: %s\n", e.what());
     return 1;
   }
   if (!folder_busy.empty()) {
     tk->call({"wm", "withdraw", "."});
-    TkDesktop(*tk).error(".", std::string(APP_NAME), folder_busy);
+    TkDesktop(*tk).error(".", std::string(kAppName), folder_busy);
     return 1;
   }
   remove_stale_temp_files(

@@ -33,7 +33,7 @@ const std::filesystem::path& rules_path() {
 
 const qv::Provider& provider() {
   static const qv::Provider p = [] {
-    qv::Provider v = qv::DEFAULT_PROVIDER;
+    qv::Provider v = qv::kDefaultProvider;
     v.name = "Gold room";  // formats limited to this provider apply as well
     return v;
   }();

@@ -35,7 +35,7 @@ const qv::CustomRules& rules() {
 
 const qv::Provider& provider(uint8_t selector) {
   static const qv::Provider bare = [] {
-    qv::Provider p = qv::DEFAULT_PROVIDER;
+    qv::Provider p = qv::kDefaultProvider;
     p.default_symbol = "";
     p.max_sl_pct = 0;
     p.price_offset = 0.5;
@@ -43,7 +43,7 @@ const qv::Provider& provider(uint8_t selector) {
     p.ignore_words = "vip, news";
     return p;
   }();
-  return selector & 1 ? bare : qv::DEFAULT_PROVIDER;
+  return selector & 1 ? bare : qv::kDefaultProvider;
 }
 
 std::chrono::steady_clock::duration timed_parse(std::string_view text, const qv::Provider& p,

@@ -101,12 +101,12 @@ std::vector<HistoryRow> rows_of(std::string text) {
 
 std::string header_text() {
   std::string out;
-  csv_append_row(out, HISTORY_FIELDS);
+  csv_append_row(out, kHistoryFields);
   return out;
 }
 
 bool is_history_field(std::string_view name) {
-  return std::find(HISTORY_FIELDS.begin(), HISTORY_FIELDS.end(), name) != HISTORY_FIELDS.end();
+  return std::find(kHistoryFields.begin(), kHistoryFields.end(), name) != kHistoryFields.end();
 }
 
 // Whether the file's last byte ends a line; a file cut short by a crash would otherwise glue
@@ -261,9 +261,9 @@ void rewrite_locked(const std::filesystem::path& path, const std::vector<const H
         throw HistoryFormatError(fmt::format("history column '{}' is not a history field", name));
       }
     }
-    std::array<std::string_view, HISTORY_FIELDS.size()> fields;
-    for (size_t f = 0; f < HISTORY_FIELDS.size(); ++f) {
-      fields[f] = row.find(HISTORY_FIELDS[f]).value_or(std::string_view());
+    std::array<std::string_view, kHistoryFields.size()> fields;
+    for (size_t f = 0; f < kHistoryFields.size(); ++f) {
+      fields[f] = row.find(kHistoryFields[f]).value_or(std::string_view());
     }
     csv_append_row(out, fields);
   }
@@ -333,13 +333,13 @@ HistoryPruned history_prune(const std::filesystem::path& path, const LocalDateTi
     if (date <= later) {
       const long gap = (later - date).count();
       const bool dip =
-          gap > HISTORY_GAP_DAYS && before[i] && *before[i] > date + days{HISTORY_GAP_DAYS};
+          gap > kHistoryGapDays && before[i] && *before[i] > date + days{kHistoryGapDays};
       if (!dip) {
-        shown += std::min<long>(gap, HISTORY_GAP_DAYS);
+        shown += std::min<long>(gap, kHistoryGapDays);
         later = date;
       }
     }
-    drop[i] = shown > HISTORY_DAYS && (today - date).count() > HISTORY_DAYS;
+    drop[i] = shown > kHistoryDays && (today - date).count() > kHistoryDays;
   }
 
   HistoryPruned pruned;
@@ -367,14 +367,14 @@ HistoryRestored history_restore(const std::filesystem::path& path,
   const std::vector<HistoryRow> rows = text ? rows_of(std::move(*text)) : std::vector<HistoryRow>{};
   const bool standard_header =
       !rows.empty() && std::equal(rows[0].header().begin(), rows[0].header().end(),
-                                  HISTORY_FIELDS.begin(), HISTORY_FIELDS.end());
+                                  kHistoryFields.begin(), kHistoryFields.end());
 
   // The rows by number, and those short of the header's width (cut rows are among them).
   std::multimap<std::string_view, const HistoryRow*> by_uid;
   std::vector<const HistoryRow*> short_rows;
   for (const HistoryRow& row : rows) {
     if (const auto uid = row.find("uid")) by_uid.emplace(*uid, &row);
-    if (row.size() < HISTORY_FIELDS.size()) short_rows.push_back(&row);
+    if (row.size() < kHistoryFields.size()) short_rows.push_back(&row);
   }
 
   std::vector<std::pair<std::int64_t, std::string>> sorted = wanted;
@@ -444,11 +444,11 @@ std::optional<HistoryHighest> history_highest_uid(const std::vector<HistoryRow>&
 
 std::string history_export_text(const std::vector<HistoryRow>& rows) {
   std::string text;
-  csv_append_row(text, HISTORY_FIELDS);
-  std::array<std::string, HISTORY_FIELDS.size()> fields;
+  csv_append_row(text, kHistoryFields);
+  std::array<std::string, kHistoryFields.size()> fields;
   for (const HistoryRow& row : rows) {
-    for (size_t i = 0; i < HISTORY_FIELDS.size(); ++i) {
-      fields[i] = spreadsheet_cell(row.find(HISTORY_FIELDS[i]).value_or(std::string_view()));
+    for (size_t i = 0; i < kHistoryFields.size(); ++i) {
+      fields[i] = spreadsheet_cell(row.find(kHistoryFields[i]).value_or(std::string_view()));
     }
     csv_append_row(text, fields);
   }

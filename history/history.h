@@ -80,7 +80,7 @@ void history_append(const std::filesystem::path& path, std::string_view provider
 void history_append_row(const std::filesystem::path& path, std::string_view row);
 
 // About one append in this many prunes the file.
-inline constexpr unsigned HISTORY_PRUNE_ONE_IN = 20;
+inline constexpr unsigned kHistoryPruneOneIn = 20;
 
 // What a pruning removed: how many rows, and the dates of the oldest and the newest of them.
 struct HistoryPruned {
@@ -92,7 +92,7 @@ struct HistoryPruned {
 // are appended as time goes, so a longer stretch is a pause, or a clock or a date that jumped:
 // either way it must not make rows look older than the history shows them to be. A jump can
 // then bring a row's end forward by this many days at most.
-inline constexpr int HISTORY_GAP_DAYS = 3;
+inline constexpr int kHistoryGapDays = 3;
 
 // Rewrites the file without the rows older than HISTORY_DAYS days, through a ".tmp" file
 // renamed over it. A row is old when the local date of `now` lies more than HISTORY_DAYS days

@@ -250,7 +250,7 @@ TEST(History, AnAppendAfterACutShortLineStartsANewLine) {
   const auto rows = history_read(path);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1].get("uid"), "7");
-  EXPECT_EQ(rows[1].size(), HISTORY_FIELDS.size());
+  EXPECT_EQ(rows[1].size(), kHistoryFields.size());
 }
 
 #ifndef _WIN32
@@ -268,7 +268,7 @@ TEST(History, AnAppendThatDoesNotFitLeavesTheFileAsItWas) {
   history_append(path, "P", trade(), at());
   const auto rows = history_read(path);
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1].size(), HISTORY_FIELDS.size());
+  EXPECT_EQ(rows[1].size(), kHistoryFields.size());
 }
 #endif
 
@@ -362,7 +362,7 @@ TEST(History, TheExportKeepsSpreadsheetsFromRunningTextCellsAsFormulas) {
   const std::string text = history_export_text(history_read(path));
   const auto rows = csv_parse(text);
   ASSERT_EQ(rows.size(), std::size(cases) + 1);
-  EXPECT_EQ(rows[0], std::vector<std::string>(HISTORY_FIELDS.begin(), HISTORY_FIELDS.end()));
+  EXPECT_EQ(rows[0], std::vector<std::string>(kHistoryFields.begin(), kHistoryFields.end()));
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(rows[i + 1][3], cases[i].provider_out) << i;
     EXPECT_EQ(rows[i + 1][4], cases[i].symbol_out) << i;
@@ -387,7 +387,7 @@ TEST(History, ConcurrentAppendsStayWholeRows) {
   c.join();
   const auto rows = history_read(path);
   ASSERT_EQ(rows.size(), 300u);
-  for (const auto& row : rows) EXPECT_EQ(row.size(), HISTORY_FIELDS.size());
+  for (const auto& row : rows) EXPECT_EQ(row.size(), kHistoryFields.size());
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ struct ArchiveReader::Ahead {
   std::size_t filled = 0;  // buffers filled so far
   std::size_t taken = 0;   // buffers the reader has taken (the last one may still be in use)
   bool ended = false;      // no more buffers will come
-  ReadStatus status = ReadStatus::ok;
+  ReadStatus status = ReadStatus::kOk;
   bool stop = false;
   std::atomic<std::size_t> input_pos{0};
   std::thread thread;
@@ -59,22 +59,22 @@ ArchiveReader::~ArchiveReader() { close(); }
 ReadStatus ArchiveReader::open() {
   if (attached_.size() < sizeof kSignature ||
       std::memcmp(attached_.data(), kSignature, sizeof kSignature) != 0)
-    return ReadStatus::bad_signature;
+    return ReadStatus::kBadSignature;
   try {
     decoder_ = std::make_unique<Decoder>();
     decoder_->buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kOutputBufferSize);
   } catch (const std::bad_alloc&) {
     decoder_.reset();
-    return ReadStatus::no_memory;
+    return ReadStatus::kNoMemory;
   }
   decoder_->dctx.reset(ZSTD_createDCtx());
   if (!decoder_->dctx) {
     decoder_.reset();
-    return ReadStatus::no_memory;
+    return ReadStatus::kNoMemory;
   }
   decoder_->in = {attached_.data() + sizeof kSignature, attached_.size() - sizeof kSignature, 0};
   decoder_->data = decoder_->buffer.get();
-  return ReadStatus::ok;
+  return ReadStatus::kOk;
 }
 
 bool ArchiveReader::decode_ahead() {
@@ -96,7 +96,7 @@ bool ArchiveReader::decode_ahead() {
         const ReadStatus s = decode_step(d, a.buffers[slot].get(), size);
         a.input_pos.store(d.in.pos);
         lock.lock();
-        if (s != ReadStatus::ok || size == 0) {
+        if (s != ReadStatus::kOk || size == 0) {
           a.ended = true;
           a.status = s;
           a.changed.notify_all();
@@ -143,13 +143,13 @@ ReadStatus ArchiveReader::decode_step(Decoder& d, std::uint8_t* out_buffer, std:
   while (d.in.pos < d.in.size || d.last_was_full) {
     ZSTD_outBuffer out{out_buffer, kOutputBufferSize, 0};
     const std::size_t rc = ZSTD_decompressStream(d.dctx.get(), &out, &d.in);
-    if (ZSTD_isError(rc)) return ReadStatus::corrupt;
+    if (ZSTD_isError(rc)) return ReadStatus::kCorrupt;
     d.frame_done = rc == 0;
     d.last_was_full = out.pos == kOutputBufferSize;
     size = out.pos;
-    if (out.pos > 0) return ReadStatus::ok;
+    if (out.pos > 0) return ReadStatus::kOk;
   }
-  return ReadStatus::ok;
+  return ReadStatus::kOk;
 }
 
 ReadStatus ArchiveReader::refill() {
@@ -159,7 +159,7 @@ ReadStatus ArchiveReader::refill() {
   if (!d.ahead) {
     d.data = d.buffer.get();
     const ReadStatus s = decode_step(d, d.buffer.get(), d.end);
-    return s == ReadStatus::ok && d.end == 0 ? ReadStatus::corrupt : s;
+    return s == ReadStatus::kOk && d.end == 0 ? ReadStatus::kCorrupt : s;
   }
   Ahead& a = *d.ahead;
   std::unique_lock lock(a.mutex);
@@ -169,44 +169,44 @@ ReadStatus ArchiveReader::refill() {
   a.changed.notify_all();
   a.changed.wait(lock, [&] { return a.filled > a.taken || a.ended; });
   // Wanted more, but the stream has ended (or broke).
-  if (a.filled == a.taken) return ReadStatus::corrupt;
+  if (a.filled == a.taken) return ReadStatus::kCorrupt;
   const std::size_t slot = a.taken % kAheadBuffers;
   d.holding = true;
   d.data = a.buffers[slot].get();
   d.end = a.sizes[slot];
-  return ReadStatus::ok;
+  return ReadStatus::kOk;
 }
 
 ReadStatus ArchiveReader::next_piece(std::size_t max, const std::uint8_t*& data, std::size_t& got) {
   got = 0;
-  if (!decoder_) return ReadStatus::corrupt;
+  if (!decoder_) return ReadStatus::kCorrupt;
   Decoder& d = *decoder_;
   if (d.begin == d.end) {
-    if (ReadStatus s = refill(); s != ReadStatus::ok) return s;
+    if (ReadStatus s = refill(); s != ReadStatus::kOk) return s;
   }
   got = std::min(max, d.end - d.begin);
   data = d.data + d.begin;
   d.begin += got;
-  return ReadStatus::ok;
+  return ReadStatus::kOk;
 }
 
 ReadStatus ArchiveReader::finish() {
-  if (!decoder_) return ReadStatus::corrupt;
+  if (!decoder_) return ReadStatus::kCorrupt;
   Decoder& d = *decoder_;
-  if (d.begin != d.end) return ReadStatus::corrupt;
+  if (d.begin != d.end) return ReadStatus::kCorrupt;
   if (d.ahead) {
     // The thread ends after the last byte; whatever it decoded must be nothing more.
-    if (refill() == ReadStatus::ok) return ReadStatus::corrupt;
+    if (refill() == ReadStatus::kOk) return ReadStatus::kCorrupt;
     d.ahead->thread.join();
-    const bool clean = d.ahead->status == ReadStatus::ok && d.frame_done && d.in.pos == d.in.size;
+    const bool clean = d.ahead->status == ReadStatus::kOk && d.frame_done && d.in.pos == d.in.size;
     d.data = d.buffer.get();
     d.ahead.reset();
-    return clean ? ReadStatus::ok : ReadStatus::corrupt;
+    return clean ? ReadStatus::kOk : ReadStatus::kCorrupt;
   }
-  if (d.frame_done && d.in.pos == d.in.size) return ReadStatus::ok;
+  if (d.frame_done && d.in.pos == d.in.size) return ReadStatus::kOk;
   // Whatever is left must decode to nothing and close the frame.
-  if (refill() == ReadStatus::ok) return ReadStatus::corrupt;
-  return d.frame_done && d.in.pos == d.in.size ? ReadStatus::ok : ReadStatus::corrupt;
+  if (refill() == ReadStatus::kOk) return ReadStatus::kCorrupt;
+  return d.frame_done && d.in.pos == d.in.size ? ReadStatus::kOk : ReadStatus::kCorrupt;
 }
 
 ReadStatus ArchiveReader::read(void* out, std::size_t size) {
@@ -214,32 +214,32 @@ ReadStatus ArchiveReader::read(void* out, std::size_t size) {
   while (size > 0) {
     const std::uint8_t* data = nullptr;
     std::size_t got = 0;
-    if (ReadStatus s = next_piece(size, data, got); s != ReadStatus::ok) return s;
+    if (ReadStatus s = next_piece(size, data, got); s != ReadStatus::kOk) return s;
     std::memcpy(dst, data, got);
     dst += got;
     size -= got;
   }
-  return ReadStatus::ok;
+  return ReadStatus::kOk;
 }
 
 ReadStatus ArchiveReader::read_path(std::u16string& path) {
   path.clear();
   for (;;) {
     std::uint8_t unit[2];
-    if (ReadStatus s = read(unit, 2); s != ReadStatus::ok) return s;
+    if (ReadStatus s = read(unit, 2); s != ReadStatus::kOk) return s;
     const auto u = static_cast<char16_t>(unit[0] | (unit[1] << 8));
-    if (u == 0) return ReadStatus::ok;
-    if (path.size() == kMaxPathUnits) return ReadStatus::corrupt;
+    if (u == 0) return ReadStatus::kOk;
+    if (path.size() == kMaxPathUnits) return ReadStatus::kCorrupt;
     path.push_back(u);
   }
 }
 
 ReadStatus ArchiveReader::read_u64(std::uint64_t& value) {
   std::uint8_t bytes[8];
-  if (ReadStatus s = read(bytes, 8); s != ReadStatus::ok) return s;
+  if (ReadStatus s = read(bytes, 8); s != ReadStatus::kOk) return s;
   value = 0;
   for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
-  return ReadStatus::ok;
+  return ReadStatus::kOk;
 }
 
 }  // namespace qv::onefile

@@ -14,10 +14,10 @@
 namespace qv::onefile {
 
 enum class ReadStatus {
-  ok,
-  bad_signature,  // the first three bytes are not "KAY"
-  no_memory,      // the buffer or the decompression context could not be allocated
-  corrupt,        // a decompression error, or the data ends while bytes are still wanted
+  kOk,
+  kBadSignature,  // the first three bytes are not "KAY"
+  kNoMemory,      // the buffer or the decompression context could not be allocated
+  kCorrupt,       // a decompression error, or the data ends while bytes are still wanted
 };
 
 class ArchiveReader {

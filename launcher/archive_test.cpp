@@ -26,20 +26,20 @@ std::span<const std::uint8_t> bytes(const std::string& s) {
 ReadStatus unpack(const std::string& archive,
                   std::vector<std::pair<std::u16string, std::string>>& got, bool ahead) {
   ArchiveReader reader(bytes(archive));
-  if (ReadStatus s = reader.open(); s != ReadStatus::ok) return s;
-  if (ahead && !reader.decode_ahead()) return ReadStatus::no_memory;
+  if (ReadStatus s = reader.open(); s != ReadStatus::kOk) return s;
+  if (ahead && !reader.decode_ahead()) return ReadStatus::kNoMemory;
   for (;;) {
     std::u16string path;
-    if (ReadStatus s = reader.read_path(path); s != ReadStatus::ok) return s;
+    if (ReadStatus s = reader.read_path(path); s != ReadStatus::kOk) return s;
     if (path.empty()) return reader.finish();
     std::uint64_t size = 0;
-    if (ReadStatus s = reader.read_u64(size); s != ReadStatus::ok) return s;
+    if (ReadStatus s = reader.read_u64(size); s != ReadStatus::kOk) return s;
     std::string content;
     while (content.size() < size) {
       const std::uint8_t* data = nullptr;
       std::size_t n = 0;
       const std::size_t want = std::min<std::uint64_t>(size - content.size(), kWritePiece);
-      if (ReadStatus s = reader.next_piece(want, data, n); s != ReadStatus::ok) return s;
+      if (ReadStatus s = reader.next_piece(want, data, n); s != ReadStatus::kOk) return s;
       EXPECT_LE(n, kWritePiece);
       content.append(reinterpret_cast<const char*>(data), n);
     }
@@ -68,7 +68,7 @@ TEST(Archive, EntriesComeBackInOrderWhateverTheirSize) {
   for (const bool ahead : {false, true}) {
     SCOPED_TRACE(ahead);
     std::vector<std::pair<std::u16string, std::string>> got;
-    EXPECT_EQ(unpack(archive, got, ahead), ReadStatus::ok);
+    EXPECT_EQ(unpack(archive, got, ahead), ReadStatus::kOk);
     EXPECT_EQ(got, entries);
   }
 }
@@ -84,13 +84,14 @@ TEST(Archive, DamagedArchives) {
     std::string archive;
     ReadStatus want;
   } cases[] = {
-      {"wrong first byte", wrong_first, ReadStatus::bad_signature},
-      {"signature only", "KAY", ReadStatus::corrupt},
-      {"too short", "KA", ReadStatus::bad_signature},
-      {"truncated in the middle", sound.substr(0, 3 + (sound.size() - 3) / 2), ReadStatus::corrupt},
-      {"last byte missing", sound.substr(0, sound.size() - 1), ReadStatus::corrupt},
-      {"a byte changed", flipped, ReadStatus::corrupt},
-      {"not zstd", "KAYhello world", ReadStatus::corrupt},
+      {"wrong first byte", wrong_first, ReadStatus::kBadSignature},
+      {"signature only", "KAY", ReadStatus::kCorrupt},
+      {"too short", "KA", ReadStatus::kBadSignature},
+      {"truncated in the middle", sound.substr(0, 3 + (sound.size() - 3) / 2),
+       ReadStatus::kCorrupt},
+      {"last byte missing", sound.substr(0, sound.size() - 1), ReadStatus::kCorrupt},
+      {"a byte changed", flipped, ReadStatus::kCorrupt},
+      {"not zstd", "KAYhello world", ReadStatus::kCorrupt},
   };
   for (const bool ahead : {false, true}) {
     for (const auto& c : cases) {

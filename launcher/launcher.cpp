@@ -81,7 +81,7 @@ class FolderMaker {
         remember(folder);
         continue;
       }
-      if (platform::create_folder(folder, false) != platform::FolderResult::failed)
+      if (platform::create_folder(folder, false) != platform::FolderResult::kFailed)
         remember(folder);
     }
     return true;
@@ -133,7 +133,7 @@ UnpackResult copy_content(ArchiveReader& reader, platform::OutputFile& file, std
     const std::uint8_t* data = nullptr;
     std::size_t got = 0;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, kWritePiece));
-    if (reader.next_piece(want, data, got) != ReadStatus::ok) return {fail_to_decode(), 0};
+    if (reader.next_piece(want, data, got) != ReadStatus::kOk) return {fail_to_decode(), 0};
     if (!file.write(data, got))
       return {fail_with_system_error("Error, couldn't unpack file to target path.",
                                      platform::last_error()),
@@ -149,13 +149,13 @@ UnpackResult copy_content(ArchiveReader& reader, platform::OutputFile& file, std
 
 int open_archive(ArchiveReader& reader) {
   switch (reader.open()) {
-    case ReadStatus::ok:
+    case ReadStatus::kOk:
       return 0;
-    case ReadStatus::bad_signature:
+    case ReadStatus::kBadSignature:
       return fail("Error, couldn't find attached data header.");
-    case ReadStatus::no_memory:
+    case ReadStatus::kNoMemory:
       return fail("Error, couldn't allocate memory.");
-    case ReadStatus::corrupt:
+    case ReadStatus::kCorrupt:
       break;
   }
   return fail_to_decode();
@@ -178,7 +178,7 @@ int run_child(std::span<const std::uint8_t> attached, const fs::path& target, in
   ArchiveReader reader(attached);
   if (int rc = open_archive(reader); rc != 0) return rc;
   std::u16string stored;
-  if (reader.read_path(stored) != ReadStatus::ok || stored.empty()) return fail_to_decode();
+  if (reader.read_path(stored) != ReadStatus::kOk || stored.empty()) return fail_to_decode();
   const auto module = entry_full_path(target, stored);
   if (!module) return kLauncherError;
   reader.close();
@@ -218,7 +218,7 @@ Ending run_parent(std::span<const std::uint8_t> attached, const std::vector<Nati
 
 bool TargetFolder::create() {
   if (created_) return true;
-  created_ = platform::create_folder(path_, true) == platform::FolderResult::created;
+  created_ = platform::create_folder(path_, true) == platform::FolderResult::kCreated;
   // Without the hold the run still works; only a later start could not tell that its
   // application runs on should this parent be killed.
   if (created_) platform::hold_folder(path_);
@@ -273,16 +273,16 @@ UnpackResult unpack_archive(std::span<const std::uint8_t> attached, TargetFolder
   for (;;) {
     if (const int event = platform::pending_console_event(); event != 0) return {0, event};
     std::u16string stored;
-    if (reader.read_path(stored) != ReadStatus::ok) return {fail_to_decode(), 0};
+    if (reader.read_path(stored) != ReadStatus::kOk) return {fail_to_decode(), 0};
     if (stored.empty()) {
-      if (reader.finish() != ReadStatus::ok) return {fail_to_decode(), 0};
+      if (reader.finish() != ReadStatus::kOk) return {fail_to_decode(), 0};
       break;
     }
     const auto full = entry_full_path(target.path(), stored);
     if (!full) return {kLauncherError, 0};
     first = false;
     std::uint64_t size = 0;
-    if (reader.read_u64(size) != ReadStatus::ok) return {fail_to_decode(), 0};
+    if (reader.read_u64(size) != ReadStatus::kOk) return {fail_to_decode(), 0};
     if (!folders.make_parents_of(*full)) return {fail_to_open(*full), 0};
     platform::OutputFile file;
     if (!file.open(*full)) return {fail_to_open(*full), 0};

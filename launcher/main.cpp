@@ -5,13 +5,12 @@
 
 #include "launcher/launcher.h"
 
-extern "C" const std::uint8_t qv_onefile_attached[];
-extern "C" const std::uint8_t qv_onefile_attached_end[];
+extern "C" const std::uint8_t kQvOnefileAttached[];
+extern "C" const std::uint8_t kQvOnefileAttachedEnd[];
 
 namespace {
 std::span<const std::uint8_t> attached() {
-  return {qv_onefile_attached,
-          static_cast<std::size_t>(qv_onefile_attached_end - qv_onefile_attached)};
+  return {kQvOnefileAttached, static_cast<std::size_t>(kQvOnefileAttachedEnd - kQvOnefileAttached)};
 }
 }  // namespace
 

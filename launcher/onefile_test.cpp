@@ -104,8 +104,8 @@ class LauncherRun {
  public:
   LauncherRun(const fs::path& exe, const std::vector<std::string>& args,
               std::map<std::string, std::string> env, const fs::path& scratch)
-      : out_(scratch / ("out_" + std::to_string(++counter_))),
-        err_(scratch / ("err_" + std::to_string(counter_))) {
+      : out_(scratch / ("out_" + std::to_string(++counter))),
+        err_(scratch / ("err_" + std::to_string(counter))) {
     std::map<std::string, std::string> all = inherited();
     for (auto& [k, v] : env) all[k] = v;
     start(exe, args, all);
@@ -132,7 +132,7 @@ class LauncherRun {
              const std::map<std::string, std::string>& env);
   void kill_and_reap();
 
-  static inline int counter_ = 0;
+  static inline int counter = 0;
   fs::path out_, err_;
   std::optional<int> code_;
 #ifdef _WIN32

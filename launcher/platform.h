@@ -55,7 +55,7 @@ std::uint64_t random_seed();
 // grow with the archive. Only whole pages inside the stretch are released.
 void release_pages(const std::uint8_t* begin, std::size_t size);
 
-enum class FolderResult { created, exists, failed };
+enum class FolderResult { kCreated, kExists, kFailed };
 // Creates one folder. `private_new`: the folder must be new (an existing name, a link
 // included, fails) and only the user may enter it.
 FolderResult create_folder(const std::filesystem::path& path, bool private_new);

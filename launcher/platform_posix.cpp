@@ -169,12 +169,12 @@ void release_pages(const std::uint8_t* begin, std::size_t size) {
 
 FolderResult create_folder(const fs::path& path, bool private_new) {
   // A new folder open to the user only: the temporary folder is shared with other users.
-  if (::mkdir(path.c_str(), private_new ? 0700 : 0755) == 0) return FolderResult::created;
+  if (::mkdir(path.c_str(), private_new ? 0700 : 0755) == 0) return FolderResult::kCreated;
   if (errno == EEXIST && !private_new) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return FolderResult::exists;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return FolderResult::kExists;
   }
-  return FolderResult::failed;
+  return FolderResult::kFailed;
 }
 
 OutputFile::~OutputFile() {

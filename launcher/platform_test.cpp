@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 TEST(Platform, TheTargetFolderMustBeNewAndPrivate) {
   using platform::FolderResult;
   TempDir s;
-  EXPECT_EQ(platform::create_folder(s.path() / "new", true), FolderResult::created);
+  EXPECT_EQ(platform::create_folder(s.path() / "new", true), FolderResult::kCreated);
 #ifndef _WIN32
   struct stat st {};
   ASSERT_EQ(::stat((s.path() / "new").c_str(), &st), 0);
@@ -28,18 +28,18 @@ TEST(Platform, TheTargetFolderMustBeNewAndPrivate) {
   // Not the parent's permissions: in a shared C:\Temp others could replace a library.
   EXPECT_EQ(who_else_may_enter(s.path() / "new"), "");
 #endif
-  EXPECT_EQ(platform::create_folder(s.path() / "new", true), FolderResult::failed);
-  EXPECT_EQ(platform::create_folder(s.path() / "new", false), FolderResult::exists);
+  EXPECT_EQ(platform::create_folder(s.path() / "new", true), FolderResult::kFailed);
+  EXPECT_EQ(platform::create_folder(s.path() / "new", false), FolderResult::kExists);
   platform::OutputFile file;
   ASSERT_TRUE(file.open(s.path() / "plain"));
   ASSERT_TRUE(file.close());
-  EXPECT_EQ(platform::create_folder(s.path() / "plain", false), FolderResult::failed);
+  EXPECT_EQ(platform::create_folder(s.path() / "plain", false), FolderResult::kFailed);
 
   // A link planted where the folder or a file goes is never followed.
   std::error_code ec;
   fs::create_directory_symlink(s.path() / "new", s.path() / "link", ec);
   if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
-  EXPECT_EQ(platform::create_folder(s.path() / "link", true), FolderResult::failed);
+  EXPECT_EQ(platform::create_folder(s.path() / "link", true), FolderResult::kFailed);
   fs::create_symlink(s.path() / "elsewhere", s.path() / "new" / "file.txt");
   platform::OutputFile through_link;
 #ifndef _WIN32

@@ -283,16 +283,16 @@ FolderResult create_folder(const fs::path& path, bool private_new) {
   // permissions, and in a shared temporary folder (C:\Temp) others could replace a library
   // before it loads. Without the descriptor it is not created at all.
   std::optional<OwnerOnly> owner_only;
-  if (private_new && !owner_only.emplace().valid()) return FolderResult::failed;
+  if (private_new && !owner_only.emplace().valid()) return FolderResult::kFailed;
   if (::CreateDirectoryW(path.c_str(), private_new ? owner_only->attributes() : nullptr))
-    return FolderResult::created;
+    return FolderResult::kCreated;
   // CreateDirectory fails on any existing name, a link included: a private folder must be new.
   if (!private_new && ::GetLastError() == ERROR_ALREADY_EXISTS) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-      return FolderResult::exists;
+      return FolderResult::kExists;
   }
-  return FolderResult::failed;
+  return FolderResult::kFailed;
 }
 
 OutputFile::~OutputFile() {

@@ -27,7 +27,7 @@ std::string phrase_pattern(std::string_view written) {
 // close and what it acts on ("don't move your SL to BE", "no need to close the trade"). Any
 // other word ends the stretch, so a cue that governs another verb ("don't forget, SL to BE",
 // "don't hesitate to close") leaves the command alone. At most eight of them.
-constexpr std::string_view GOVERNED_WORDS =
+constexpr std::string_view kGovernedWords =
     "ALL|ANY|THE|A|AN|THIS|THAT|THESE|THOSE|IT|THEM|YOUR|MY|OUR|JUST|REALLY|EVER|PLEASE|PLS|"
     "ALSO|PROBABLY|LIKELY|DEFINITELY|NEED|WANT|HAVE|TO|AT|ON|MOVE|SET|PUT|SHIFT|CHANGE|ADJUST|"
     "MODIFY|TRAIL|UPDATE|BRING|SL|STOP|LOSS|STOPLOSS|TRADE|TRADES|POSITION|POSITIONS|ORDER|"
@@ -35,7 +35,7 @@ constexpr std::string_view GOVERNED_WORDS =
 
 // A negation of the verb that follows. The apostrophe of "don't" may be any (a typographic one
 // is dropped by normalisation, an acute accent leaves a blank) or none.
-constinit const LazyRegex RE_NEGATION("RE_NEGATION", [] {
+constinit const LazyRegex kReNegation("RE_NEGATION", [] {
   return phrase_pattern(
       R"(\b(?:DO NOT|DON['`\x20]?T|NEVER|NO NEED TO|NOT YET|HOLD OFF(?: ON)?|WILL NOT|WON['`]?T|)"
       R"(SHOULD NOT|SHOULDN['`]?T|MUST NOT|MUSTN['`]?T|CAN NOT|CAN['`]?T|DID NOT|DIDN['`]?T)\b)");
@@ -45,23 +45,23 @@ constinit const LazyRegex RE_NEGATION("RE_NEGATION", [] {
 // match at that place only and, unlike an anchored match_at, run as compiled code.
 
 // The governed stretch after a cue.
-constinit const LazyRegex RE_GOVERNED("RE_GOVERNED", [] {
-  return phrase_pattern(concat({R"(\G(?: \b(?:)", GOVERNED_WORDS, R"()\b){0,8}+ )"}));
+constinit const LazyRegex kReGoverned("RE_GOVERNED", [] {
+  return phrase_pattern(concat({R"(\G(?: \b(?:)", kGovernedWords, R"()\b){0,8}+ )"}));
 });
 
 // Words between a close and the price, level or time it waits for: what is closed ("close the
 // rest of gold at 2650", "close 50% at TP2"). At most four of them.
-constexpr std::string_view WAIT_WORDS =
+constexpr std::string_view kWaitWords =
     "IT|ALL|OF|THE|YOUR|MY|OUR|THIS|THAT|THESE|THOSE|REST|REMAINING|HALF|PARTIAL|PARTIALS|PROFIT|"
     "PROFITS|TRADE|TRADES|POSITION|POSITIONS|ORDER|ORDERS|EVERYTHING|BUY|BUYS|SELL|SELLS|LOSS|"
     "LOSSES";
 
 // A close that waits for a price, a level or a time: "close at 2650", "exit above 2660", "take
 // profit at TP3", "close the rest later", "close in 10 minutes", "close after the news".
-constinit const LazyRegex RE_WAIT("RE_WAIT", [] {
+constinit const LazyRegex kReWait("RE_WAIT", [] {
   return phrase_pattern(concat(
       {R"(\b(?:CLOSE|EXIT|TAKE|BOOK|SECURE|BANK|LOCK|CUT|CASH OUT|GET OUT)\b)", R"((?: (?:\b(?:)",
-       WAIT_WORDS, "|", symbol_word_piece(),
+       kWaitWords, "|", symbol_word_piece(),
        R"()\b|\d+(?:[.,]\d+)? (?:%|PERCENT\b|LOTS?\b))){0,4}+ )",
        R"((?:(?:\b(?:AT|ABOVE|BELOW|NEAR|AROUND|UNDER|ON|BY|AFTER)\b|@) )",
        R"((?:\+?\d+(?:[.,:]\d+)?|\bTP \d|\bT\d|\bTARGET \d|\bTGT \d|\b(?:FINAL|LAST) (?:TP|TARGET)\b))",
@@ -73,14 +73,14 @@ constinit const LazyRegex RE_WAIT("RE_WAIT", [] {
 // A word that opens a condition: the command waits for what follows when that names a price, a
 // level or a time. "After" is no such word on its own: "after TP1 hit, move SL to BE" tells
 // what happened.
-constinit const LazyRegex RE_CONDITION("RE_CONDITION", [] {
+constinit const LazyRegex kReCondition("RE_CONDITION", [] {
   return phrase_pattern(R"(\b(?:IF|WHEN|WHENEVER|ONCE|AS SOON AS|IN CASE|UNLESS|UNTIL|TILL|)"
                         R"(WAIT(?:ING)? FOR|HOLD(?:ING)? FOR)\b)");
 });
 
 // A price, a level or a time in the words of a condition ("if it drops below 2640", "once TP1
 // hits", "when the news are out"); "if you have one entry" names none.
-constinit const LazyRegex RE_WAIT_MENTION("RE_WAIT_MENTION", [] {
+constinit const LazyRegex kReWaitMention("RE_WAIT_MENTION", [] {
   return std::string(
       R"(\d|\b(?:TP|TARGETS?|TGT|PRICE|BREAK(?:S|ING)?|BROKE|REACH(?:ES|ED)?|HITS?|TOUCH(?:ES)?|)"
       R"(DROPS?|FALLS?|RISES?|CROSS(?:ES)?|ABOVE|BELOW|UNDER|AGAINST|REVERS(?:E|ES|AL)|SUPPORT|)"
@@ -89,7 +89,7 @@ constinit const LazyRegex RE_WAIT_MENTION("RE_WAIT_MENTION", [] {
 });
 
 // An intention: a plan (group 1, or "'LL") or a possibility (group 2).
-constinit const LazyRegex RE_INTENTION("RE_INTENTION", [] {
+constinit const LazyRegex kReIntention("RE_INTENTION", [] {
   return phrase_pattern(
       R"(\b(?:(WILL|GOING TO|GONNA|PLAN(?:S|NING)? TO|INTEND(?:S|ING)? TO|LOOKING TO)|)"
       R"((MAY|MIGHT|THINKING (?:OF|ABOUT)|CONSIDER(?:ING)?))\b|(?<=[A-Z])['`]LL\b)");
@@ -97,7 +97,7 @@ constinit const LazyRegex RE_INTENTION("RE_INTENTION", [] {
 
 // The opening of a question without its question mark: a verb before its subject, "do we
 // move SL to BE", "is it time to close".
-constinit const LazyRegex RE_QUESTION_OPENING("RE_QUESTION_OPENING", [] {
+constinit const LazyRegex kReQuestionOpening("RE_QUESTION_OPENING", [] {
   return phrase_pattern(
       R"(\G (?:(?:IS|WAS)[^\S\n]+(?:IT|THIS|THAT|THERE)|(?:ARE|IS|WAS|DO|DOES|DID|SHOULD|SHALL|)"
       R"(CAN|COULD|WOULD|WILL|MAY|MUST)[^\S\n]+(?:I|WE|YOU|U|THEY|ANYONE|ANYBODY|SOMEONE|)"
@@ -105,7 +105,7 @@ constinit const LazyRegex RE_QUESTION_OPENING("RE_QUESTION_OPENING", [] {
 });
 
 // The words that open a question inside a sentence that ends with "?".
-constinit const LazyRegex RE_QUESTION_WORD("RE_QUESTION_WORD", [] {
+constinit const LazyRegex kReQuestionWord("RE_QUESTION_WORD", [] {
   return phrase_pattern(
       R"(\b(?:WHO|WHAT|WHY|HOW|WHERE|WHICH|WHEN|ANYONE|ANYBODY|(?:IS|ARE|WAS|DO|DOES|DID|)"
       R"(SHOULD|SHALL|CAN|COULD|WOULD|WILL|MAY|MUST)[^\S\n]+(?:I|WE|YOU|U|IT|THEY|THIS|THAT|)"
@@ -113,12 +113,12 @@ constinit const LazyRegex RE_QUESTION_WORD("RE_QUESTION_WORD", [] {
 });
 
 // An order for now; a plan said with it is carried out now: "I'll close now".
-constinit const LazyRegex RE_NOW("RE_NOW", [] {
+constinit const LazyRegex kReNow("RE_NOW", [] {
   return phrase_pattern(R"(\b(?:NOW|IMMEDIATELY|ASAP|RIGHT AWAY)\b)");
 });
 
 // A reached level that the words after it deny: "TP1 not hit yet", "TP2 hasn't been reached".
-constinit const LazyRegex RE_NOT_REACHED("RE_NOT_REACHED", [] {
+constinit const LazyRegex kReNotReached("RE_NOT_REACHED", [] {
   return phrase_pattern(
       R"(\G (?:(?:IS|HAS|HAVE|WAS) )?\b(?:NOT|ISN['`]?T|HASN['`]?T|HAVEN['`]?T|WASN['`]?T|DIDN['`]?T)\b)");
 });
@@ -136,10 +136,10 @@ bool is_clause_word(std::string_view w) {
 CommandContext::CommandContext(std::string_view t) : t_(t) {
   split();
   find_conditions();
-  RE_NOW.for_each_match(t_, [&](const Match& m) { clause_at(m.begin()).now = true; });
-  negations_ = find_governed(RE_NEGATION);
-  intentions_ = find_governed(RE_INTENTION);
-  RE_WAIT.for_each_match(t_, [&](const Match& m) { waits_.emplace_back(m.begin(), m.end()); });
+  kReNow.for_each_match(t_, [&](const Match& m) { clause_at(m.begin()).now = true; });
+  negations_ = find_governed(kReNegation);
+  intentions_ = find_governed(kReIntention);
+  kReWait.for_each_match(t_, [&](const Match& m) { waits_.emplace_back(m.begin(), m.end()); });
 }
 
 void CommandContext::split() {
@@ -163,7 +163,7 @@ void CommandContext::split() {
       end_clause(i, next);
       size_t asked_from = std::string_view::npos;
       if (question_mark) {
-        const auto opener = RE_QUESTION_WORD.search(t_.substr(sentence_begin, i - sentence_begin));
+        const auto opener = kReQuestionWord.search(t_.substr(sentence_begin, i - sentence_begin));
         asked_from = sentence_begin + (opener ? opener->begin() : 0);
       }
       sentences_.push_back(
@@ -185,20 +185,20 @@ void CommandContext::split() {
   end_clause(n, n);
   sentences_.push_back({.begin = sentence_begin, .end = n, .marks_end = n});
   for (Sentence& s : sentences_) {
-    if (RE_QUESTION_OPENING.search(t_, s.begin)) s.asked_from = s.begin;
+    if (kReQuestionOpening.search(t_, s.begin)) s.asked_from = s.begin;
   }
 }
 
 void CommandContext::find_conditions() {
   std::vector<std::pair<size_t, size_t>> opens;
-  RE_CONDITION.for_each_match(t_, [&](const Match& m) { opens.emplace_back(m.begin(), m.end()); });
+  kReCondition.for_each_match(t_, [&](const Match& m) { opens.emplace_back(m.begin(), m.end()); });
   for (size_t k = 0; k < opens.size(); ++k) {
     const auto [begin, end] = opens[k];
     Clause& clause = clause_at(begin);
     // What the condition names runs to the end of its clause or to the next condition word.
     const size_t scope_end =
         k + 1 < opens.size() ? std::min(clause.end, opens[k + 1].first) : clause.end;
-    if (scope_end <= end || !RE_WAIT_MENTION.found_in(t_.substr(end, scope_end - end))) continue;
+    if (scope_end <= end || !kReWaitMention.found_in(t_.substr(end, scope_end - end))) continue;
     const std::string_view words = t_.substr(begin, clause.end - begin);
     if (clause.condition_at == std::string_view::npos) {
       clause.condition_at = begin;
@@ -216,7 +216,7 @@ std::vector<CommandContext::Governed> CommandContext::find_governed(const Regex&
   std::vector<Governed> found;
   size_t pos = 0;
   while (auto m = cue.search(t_, pos)) {
-    const auto stretch = RE_GOVERNED.search(t_, m->end());
+    const auto stretch = kReGoverned.search(t_, m->end());
     // Group 2 of an intention is a possibility ("may"); negations have no groups.
     found.push_back({m->begin(), m->end(), stretch ? stretch->end() : m->end(), !m->has(2)});
     pos = m->end();
@@ -260,7 +260,7 @@ CommandReading CommandContext::reading(size_t begin, size_t end, CommandKind kin
     return {CommandMood::kNegated, t_.substr(g->cue_begin, end - g->cue_begin)};
   }
   if (kind == CommandKind::kLevel) {
-    if (auto denied = RE_NOT_REACHED.search(t_, end)) {
+    if (auto denied = kReNotReached.search(t_, end)) {
       return {CommandMood::kNegated, t_.substr(begin, denied->end() - begin)};
     }
   }

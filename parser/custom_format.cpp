@@ -14,16 +14,16 @@ namespace qv {
 
 using namespace internal;
 
-constinit const LazyRegex internal::TOK("TOK", [] {
+constinit const LazyRegex internal::kTok("TOK", [] {
   return std::string(R"(\d+(?:\.\d+)?|[A-Z][A-Z0-9]*)");
 });
-constinit const LazyRegex internal::RE_SLWORD("RE_SLWORD", [] {
+constinit const LazyRegex internal::kReSlword("RE_SLWORD", [] {
   return std::string(R"(^(SL\d*|S|STOP|STOPLOSS|LOSS|SLL|STP)$)");
 });
-constinit const LazyRegex internal::RE_TPWORD("RE_TPWORD", [] {
+constinit const LazyRegex internal::kReTpword("RE_TPWORD", [] {
   return std::string(R"(^(TP\d*|T\d|TPS|TARGET\d*|TARGETS|TAKE|PROFIT|TAKEPROFIT|TGT\d*)$)");
 });
-constinit const LazyRegex internal::RE_ENWORD("RE_ENWORD", [] {
+constinit const LazyRegex internal::kReEnword("RE_ENWORD", [] {
   return std::string(R"(^(ENTRY|ENTER|PRICE|AT|ZONE|OPEN|RANGE|BETWEEN|AREA|LIMIT|NOW)$)");
 });
 
@@ -56,17 +56,17 @@ FmtTokens internal::fmt_tokens(std::string_view text) {
   const std::string_view t = out.text;
   int line = 0;
   size_t counted = 0;  // line breaks are counted up to here
-  TOK.for_each_match(t, [&](const Match& m) {
+  kTok.for_each_match(t, [&](const Match& m) {
     line += static_cast<int>(std::count(t.begin() + counted, t.begin() + m.begin(), '\n'));
     counted = m.begin();
     const std::string_view v = m.group();
-    FmtKind kind = FmtKind::WORD;
+    FmtKind kind = FmtKind::kWord;
     if (v.front() >= '0' && v.front() <= '9') {
-      kind = FmtKind::NUM;
-    } else if (RE_DIR.full_match(v)) {
-      kind = FmtKind::DIR;
+      kind = FmtKind::kNum;
+    } else if (kReDir.full_match(v)) {
+      kind = FmtKind::kDir;
     } else if (detect_symbol(v).symbol) {
-      kind = FmtKind::SYM;
+      kind = FmtKind::kSym;
     }
     out.tokens.push_back(FmtToken{kind, std::string(v), line});
   });
@@ -77,7 +77,7 @@ std::optional<ParseResult> internal::fmt_apply_normalized(const CustomFormat& fm
                                                           std::string_view t, const Provider& p) {
   if (!fmt.regex) return std::nullopt;
   Match m;
-  if (fmt.regex->search_status(t, 0, 0, &m) != SearchStatus::matched) return std::nullopt;
+  if (fmt.regex->search_status(t, 0, 0, &m) != SearchStatus::kMatched) return std::nullopt;
 
   // Group i + 1 belongs to the i-th role that is not ignored.
   std::vector<std::string_view> entries;
@@ -106,7 +106,7 @@ std::optional<ParseResult> internal::fmt_apply_normalized(const CustomFormat& fm
     }
   }
 
-  const auto md = RE_DIR.search(t);
+  const auto md = kReDir.search(t);
   if (!md) return format_reason(fmt, "no BUY/SELL in the message");
   const Side side = is_buy_word(md->group(1)) ? Side::kBuy : Side::kSell;
 
@@ -122,7 +122,7 @@ std::optional<ParseResult> internal::fmt_apply_normalized(const CustomFormat& fm
 
   if (sls.empty()) return format_reason(fmt, "no stop loss role");
 
-  ParseResult res = _finish_signal(p, side, symbol, zone.lo, zone.hi, sls.front(), tps);
+  ParseResult res = finish_signal(p, side, symbol, zone.lo, zone.hi, sls.front(), tps);
   if (!res.sig) return format_reason(fmt, res.reason());
   res.sig->format = fmt.name;
   return res;
@@ -133,8 +133,8 @@ std::optional<ParseResult> fmt_apply(const CustomFormat& fmt, std::string_view t
   return fmt_apply_normalized(fmt, normalize(text), p);
 }
 
-std::optional<ParseResult> internal::_custom_format_hit(const CustomRules* rules,
-                                                        std::string_view t, const Provider& p) {
+std::optional<ParseResult> internal::custom_format_hit(const CustomRules* rules, std::string_view t,
+                                                       const Provider& p) {
   if (!rules || rules->formats.empty()) return std::nullopt;
   const std::string_view pname = trimmed(p.name);
   for (const CustomFormat& fmt : rules->formats) {

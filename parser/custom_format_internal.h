@@ -16,20 +16,20 @@
 
 namespace qv::internal {
 
-extern const LazyRegex TOK;        // one number or one word of normalised text
-extern const LazyRegex RE_SLWORD;  // a whole word that labels a stop loss
-extern const LazyRegex RE_TPWORD;  // a whole word that labels a take profit
-extern const LazyRegex RE_ENWORD;  // a whole word that labels an entry
+extern const LazyRegex kTok;       // one number or one word of normalised text
+extern const LazyRegex kReSlword;  // a whole word that labels a stop loss
+extern const LazyRegex kReTpword;  // a whole word that labels a take profit
+extern const LazyRegex kReEnword;  // a whole word that labels an entry
 // One whole number standing alone: the building block of every format pattern (never
 // compiled alone).
-inline constexpr std::string_view NUMPAT = R"((?<![0-9.])\d+(?:\.\d+)?(?![0-9]))";
-static_assert(NUMPAT.substr(11, NUMBER.size()) == NUMBER);
+inline constexpr std::string_view kNumpat = R"((?<![0-9.])\d+(?:\.\d+)?(?![0-9]))";
+static_assert(kNumpat.substr(11, kNumber.size()) == kNumber);
 
 // INUM only occurs inside fmt_build: a number the user marked as to be ignored.
-enum class FmtKind { NUM, DIR, SYM, WORD, INUM };
+enum class FmtKind { kNum, kDir, kSym, kWord, kInum };
 
 struct FmtToken {
-  FmtKind kind = FmtKind::WORD;
+  FmtKind kind = FmtKind::kWord;
   std::string text;  // as written in the normalised text
   int line = 0;      // 0-based line of the normalised text the token starts on
 
@@ -54,7 +54,7 @@ std::optional<ParseResult> fmt_apply_normalized(const CustomFormat& fmt, std::st
 // matches (a record or a reason).
 // A format limited to a provider is tried only when its trimmed provider name equals the
 // trimmed name of `p` exactly (case counts).
-std::optional<ParseResult> _custom_format_hit(const CustomRules* rules, std::string_view t,
-                                              const Provider& p);
+std::optional<ParseResult> custom_format_hit(const CustomRules* rules, std::string_view t,
+                                             const Provider& p);
 
 }  // namespace qv::internal

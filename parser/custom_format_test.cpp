@@ -64,7 +64,7 @@ CustomFormat gold_format() {
 }
 
 TEST(FmtApply, ReadsItsOwnSample) {
-  const auto res = fmt_apply(gold_format(), kGoldSample, DEFAULT_PROVIDER);
+  const auto res = fmt_apply(gold_format(), kGoldSample, kDefaultProvider);
   ASSERT_TRUE(res && res->sig) << (res ? res->reason() : "no match");
   const Signal& s = *res->sig;
   EXPECT_EQ(s.symbol, "XAUUSD");  // the provider's default: the sample names no symbol
@@ -73,12 +73,12 @@ TEST(FmtApply, ReadsItsOwnSample) {
   EXPECT_EQ(s.entry_hi, 4277.0);  // 77 read as shorthand of the first entry
   EXPECT_EQ(s.sl, 4265.0);
   EXPECT_THAT(s.tps, ElementsAre(4286.0, 4295.0, 4310.0, 4330.0));
-  EXPECT_EQ(s.lots, DEFAULT_PROVIDER.lots);
+  EXPECT_EQ(s.lots, kDefaultProvider.lots);
   EXPECT_EQ(s.format, "Gold VIP");
 }
 
 TEST(FmtApply, DetectedRolesReadOneEntry) {
-  const auto res = fmt_apply(learned("Gold VIP", kGoldSample), kGoldSample, DEFAULT_PROVIDER);
+  const auto res = fmt_apply(learned("Gold VIP", kGoldSample), kGoldSample, kDefaultProvider);
   ASSERT_TRUE(res && res->sig) << (res ? res->reason() : "no match");
   EXPECT_EQ(res->sig->entry_lo, 4272.0);
   EXPECT_EQ(res->sig->entry_hi, 4272.0);
@@ -105,7 +105,7 @@ TEST(FmtApply, LaterTakeProfitsAreOptional) {
       {"DIRECTION: BUY\nENTRY: 4272/77\nSTOP LOSS: 4265\nRISK: 1%", "", 0, 0, {}},
   };
   for (const auto& c : cases) {
-    const auto res = fmt_apply(gold_format(), c.text, DEFAULT_PROVIDER);
+    const auto res = fmt_apply(gold_format(), c.text, kDefaultProvider);
     if (c.dir.empty()) {
       EXPECT_FALSE(res) << c.text;
       continue;
@@ -120,12 +120,12 @@ TEST(FmtApply, LaterTakeProfitsAreOptional) {
 
 TEST(FmtApply, MessageOfAnotherLayoutIsNoMatch) {
   EXPECT_FALSE(fmt_apply(learned("Gold VIP", kGoldSample), "GOLD BUY NOW\nSL: 4260\nTP: 4280",
-                         DEFAULT_PROVIDER));
-  EXPECT_FALSE(fmt_apply(learned("Gold VIP", kGoldSample), "", DEFAULT_PROVIDER));
+                         kDefaultProvider));
+  EXPECT_FALSE(fmt_apply(learned("Gold VIP", kGoldSample), "", kDefaultProvider));
 }
 
 TEST(FmtApply, Reasons) {
-  Provider no_default = DEFAULT_PROVIDER;
+  Provider no_default = kDefaultProvider;
   no_default.default_symbol = "  ";
   const std::string layout = "ENTRY: 4272\nSTOP LOSS: 4265\nTP1 4286";
   const std::vector<NumberRole> roles = {kEntry, kStopLoss, kTakeProfit};
@@ -136,14 +136,14 @@ TEST(FmtApply, Reasons) {
     Provider p;
     std::string reason;
   } cases[] = {
-      {fmt, layout, DEFAULT_PROVIDER, "custom format 'Mine': no BUY/SELL in the message"},
+      {fmt, layout, kDefaultProvider, "custom format 'Mine': no BUY/SELL in the message"},
       {fmt, "BUY\n" + layout, no_default,
        "custom format 'Mine': no symbol (set one on the format)"},
       {make_format("NoStop", fmt_build(layout, {kEntry, kIgnore, kTakeProfit}),
                    {kEntry, kIgnore, kTakeProfit}),
-       "BUY GOLD\n" + layout, DEFAULT_PROVIDER, "custom format 'NoStop': no stop loss role"},
+       "BUY GOLD\n" + layout, kDefaultProvider, "custom format 'NoStop': no stop loss role"},
       // The last checks of every trade apply, with the format named.
-      {fmt, "SELL GOLD\n" + layout, DEFAULT_PROVIDER,
+      {fmt, "SELL GOLD\n" + layout, kDefaultProvider,
        "custom format 'Mine': SELL with SL not above entry"},
   };
   for (const auto& c : cases) {
@@ -157,7 +157,7 @@ TEST(FmtApply, Reasons) {
 TEST(FmtApply, SymbolFromMessageThenFormatThenProvider) {
   const std::string layout = "ENTRY: 1.0850\nSL: 1.0820\nTP: 1.0900";
   const std::vector<NumberRole> roles = {kEntry, kStopLoss, kTakeProfit};
-  Provider p = DEFAULT_PROVIDER;
+  Provider p = kDefaultProvider;
   p.default_symbol = " usdjpy ";
   const auto symbol_of = [&](const CustomFormat& f, const std::string& text) {
     const auto res = fmt_apply(f, text, p);
@@ -176,7 +176,7 @@ TEST(FmtApply, MarketOrderUsesTheFirstStopLoss) {
   const std::string layout = "GOLD BUY\nSL 4260 OR 4250\nTP 4290";
   const std::vector<NumberRole> roles = {kStopLoss, kStopLoss, kTakeProfit};
   const auto res =
-      fmt_apply(make_format("M", fmt_build(layout, roles), roles), layout, DEFAULT_PROVIDER);
+      fmt_apply(make_format("M", fmt_build(layout, roles), roles), layout, kDefaultProvider);
   ASSERT_TRUE(res && res->sig) << (res ? res->reason() : "no match");
   EXPECT_EQ(res->sig->entry_lo, 0.0);
   EXPECT_EQ(res->sig->entry_hi, 0.0);
@@ -188,7 +188,7 @@ TEST(FmtApply, StoredTextThatIsNoRoleKeepsItsCaptureAndGivesNothing) {
   const CustomFormat f = custom_format_from_json(Json{{"name", "Edited"},
                                                       {"roles", {"STOP", "SL", "IGNORE", "TP"}},
                                                       {"pattern", R"(BUY (\d+) (\d+) \d+ (\d+))"}});
-  const auto res = fmt_apply(f, "GOLD BUY 4250 4260 7 4290", DEFAULT_PROVIDER);
+  const auto res = fmt_apply(f, "GOLD BUY 4250 4260 7 4290", kDefaultProvider);
   ASSERT_TRUE(res && res->sig) << (res ? res->reason() : "no match");
   EXPECT_EQ(res->sig->entry_lo, 0.0);
   EXPECT_EQ(res->sig->sl, 4260.0);
@@ -198,14 +198,14 @@ TEST(FmtApply, StoredTextThatIsNoRoleKeepsItsCaptureAndGivesNothing) {
 TEST(FmtApply, PatternThatDidNotCompileIsNoMatch) {
   const CustomFormat broken = make_format("Broken", "(ENTRY", {kEntry});
   ASSERT_FALSE(broken.regex);
-  EXPECT_FALSE(fmt_apply(broken, kGoldSample, DEFAULT_PROVIDER));
+  EXPECT_FALSE(fmt_apply(broken, kGoldSample, kDefaultProvider));
 }
 
 TEST(FmtApply, HandEditedPatternThatCapturesNoNumber) {
   // Captures that are no plain number count as absent instead of being guessed at.
   const CustomFormat f = make_format("Odd", R"((BUY)[\s\S]*?SL\D*(\d+)[\s\S]*?TP\D*(\d+))",
                                      {kEntry, kStopLoss, kTakeProfit});
-  const auto res = fmt_apply(f, "GOLD BUY\nSL 4260\nTP 4290", DEFAULT_PROVIDER);
+  const auto res = fmt_apply(f, "GOLD BUY\nSL 4260\nTP 4290", kDefaultProvider);
   ASSERT_TRUE(res && res->sig) << (res ? res->reason() : "no match");
   EXPECT_EQ(res->sig->entry_lo, 0.0);
   EXPECT_EQ(res->sig->sl, 4260.0);
@@ -219,14 +219,14 @@ TEST(FmtApply, PathologicalHandEditedPatternsGiveUp) {
        {"(A+)+$", R"(([\s\S]*?)*X)", R"(([\s\S]*?)*!\d)", R"((\w+\s?)+\d$)", R"(((A|AA)+)+!B)"}) {
     const CustomFormat f = make_format("Slow", pattern, {kIgnore});
     ASSERT_TRUE(f.regex) << pattern;
-    EXPECT_FALSE(fmt_apply(f, long_text + "!", DEFAULT_PROVIDER)) << pattern;
+    EXPECT_FALSE(fmt_apply(f, long_text + "!", kDefaultProvider)) << pattern;
   }
 }
 
 TEST(CustomFormatHit, NothingToTry) {
-  EXPECT_FALSE(_custom_format_hit(nullptr, normalize(kGoldSample), DEFAULT_PROVIDER));
+  EXPECT_FALSE(custom_format_hit(nullptr, normalize(kGoldSample), kDefaultProvider));
   const CustomRules empty;
-  EXPECT_FALSE(_custom_format_hit(&empty, normalize(kGoldSample), DEFAULT_PROVIDER));
+  EXPECT_FALSE(custom_format_hit(&empty, normalize(kGoldSample), kDefaultProvider));
 }
 
 TEST(CustomFormatHit, ProviderScopeIsExactAfterTrimming) {
@@ -245,9 +245,9 @@ TEST(CustomFormatHit, ProviderScopeIsExactAfterTrimming) {
   };
   for (const auto& c : cases) {
     const CustomRules rules = rules_of({learned("F", kGoldSample, c.scope)});
-    Provider p = DEFAULT_PROVIDER;
+    Provider p = kDefaultProvider;
     p.name = c.provider_name;
-    const auto res = _custom_format_hit(&rules, normalize(msg), p);
+    const auto res = custom_format_hit(&rules, normalize(msg), p);
     EXPECT_EQ(res.has_value(), c.tried) << c.scope << " / " << c.provider_name;
     if (res) {
       ASSERT_TRUE(res->sig) << res->reason();
@@ -265,15 +265,15 @@ TEST(CustomFormatHit, FirstMatchingFormatDecides) {
   const CustomRules rules = rules_of({other_layout, broken, first, second});
 
   // A reason ends the search too: the later format that would match is not tried.
-  auto res = _custom_format_hit(&rules, normalize(no_dir), DEFAULT_PROVIDER);
+  auto res = custom_format_hit(&rules, normalize(no_dir), kDefaultProvider);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->reason(), "custom format 'First': no BUY/SELL in the message");
 
-  res = _custom_format_hit(&rules, normalize("BUY\n" + no_dir), DEFAULT_PROVIDER);
+  res = custom_format_hit(&rules, normalize("BUY\n" + no_dir), kDefaultProvider);
   ASSERT_TRUE(res && res->sig);
   EXPECT_EQ(res->sig->format, "First");
 
-  EXPECT_FALSE(_custom_format_hit(&rules, normalize("hello traders"), DEFAULT_PROVIDER));
+  EXPECT_FALSE(custom_format_hit(&rules, normalize("hello traders"), kDefaultProvider));
 }
 
 }  // namespace
@@ -289,26 +289,26 @@ TEST(CustomFormatInParser, SignalReasonAndNote) {
   const std::vector<NumberRole> roles = {kEntry, kEntry, kStopLoss, kTakeProfit};
   const CustomRules rules = rules_of({make_format("Plain", fmt_build(layout, roles), roles)});
 
-  ParseResult res = parse_signal("BUY GOLD\n" + layout, DEFAULT_PROVIDER, &rules);
+  ParseResult res = parse_signal("BUY GOLD\n" + layout, kDefaultProvider, &rules);
   ASSERT_TRUE(res.sig) << res.reason();
   EXPECT_EQ(res.sig->format, "Plain");
   EXPECT_EQ(res.sig->entry_hi, 4277.0);
   EXPECT_EQ(res.sig->sl, 4265.0);
 
-  res = parse_signal(layout, DEFAULT_PROVIDER, &rules);
+  res = parse_signal(layout, kDefaultProvider, &rules);
   EXPECT_FALSE(res.sig);
   EXPECT_EQ(res.reason(),
             "no BUY/SELL  (custom format tried: custom format 'Plain': no BUY/SELL in the "
             "message)");
 
-  res = parse_signal("BUY GOLD\nENTRY 4272/77\nRISK 4290\nPROFIT 4300", DEFAULT_PROVIDER, &rules);
+  res = parse_signal("BUY GOLD\nENTRY 4272/77\nRISK 4290\nPROFIT 4300", kDefaultProvider, &rules);
   EXPECT_FALSE(res.sig);
   EXPECT_EQ(res.reason(),
             "no stop loss  (custom format tried: custom format 'Plain': BUY with SL not below "
             "entry)");
 
   // Nothing matches: the built-in result alone.
-  res = parse_signal("GOLD BUY NOW\nSL: 4260\nTP1: 4280", DEFAULT_PROVIDER, &rules);
+  res = parse_signal("GOLD BUY NOW\nSL: 4260\nTP1: 4280", kDefaultProvider, &rules);
   ASSERT_TRUE(res.sig) << res.reason();
   EXPECT_FALSE(res.sig->format);
 
@@ -316,8 +316,8 @@ TEST(CustomFormatInParser, SignalReasonAndNote) {
   const std::string msg = "BUY GOLD\nENTRY 4272\nSL 4265\nTP 4286";
   const std::vector<NumberRole> no_stop = {kEntry, kIgnore, kTakeProfit};
   const CustomRules rules2 = rules_of({make_format("NoStop", fmt_build(msg, no_stop), no_stop)});
-  ASSERT_TRUE(_custom_format_hit(&rules2, normalize(msg), DEFAULT_PROVIDER));
-  res = parse_signal(msg, DEFAULT_PROVIDER, &rules2);
+  ASSERT_TRUE(custom_format_hit(&rules2, normalize(msg), kDefaultProvider));
+  res = parse_signal(msg, kDefaultProvider, &rules2);
   ASSERT_TRUE(res.sig) << res.reason();
   EXPECT_FALSE(res.sig->format);
 }
@@ -331,7 +331,7 @@ TEST(CustomFormatInParser, HandEditedFormatsNeverStopTheParse) {
   EXPECT_FALSE(rules.formats[0].regex);
   const std::string long_signal =
       "GOLD BUY NOW\nSL: 4260\nTP1: 4280\n" + std::string(4000, 'a') + "X";
-  const ParseResult res = parse_signal(long_signal, DEFAULT_PROVIDER, &rules);
+  const ParseResult res = parse_signal(long_signal, kDefaultProvider, &rules);
   ASSERT_TRUE(res.sig) << res.reason();
   EXPECT_FALSE(res.sig->format);
 }

@@ -91,7 +91,7 @@ CustomFormat custom_format_from_json(const Json& record) {
     for (const Json& role : *it) f.roles.push_back(number_role_from_text(text_of(role)));
   }
   f.pattern = member_text(record, "pattern");
-  if (auto re = Regex::try_compile(f.pattern, USER_PATTERN_LIMITS)) {
+  if (auto re = Regex::try_compile(f.pattern, kUserPatternLimits)) {
     f.regex = std::make_shared<const Regex>(std::move(*re));
   }
   return f;
@@ -128,8 +128,8 @@ Json custom_rules_to_json(const CustomRules& rules) {
   return d;
 }
 
-std::optional<std::string> internal::_custom_ignore_hit(const CustomRules* rules,
-                                                        std::string_view text_upper) {
+std::optional<std::string> internal::custom_ignore_hit(const CustomRules* rules,
+                                                       std::string_view text_upper) {
   if (!rules) return std::nullopt;
   for (const std::string& phrase : rules->ignore) {
     if (phrase_in(phrase, text_upper)) return phrase;
@@ -137,8 +137,8 @@ std::optional<std::string> internal::_custom_ignore_hit(const CustomRules* rules
   return std::nullopt;
 }
 
-std::vector<std::string_view> internal::_custom_trigger_hits(const CustomRules* rules,
-                                                             std::string_view text_upper) {
+std::vector<std::string_view> internal::custom_trigger_hits(const CustomRules* rules,
+                                                            std::string_view text_upper) {
   std::vector<std::string_view> hits;
   if (!rules) return hits;
   for (const std::string& phrase : rules->trigger) {

@@ -46,7 +46,7 @@ void to_json(Json& j, NumberRole role);
 
 // Limits of a pattern that comes from the rules file: a pattern that would backtrack
 // without end gives up (no match) instead of stalling the parse.
-inline constexpr RegexLimits USER_PATTERN_LIMITS{100'000, 5'000};
+inline constexpr RegexLimits kUserPatternLimits{100'000, 5'000};
 
 // A format record as the parser uses it; compiles its pattern with USER_PATTERN_LIMITS.
 CustomFormat custom_format_from_json(const Json& record);

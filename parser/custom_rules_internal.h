@@ -12,12 +12,11 @@ namespace qv::internal {
 
 // The first ignore phrase, as stored, whose trimmed upper-case form occurs in normalised text
 // `text_upper`; nullopt when none does or `rules` is null.
-std::optional<std::string> _custom_ignore_hit(const CustomRules* rules,
-                                              std::string_view text_upper);
+std::optional<std::string> custom_ignore_hit(const CustomRules* rules, std::string_view text_upper);
 // Every close-trigger phrase, as stored, whose trimmed upper-case form occurs in `text_upper`,
 // in stored order (the first is the hit); empty when none does or `rules` is null. The views
 // point into `rules`.
-std::vector<std::string_view> _custom_trigger_hits(const CustomRules* rules,
-                                                   std::string_view text_upper);
+std::vector<std::string_view> custom_trigger_hits(const CustomRules* rules,
+                                                  std::string_view text_upper);
 
 }  // namespace qv::internal

@@ -30,15 +30,15 @@ TEST(CustomPhrases, MatchingNotes) {
       {"", "", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(_custom_ignore_hit(&rules, c.text_upper).value_or(""), c.ignore) << c.text_upper;
+    EXPECT_EQ(custom_ignore_hit(&rules, c.text_upper).value_or(""), c.ignore) << c.text_upper;
     std::string triggers;
-    for (std::string_view phrase : _custom_trigger_hits(&rules, c.text_upper)) {
+    for (std::string_view phrase : custom_trigger_hits(&rules, c.text_upper)) {
       triggers += (triggers.empty() ? "" : "|") + std::string(phrase);
     }
     EXPECT_EQ(triggers, c.triggers) << c.text_upper;
   }
-  EXPECT_FALSE(_custom_ignore_hit(nullptr, "GOOD MORNING"));
-  EXPECT_TRUE(_custom_trigger_hits(nullptr, "WRAP IT UP").empty());
+  EXPECT_FALSE(custom_ignore_hit(nullptr, "GOOD MORNING"));
+  EXPECT_TRUE(custom_trigger_hits(nullptr, "WRAP IT UP").empty());
 }
 
 // A phrase the window would accept must be findable in at least its own message.

@@ -10,19 +10,19 @@ namespace {
 
 using enum NumberRole;
 
-const std::string N = "(" + std::string(NUMPAT) + ")";
+const std::string kN = "(" + std::string(kNumpat) + ")";
 const std::string kAny = R"([\s\S]*?\b)";
 const std::string kLazy = "[^A-Z0-9]*?";
 
 std::string optional(const std::string& piece) { return "(?:" + piece + ")?"; }
 
 TEST(FmtBuild, CompactSellPieces) {
-  const std::string tp = kAny + "TP" + kLazy + N;
+  const std::string tp = kAny + "TP" + kLazy + kN;
   EXPECT_EQ(fmt_build("XAUUSD SELL 4301-4305\nSL 4312\nTP 4295\nTP 4288\nTP 4270",
                       {kEntry, kEntry, kStopLoss, kTakeProfit, kTakeProfit, kTakeProfit}),
-            "^[^0-9]*?" + N +              // after the symbol and direction words
-                "[^0-9]*?" + N +           // right after the first price
-                kAny + "SL" + kLazy + N +  //
+            "^[^0-9]*?" + kN +              // after the symbol and direction words
+                "[^0-9]*?" + kN +           // right after the first price
+                kAny + "SL" + kLazy + kN +  //
                 tp + optional(tp) + optional(tp));
 }
 
@@ -34,12 +34,12 @@ TEST(FmtBuild, BrandedGoldPost) {
                                          kTakeProfit, kTakeProfit, kTakeProfit, kIgnore,
                                          kIgnore,     kIgnore};
   EXPECT_EQ(fmt_build(text, roles),
-            kAny + "ENTRY" + kLazy + N +                   //
-                kAny + "STOP[^A-Z0-9]*LOSS" + kLazy + N +  // two-word label
-                kAny + "TP1" + kLazy + N +                 // first target required
-                optional(kAny + "TP2" + kLazy + N) +       //
-                optional(kAny + "TP3" + kLazy + N) +       //
-                optional(kAny + "TP4" + kLazy + N));       // trailing ignored numbers add nothing
+            kAny + "ENTRY" + kLazy + kN +                   //
+                kAny + "STOP[^A-Z0-9]*LOSS" + kLazy + kN +  // two-word label
+                kAny + "TP1" + kLazy + kN +                 // first target required
+                optional(kAny + "TP2" + kLazy + kN) +       //
+                optional(kAny + "TP3" + kLazy + kN) +       //
+                optional(kAny + "TP4" + kLazy + kN));       // trailing ignored numbers add nothing
 }
 
 TEST(FmtBuild, IgnoredNumbersInsideALabel) {
@@ -48,9 +48,10 @@ TEST(FmtBuild, IgnoredNumbersInsideALabel) {
       "EUR/USD SELL LIMIT 1.0850/70\nStop Loss: 1.0905\nTake Profit 1: 1.0810\nTake Profit 2: "
       "1.0780",
       {kEntry, kEntry, kStopLoss, kIgnore, kTakeProfit, kIgnore, kTakeProfit});
-  const std::string tp = kAny + "TAKE[^A-Z0-9]*PROFIT[^A-Z0-9]*" + std::string(NUMPAT) + kLazy + N;
-  EXPECT_EQ(got, kAny + "LIMIT" + kLazy + N + "[^0-9]*?" + N + kAny + "STOP[^A-Z0-9]*LOSS" + kLazy +
-                     N + tp + optional(tp));
+  const std::string tp =
+      kAny + "TAKE[^A-Z0-9]*PROFIT[^A-Z0-9]*" + std::string(kNumpat) + kLazy + kN;
+  EXPECT_EQ(got, kAny + "LIMIT" + kLazy + kN + "[^0-9]*?" + kN + kAny + "STOP[^A-Z0-9]*LOSS" +
+                     kLazy + kN + tp + optional(tp));
 }
 
 TEST(FmtBuild, UnlabelledNumbersCountTheIgnoredOnesBefore) {
@@ -62,23 +63,23 @@ TEST(FmtBuild, UnlabelledNumbersCountTheIgnoredOnesBefore) {
       // An ignored number on the capture's own line is skipped, not used as a label.
       {"BUY GOLD\n12 4272\n4260",
        {kIgnore, kEntry, kStopLoss},
-       "^(?:[^0-9]*?" + std::string(NUMPAT) + "){1}[^0-9]*?" + N + "[^0-9]*?" + N},
+       "^(?:[^0-9]*?" + std::string(kNumpat) + "){1}[^0-9]*?" + kN + "[^0-9]*?" + kN},
       // Ignored numbers of earlier lines count too.
       {"VIP 7 AND 8\nBUY GOLD\n4272",
        {kIgnore, kIgnore, kEntry},
-       "^(?:[^0-9]*?" + std::string(NUMPAT) + "){2}[^0-9]*?" + N},
+       "^(?:[^0-9]*?" + std::string(kNumpat) + "){2}[^0-9]*?" + kN},
       // Words before the line's direction or symbol word are no label.
-      {"PRICE GOLD BUY 4272", {kEntry}, "^[^0-9]*?" + N},
+      {"PRICE GOLD BUY 4272", {kEntry}, "^[^0-9]*?" + kN},
       // At most three words, ignored numbers removed from the front.
-      {"MY VERY OWN STOP 4260", {kStopLoss}, kAny + "VERY[^A-Z0-9]*OWN[^A-Z0-9]*STOP" + kLazy + N},
+      {"MY VERY OWN STOP 4260", {kStopLoss}, kAny + "VERY[^A-Z0-9]*OWN[^A-Z0-9]*STOP" + kLazy + kN},
       {"SL 5 AT 4260",
        {kIgnore, kStopLoss},
-       kAny + "SL[^A-Z0-9]*" + std::string(NUMPAT) + "[^A-Z0-9]*AT" + kLazy + N},
+       kAny + "SL[^A-Z0-9]*" + std::string(kNumpat) + "[^A-Z0-9]*AT" + kLazy + kN},
       {"TP 5 4260",
        {kIgnore, kTakeProfit},
-       kAny + "TP[^A-Z0-9]*" + std::string(NUMPAT) + kLazy + N},
+       kAny + "TP[^A-Z0-9]*" + std::string(kNumpat) + kLazy + kN},
       // Roles missing at the end count as IGNORE; nothing to capture gives the empty pattern.
-      {"BUY 4272 SL 4260", {kEntry}, "^[^0-9]*?" + N},
+      {"BUY 4272 SL 4260", {kEntry}, "^[^0-9]*?" + kN},
       {"BUY 4272 SL 4260", {}, ""},
   };
   for (const auto& c : cases) {

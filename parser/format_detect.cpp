@@ -55,7 +55,7 @@ std::vector<DetectedNumber> fmt_detect(std::string_view text) {
 
   std::vector<double> values;
   for (const FmtToken& tok : toks.tokens) {
-    if (tok.kind == FmtKind::NUM) values.push_back(to_real(tok.text));
+    if (tok.kind == FmtKind::kNum) values.push_back(to_real(tok.text));
   }
   double big = 0.0;
   if (!values.empty()) {
@@ -67,7 +67,7 @@ std::vector<DetectedNumber> fmt_detect(std::string_view text) {
 
   std::optional<bool> buy;
   for (const FmtToken& tok : toks.tokens) {
-    if (tok.kind != FmtKind::DIR) continue;
+    if (tok.kind != FmtKind::kDir) continue;
     buy = is_buy_word(tok.text);
     break;
   }
@@ -84,11 +84,11 @@ std::vector<DetectedNumber> fmt_detect(std::string_view text) {
       line_words.clear();
       current_line = tok.line;
     }
-    if (tok.kind == FmtKind::DIR || tok.kind == FmtKind::SYM) {
-      line_words.push_back({true, tok.kind == FmtKind::DIR ? "DIR" : "SYM"});
+    if (tok.kind == FmtKind::kDir || tok.kind == FmtKind::kSym) {
+      line_words.push_back({true, tok.kind == FmtKind::kDir ? "DIR" : "SYM"});
       continue;
     }
-    if (tok.kind != FmtKind::NUM) {
+    if (tok.kind != FmtKind::kNum) {
       line_words.push_back({false, tok.text});
       continue;
     }
@@ -104,9 +104,9 @@ std::vector<DetectedNumber> fmt_detect(std::string_view text) {
     std::optional<NumberRole> role;
     if (big != 0.0 && val < big * 0.1) {
       role = NumberRole::kIgnore;
-    } else if (word_matches(RE_SLWORD, lw)) {
+    } else if (word_matches(kReSlword, lw)) {
       role = NumberRole::kStopLoss;
-    } else if (word_matches(RE_TPWORD, lw)) {
+    } else if (word_matches(kReTpword, lw)) {
       role = NumberRole::kTakeProfit;
     } else if (same_prev && p->role == NumberRole::kEntry && fresh.empty() && n_entry < 2) {
       role = NumberRole::kEntry;
@@ -115,7 +115,7 @@ std::vector<DetectedNumber> fmt_detect(std::string_view text) {
     } else if (same_prev && p->role == NumberRole::kStopLoss && fresh.empty()) {
       role = NumberRole::kIgnore;
     } else if (n_entry == 0 && !seen_sl && !seen_tp &&
-               (!lw || lw->marker || word_matches(RE_ENWORD, lw))) {
+               (!lw || lw->marker || word_matches(kReEnword, lw))) {
       role = NumberRole::kEntry;
     }
     n_entry += role == NumberRole::kEntry;

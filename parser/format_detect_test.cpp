@@ -55,19 +55,20 @@ TEST(FmtTokens, KindsTextsAndLines) {
   const FmtTokens toks = fmt_tokens("EUR/USD sell limit 1.0850/70\nGold BUYNOW TP1 4272.5%");
   EXPECT_EQ(toks.text, "EUR/USD SELL LIMIT 1.0850/70\nGOLD BUYNOW TP1 4272.5%");
   using K = FmtKind;
-  EXPECT_THAT(toks.tokens, ElementsAre(FmtToken{K::WORD, "EUR", 0}, FmtToken{K::WORD, "USD", 0},
-                                       FmtToken{K::DIR, "SELL", 0}, FmtToken{K::WORD, "LIMIT", 0},
-                                       FmtToken{K::NUM, "1.0850", 0}, FmtToken{K::NUM, "70", 0},
-                                       FmtToken{K::SYM, "GOLD", 1}, FmtToken{K::DIR, "BUYNOW", 1},
-                                       FmtToken{K::WORD, "TP1", 1}, FmtToken{K::NUM, "4272.5", 1}));
+  EXPECT_THAT(toks.tokens,
+              ElementsAre(FmtToken{K::kWord, "EUR", 0}, FmtToken{K::kWord, "USD", 0},
+                          FmtToken{K::kDir, "SELL", 0}, FmtToken{K::kWord, "LIMIT", 0},
+                          FmtToken{K::kNum, "1.0850", 0}, FmtToken{K::kNum, "70", 0},
+                          FmtToken{K::kSym, "GOLD", 1}, FmtToken{K::kDir, "BUYNOW", 1},
+                          FmtToken{K::kWord, "TP1", 1}, FmtToken{K::kNum, "4272.5", 1}));
 }
 
 TEST(FmtTokens, SymbolWordsAndLineCount) {
   const FmtTokens toks = fmt_tokens("EURUSD\n\n\nXAUUSD golden");
   ASSERT_EQ(toks.tokens.size(), 3u);
-  EXPECT_EQ(toks.tokens[0], (FmtToken{FmtKind::SYM, "EURUSD", 0}));
-  EXPECT_EQ(toks.tokens[1], (FmtToken{FmtKind::SYM, "XAUUSD", 3}));
-  EXPECT_EQ(toks.tokens[2], (FmtToken{FmtKind::WORD, "GOLDEN", 3}));
+  EXPECT_EQ(toks.tokens[0], (FmtToken{FmtKind::kSym, "EURUSD", 0}));
+  EXPECT_EQ(toks.tokens[1], (FmtToken{FmtKind::kSym, "XAUUSD", 3}));
+  EXPECT_EQ(toks.tokens[2], (FmtToken{FmtKind::kWord, "GOLDEN", 3}));
   EXPECT_TRUE(fmt_tokens("").tokens.empty());
 }
 

@@ -19,48 +19,48 @@ namespace {
 
 // The single letter T counts only at the start of a word ("AT 2", "NEXT 3" are no targets); the
 // longer labels also count glued to the word before them.
-constexpr std::string_view TPWORD = R"((?:TP|\bT|TARGET|TAKE\s*-?\s*PROFIT|TGT))";
-constexpr std::string_view TPHIT =
+constexpr std::string_view kTpword = R"((?:TP|\bT|TARGET|TAKE\s*-?\s*PROFIT|TGT))";
+constexpr std::string_view kTphit =
     R"((?:HIT|REACHED|ACHIEVED|TOUCHED|MET|DONE|SECURED|COMPLETE|COMPLETED|CLOSED))";
-constexpr std::string_view MOVE_TO = R"(\s*(?:TO|AT|=|@|:)\s*)";
+constexpr std::string_view kMoveTo = R"(\s*(?:TO|AT|=|@|:)\s*)";
 // A percentage with its number as group 1, decimals after a point or a comma allowed: "30%",
 // "12.5 %", "33,3 PERCENT".
-constexpr std::string_view PERCENTAGE = R"((\d+(?:[.,]\d+)?)\s*(?:%|PERCENT))";
+constexpr std::string_view kPercentage = R"((\d+(?:[.,]\d+)?)\s*(?:%|PERCENT))";
 
 }  // namespace
 
-constinit const LazyRegex RE_M_BE("RE_M_BE", [] {
+constinit const LazyRegex kReMBe("RE_M_BE", [] {
   return std::string(
       R"(\b(BREAK\s*EVEN|BREAKEVEN|B/E|RISK\s*FREE|RISK\s*-?\s*FREE|SL\s*TO\s*ENTRY|STOP\s*TO\s*ENTRY|SL\s*AT\s*ENTRY|MOVE\s*SL\s*TO\s*BE|MOVE\s*STOP\s*TO\s*BE|LOCK\s*(?:IN\s*)?PROFIT|SECURE\s*(?:THE\s*)?TRADE)\b)");
 });
-constinit const LazyRegex RE_M_BARE_BE("RE_M_BARE_BE", [] { return std::string(R"(\bBE\b)"); });
-constinit const LazyRegex RE_M_SLTO("RE_M_SLTO", [] {
-  return concat({R"((?:MOVE\s*)?(?:SL|STOP\s*-?\s*LOSS|STOP))", MOVE_TO, NUM});
+constinit const LazyRegex kReMBareBe("RE_M_BARE_BE", [] { return std::string(R"(\bBE\b)"); });
+constinit const LazyRegex kReMSlto("RE_M_SLTO", [] {
+  return concat({R"((?:MOVE\s*)?(?:SL|STOP\s*-?\s*LOSS|STOP))", kMoveTo, kNum});
 });
-constinit const LazyRegex RE_M_TPTO("RE_M_TPTO", [] {
-  return concat({R"((?:MOVE\s*)?(?:TP|TAKE\s*-?\s*PROFIT|TARGET))", MOVE_TO, NUM});
+constinit const LazyRegex kReMTpto("RE_M_TPTO", [] {
+  return concat({R"((?:MOVE\s*)?(?:TP|TAKE\s*-?\s*PROFIT|TARGET))", kMoveTo, kNum});
 });
-constinit const LazyRegex RE_M_TPFINAL("RE_M_TPFINAL", [] {
-  return concat({R"((?:FINAL|LAST)\s*(?:TP|TARGET)\s*(?:)", TPHIT,
-                 R"()?|(?:ALL\s*(?:TP|TARGETS?)\s*)", TPHIT, ")"});
+constinit const LazyRegex kReMTpfinal("RE_M_TPFINAL", [] {
+  return concat({R"((?:FINAL|LAST)\s*(?:TP|TARGET)\s*(?:)", kTphit,
+                 R"()?|(?:ALL\s*(?:TP|TARGETS?)\s*)", kTphit, ")"});
 });
-constinit const LazyRegex RE_M_TPLEVEL("RE_M_TPLEVEL", [] {
-  return concat({TPWORD, R"(\s*([1-4])\b(?:\s*(?:IS|WAS|HAS\s*BEEN|JUST)?\s*)", TPHIT, ")?"});
+constinit const LazyRegex kReMTplevel("RE_M_TPLEVEL", [] {
+  return concat({kTpword, R"(\s*([1-4])\b(?:\s*(?:IS|WAS|HAS\s*BEEN|JUST)?\s*)", kTphit, ")?"});
 });
-constinit const LazyRegex RE_M_PARTIAL("RE_M_PARTIAL", [] {
+constinit const LazyRegex kReMPartial("RE_M_PARTIAL", [] {
   return concat(
       {R"((?:CLOSE|SECURE|TAKE|BOOK|LOCK|BANK|EXIT)\s*(?:HALF|PARTIAL)|PARTIAL\s*(?:CLOSE|PROFIT|EXIT)|(?:CLOSE|SECURE|TAKE|BOOK|LOCK|BANK|EXIT)\s*)",
-       PERCENTAGE, R"(|TAKE\s*PARTIAL\s*PROFIT)"});
+       kPercentage, R"(|TAKE\s*PARTIAL\s*PROFIT)"});
 });
-constinit const LazyRegex RE_M_CLOSE("RE_M_CLOSE", [] {
+constinit const LazyRegex kReMClose("RE_M_CLOSE", [] {
   return std::string(
       R"(\b(CLOSE|CLOSE\s*ALL|CLOSE\s*NOW|CLOSE\s*TRADE|CLOSE\s*TRADES|CLOSE\s*ORDER|CLOSE\s*ORDERS|CLOSE\s*POSITION|CLOSE\s*POSITIONS|CLOSE\s*EVERYTHING|CLOSE\s*SIGNAL|CLOSE\s*THE\s*TRADE|EXIT|EXIT\s*NOW|EXIT\s*TRADE|EXIT\s*TRADES|EXIT\s*POSITION|EXIT\s*SIGNAL|EXIT\s*ALL|TAKE\s*PROFIT|TAKE\s*PROFITS|TAKE\s*ALL\s*PROFIT|SECURE\s*PROFIT|SECURE\s*PROFITS|SECURED\s*PROFIT|PROFIT\s*SECURED|BOOK\s*PROFIT|BOOK\s*PROFITS|BOOK\s*FULL\s*PROFIT|LOCK\s*PROFIT|LOCK\s*PROFITS|LOCK\s*IN\s*PROFIT|BANK\s*PROFIT|BANK\s*PROFITS|PROTECT\s*PROFIT|PROTECT\s*PROFITS|MOVE\s*TO\s*SAFETY|CASH\s*OUT|SQUARE\s*OFF|FLATTEN\s*POSITION|FLATTEN|GET\s*OUT|OUT\s*NOW|CUT\s*(?:THE\s*)?LOSS|CUT\s*IT|STOP\s*OUT|TRADE\s*CLOSED|ORDER\s*CLOSED|SIGNAL\s*CLOSED|CANCEL\s*TRADE|CANCEL\s*SIGNAL|CANCEL\s*ORDER|STOP\s*TRADING|END\s*TRADE|DONE\s*FOR\s*(?:THIS\s*)?TRADE|DONE\s*FOR\s*(?:THE\s*)?DAY)\b)");
 });
-constinit const LazyRegex RE_M_RESULT("RE_M_RESULT", [] {
+constinit const LazyRegex kReMResult("RE_M_RESULT", [] {
   return std::string(
       R"(\b(\d+\s*PIPS\b|\+\d+\s*PIPS|RUNNING\s*IN\s*PROFIT|\d+\s*POINTS\s*IN\s*PROFIT)\b)");
 });
-constinit const LazyRegex RE_M_PERCENT("RE_M_PERCENT", [] { return std::string(PERCENTAGE); });
+constinit const LazyRegex kReMPercent("RE_M_PERCENT", [] { return std::string(kPercentage); });
 
 namespace {
 
@@ -70,7 +70,7 @@ namespace {
 std::optional<Match> first_percentage(std::string_view t) {
   for (size_t i = 0; i < t.size(); ++i) {
     if (!is_digit(t[i]) || (i > 0 && is_digit(t[i - 1]))) continue;
-    if (auto m = RE_M_PERCENT.match_at(t, i)) return m;
+    if (auto m = kReMPercent.match_at(t, i)) return m;
   }
   return std::nullopt;
 }
@@ -172,12 +172,12 @@ class CommandSearch {
 // for it only when the message writes it in capitals: "be" and "Be" are everyday chatter ("be
 // patient", "I will be live at 8").
 bool asks_breakeven(CommandSearch& search, std::string_view message, std::string_view t) {
-  if (search.first_given(RE_M_BE, CommandKind::kMove)) return true;
-  if (!RE_M_BARE_BE.found_in(t)) return false;
+  if (search.first_given(kReMBe, CommandKind::kMove)) return true;
+  if (!kReMBareBe.found_in(t)) return false;
   // The message folded like t but in its own letter case, with the same offsets.
   const std::string keep_case = normalize_keep_case(message);
   std::string squeezed;
-  return search.first_given(RE_M_BARE_BE, CommandKind::kMove, squeeze_space(keep_case, squeezed))
+  return search.first_given(kReMBareBe, CommandKind::kMove, squeeze_space(keep_case, squeezed))
       .has_value();
 }
 
@@ -186,7 +186,7 @@ bool asks_breakeven(CommandSearch& search, std::string_view message, std::string
 // phrase stands is read in t.
 std::optional<std::string> trigger_given(CommandSearch& search, const CustomRules* rules,
                                          std::string_view text, std::string_view t) {
-  for (std::string_view phrase : _custom_trigger_hits(rules, text)) {
+  for (std::string_view phrase : custom_trigger_hits(rules, text)) {
     const std::string wanted = upper_trimmed(phrase);
     bool placed = false;
     for (size_t at = t.find(wanted); at != std::string_view::npos; at = t.find(wanted, at + 1)) {
@@ -212,7 +212,7 @@ std::optional<ParseResult> parse_management(std::string_view message, std::strin
   const std::optional<std::string> be_held = search.take_held();
 
   // A move to a number beats every other word of the message.
-  if (auto m = search.first_given(RE_M_SLTO, CommandKind::kMove)) {
+  if (auto m = search.first_given(kReMSlto, CommandKind::kMove)) {
     std::string_view num = m->group(1);
     const double price = to_real(num);
     if (num.find('.') == std::string_view::npos && price < 10) {
@@ -223,7 +223,7 @@ std::optional<ParseResult> parse_management(std::string_view message, std::strin
     s.price = price;
     return ParseResult::accept(std::move(s));
   }
-  if (auto m = search.first_given(RE_M_TPTO, CommandKind::kMove)) {
+  if (auto m = search.first_given(kReMTpto, CommandKind::kMove)) {
     std::string_view num = m->group(1);
     const double price = to_real(num);
     if (num.find('.') == std::string_view::npos && price < 10) {
@@ -241,10 +241,10 @@ std::optional<ParseResult> parse_management(std::string_view message, std::strin
     s.trigger = std::move(phrase);
     return ParseResult::accept(std::move(s));
   }
-  if (search.first_given(RE_M_TPFINAL, CommandKind::kLevel)) {
+  if (search.first_given(kReMTpfinal, CommandKind::kLevel)) {
     return ParseResult::accept(command(Action::kClose, symbol));
   }
-  if (auto m = search.first_given(RE_M_TPLEVEL, CommandKind::kLevel)) {
+  if (auto m = search.first_given(kReMTplevel, CommandKind::kLevel)) {
     const int level = m->group(1)[0] - '0';
     if (level >= 4) return ParseResult::accept(command(Action::kClose, symbol));
     Signal s = command(Action::kCloseTp, symbol);
@@ -252,7 +252,7 @@ std::optional<ParseResult> parse_management(std::string_view message, std::strin
     s.be = be;
     return ParseResult::accept(std::move(s));
   }
-  if (auto m = search.first_given(RE_M_PARTIAL, CommandKind::kClose)) {
+  if (auto m = search.first_given(kReMPartial, CommandKind::kClose)) {
     // The share the close phrase names ("close 30%"), half for "close half", else the first
     // percentage of the message: "up 2.5% today, close 30%" and "close half, we are up 2%"
     // close 30 % and 50 %.
@@ -276,11 +276,11 @@ std::optional<ParseResult> parse_management(std::string_view message, std::strin
     s.be = be;
     return ParseResult::accept(std::move(s));
   }
-  if (search.first_given(RE_M_CLOSE, CommandKind::kClose)) {
+  if (search.first_given(kReMClose, CommandKind::kClose)) {
     return ParseResult::accept(command(Action::kClose, symbol));
   }
   // "+140 pips, SL to entry" reports a result; it asks for nothing.
-  if (also_be && !RE_M_RESULT.found_in(t))
+  if (also_be && !kReMResult.found_in(t))
     return ParseResult::accept(command(Action::kModifyBe, symbol));
   // Commands the message holds back are no command, and nothing more is made of the message.
   if (auto held = search.take_held())

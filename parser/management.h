@@ -15,16 +15,16 @@
 
 namespace qv {
 
-extern const LazyRegex RE_M_BE;       // a breakeven phrase (the bare word BE aside)
-extern const LazyRegex RE_M_BARE_BE;  // the bare word BE: a request only when written in capitals
-extern const LazyRegex RE_M_SLTO;     // stop loss moved to a price (group 1)
-extern const LazyRegex RE_M_TPTO;     // take profit moved to a price (group 1)
-extern const LazyRegex RE_M_TPFINAL;  // the final target, or all targets, reached
-extern const LazyRegex RE_M_TPLEVEL;  // take-profit level (group 1) reached
-extern const LazyRegex RE_M_PARTIAL;  // close part of the position
-extern const LazyRegex RE_M_CLOSE;    // close everything
-extern const LazyRegex RE_M_RESULT;   // a result report (pips, points in profit)
-extern const LazyRegex RE_M_PERCENT;  // a percentage, decimals allowed (group 1)
+extern const LazyRegex kReMBe;       // a breakeven phrase (the bare word BE aside)
+extern const LazyRegex kReMBareBe;   // the bare word BE: a request only when written in capitals
+extern const LazyRegex kReMSlto;     // stop loss moved to a price (group 1)
+extern const LazyRegex kReMTpto;     // take profit moved to a price (group 1)
+extern const LazyRegex kReMTpfinal;  // the final target, or all targets, reached
+extern const LazyRegex kReMTplevel;  // take-profit level (group 1) reached
+extern const LazyRegex kReMPartial;  // close part of the position
+extern const LazyRegex kReMClose;    // close everything
+extern const LazyRegex kReMResult;   // a result report (pips, points in profit)
+extern const LazyRegex kReMPercent;  // a percentage, decimals allowed (group 1)
 
 // The command in `message`, whose normalised text is `t`, for provider `p`: a command record,
 // a reason (a notice that is recorded but not acted on, or a command held back), or nullopt

@@ -61,7 +61,7 @@ TEST(Management, CommandsAndNotices) {
       {"Good morning traders", "REJECT: no BUY/SELL"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text;
+    EXPECT_EQ(command_text(c.text, kDefaultProvider, nullptr), c.expected) << c.text;
 }
 
 // Everyday chatter once became commands for every open trade of the default symbol: the bare
@@ -78,7 +78,7 @@ TEST(Management, ChatterIsNoCommand) {
            "RESET 2",
            "Wait 4 the news",
        }) {
-    EXPECT_EQ(command_text(text, DEFAULT_PROVIDER, nullptr), "REJECT: no BUY/SELL") << text;
+    EXPECT_EQ(command_text(text, kDefaultProvider, nullptr), "REJECT: no BUY/SELL") << text;
   }
 }
 
@@ -109,7 +109,7 @@ TEST(Management, CommandsTheChatterFixesKeep) {
       {"GOLD\xE2\x9C\x85TGT2", "CLOSE_TP XAUUSD level=2 be=0"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text;
+    EXPECT_EQ(command_text(c.text, kDefaultProvider, nullptr), c.expected) << c.text;
 }
 
 // "Close 12.5%" once closed the whole position and "Partial close 12.5%" closed 5 %: the
@@ -134,7 +134,7 @@ TEST(Management, PartialCloseSharesWithDecimals) {
       {"Close 10.2 hold 8.2", "CLOSE XAUUSD"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text;
+    EXPECT_EQ(command_text(c.text, kDefaultProvider, nullptr), c.expected) << c.text;
 }
 
 // "Don't close yet", "No need to close" and "Do not move SL to breakeven" were commands. A
@@ -183,7 +183,7 @@ TEST(Management, NegatedCommandsAreNoCommand) {
       {"Never close early!\nGOLD BUY 2650\nSL 2640\nTP 2670", "TRADE XAUUSD (non-zero prices)"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text;
+    EXPECT_EQ(command_text(c.text, kDefaultProvider, nullptr), c.expected) << c.text;
 }
 
 // "Will close at 2650" and "Close if price reaches 2650" closed everything at once. A command
@@ -252,7 +252,7 @@ TEST(Management, ConditionsAndIntentionsAreNoCommandNow) {
       {"If you missed it:\nGOLD BUY 2650\nSL 2640\nTP 2670", "TRADE XAUUSD (non-zero prices)"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text;
+    EXPECT_EQ(command_text(c.text, kDefaultProvider, nullptr), c.expected) << c.text;
 }
 
 // "Should we close?" closed everything. A sentence that asks gives no command; the other
@@ -283,11 +283,11 @@ TEST(Management, QuestionsAreNoCommand) {
       {"Take profit now", "CLOSE XAUUSD"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text;
+    EXPECT_EQ(command_text(c.text, kDefaultProvider, nullptr), c.expected) << c.text;
 }
 
 TEST(Management, SymbolFallsBackToAllSymbols) {
-  Provider none = DEFAULT_PROVIDER;
+  Provider none = kDefaultProvider;
   none.default_symbol = "";
   EXPECT_EQ(command_text("Close all now", none, nullptr), "CLOSE *");
   none.default_symbol = " us30 ";
@@ -312,7 +312,7 @@ TEST(Management, CustomTriggerClosesUnlessAMoveComesFirst) {
       {"wrap it up\nGOLD BUY 4272 SL 4262 TP 4290", "TRADE XAUUSD (non-zero prices)"},
   };
   for (const auto& c : cases) {
-    std::string got = command_text(c.text, DEFAULT_PROVIDER, &rules);
+    std::string got = command_text(c.text, kDefaultProvider, &rules);
     EXPECT_EQ(got, c.expected) << c.text;
   }
 }
@@ -333,7 +333,7 @@ TEST(Management, PartialCloseShareComesFromTheClosePhrase) {
       {"partial close " + run, "CLOSE_PARTIAL XAUUSD pct=50.0 be=0"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(command_text(c.text, DEFAULT_PROVIDER, nullptr), c.expected) << c.text.substr(0, 40);
+    EXPECT_EQ(command_text(c.text, kDefaultProvider, nullptr), c.expected) << c.text.substr(0, 40);
   }
 }
 

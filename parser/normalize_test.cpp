@@ -270,18 +270,18 @@ TEST(UnusualLetters, ListsUnfoldableLettersAndDigitsOnce) {
 }
 
 TEST(SymbolTables, AliasPatternIsBuiltLongestFirstInTableOrder) {
-  EXPECT_EQ(RE_ALIAS.pattern(),
+  EXPECT_EQ(kReAlias.pattern(),
             R"(\b(DOWJONES|BTCUSDT|BITCOIN|ETHUSDT|XAUUSD|XAGUSD|SILVER|BTCUSD|ETHUSD|NAS100|)"
             R"(NASDAQ|SPX500|US100|USTEC|US500|SP500|GER40|USOIL|CRUDE|GOLD|US30|DJ30|DE40|XAU|)"
             R"(XAG|BTC|ETH|DOW|DAX|WTI|OIL)\b)");
-  EXPECT_EQ(RE_PAIR.pattern(),
+  EXPECT_EQ(kRePair.pattern(),
             R"(\b(EUR|USD|GBP|JPY|AUD|NZD|CAD|CHF)\s*/?\s*(EUR|USD|GBP|JPY|AUD|NZD|CAD|CHF)\b)");
-  ASSERT_EQ(SYMBOL_ALIASES.size(), 31u);
-  EXPECT_EQ(SYMBOL_ALIASES.front().word, "XAUUSD");
-  EXPECT_EQ(SYMBOL_ALIASES[16].word, "DOWJONES");
-  EXPECT_EQ(SYMBOL_ALIASES[16].symbol, "US30");
-  EXPECT_EQ(SYMBOL_ALIASES.back().word, "CRUDE");
-  EXPECT_EQ(SYMBOL_ALIASES.back().symbol, "USOIL");
+  ASSERT_EQ(kSymbolAliases.size(), 31u);
+  EXPECT_EQ(kSymbolAliases.front().word, "XAUUSD");
+  EXPECT_EQ(kSymbolAliases[16].word, "DOWJONES");
+  EXPECT_EQ(kSymbolAliases[16].symbol, "US30");
+  EXPECT_EQ(kSymbolAliases.back().word, "CRUDE");
+  EXPECT_EQ(kSymbolAliases.back().symbol, "USOIL");
 }
 
 TEST(DetectSymbol, PairsWinOverAliases) {

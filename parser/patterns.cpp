@@ -9,48 +9,47 @@
 namespace qv {
 namespace {
 
-constexpr std::string_view SL_LABEL =
+constexpr std::string_view kSlLabel =
     R"((?:\bSL\b|\bS\s*/\s*L\b|\bSTOP\s*-?\s*LOSS\b|\bSTOPLOSS\b|\bSTOP\b|\bS\.L\.?\b|\bSTOP\s*LEVEL\b|\bSTOPLOST\b)[^0-9\n]{0,12}?)";
 
-constexpr std::string_view ENTRY_LABEL =
+constexpr std::string_view kEntryLabel =
     R"((?:\b(?:ENTRY|ENTER|ENTRIES|ENTERING|OPEN|PRICE|ZONE|BUY\s*ZONE|SELL\s*ZONE|BUY\s*LIMIT|SELL\s*LIMIT|BUY\s*STOP|SELL\s*STOP|LIMIT|STOP|LEVEL|AROUND|AT|FROM|@)\b(?:\s*(?:PRICE|ZONE|POINT|AREA|LEVEL|@))?\s*[:=@\-]?|@)\s*)";
 
-constexpr std::string_view DIR_LINE_GAP = R"()\b(?:\s*(?:LIMIT|STOP|ZONE|NOW|@))?[^\n\d]*?)";
+constexpr std::string_view kDirLineGap = R"()\b(?:\s*(?:LIMIT|STOP|ZONE|NOW|@))?[^\n\d]*?)";
 
-constexpr std::string_view TP_LABEL =
+constexpr std::string_view kTpLabel =
     R"((?:\bTP|\bT/P|\bT\s*/\s*P|\bTAKE\s*-?\s*PROFIT|\bTAKEPROFIT|\bTAKE\s*PROFITS?|\bTARGETS?|\bTGT|\bTGTS?|\bT\.P\.?|\bTAKE\s*PROFIT\s*TARGET|\bPROFIT\s*TARGET|\bOBJECTIVE|\bTARGET\s*PROFIT|\bTAKEPROFITS))";
 // The white space after a take-profit label crosses a line break only when the next line does
 // not start with a letter: under a heading "TAKE PROFIT" a line "TP1 2360" is a label of its own.
-constexpr std::string_view TP_GAP = R"((?:\s*\n(?!\s*[A-Z])\s*|[^\S\n]*))";
+constexpr std::string_view kTpGap = R"((?:\s*\n(?!\s*[A-Z])\s*|[^\S\n]*))";
 // An optional level digit, a few characters of anything, and the opening of the price list.
-constexpr std::string_view TP_LEVEL = R"((?:(\d)(?![\d.]))?[^0-9\n]{0,10}?()";
+constexpr std::string_view kTpLevel = R"((?:(\d)(?![\d.]))?[^0-9\n]{0,10}?()";
 
-constexpr std::string_view TP_LIST = R"(\d+(?:\.\d+)?(?:\s*[/,|]\s*\d+(?:\.\d+)?)*)";
+constexpr std::string_view kTpList = R"(\d+(?:\.\d+)?(?:\s*[/,|]\s*\d+(?:\.\d+)?)*)";
 
 }  // namespace
 
-constinit const LazyRegex RE_DIR("RE_DIR", [] {
-  return concat({R"(\b()", RE_BUY_WORDS, "|", RE_SELL_WORDS, R"()\b)"});
+constinit const LazyRegex kReDir("RE_DIR", [] {
+  return concat({R"(\b()", kReBuyWords, "|", kReSellWords, R"()\b)"});
 });
-constinit const LazyRegex RE_SL("RE_SL", [] { return concat({SL_LABEL, NUM}); });
-constinit const LazyRegex RE_ENTRY("RE_ENTRY", [] {
-  return concat({ENTRY_LABEL, NUM, R"((?:\s*(?:/|-|_|TO|~|AND)\s*)", NUM, ")?"});
+constinit const LazyRegex kReSl("RE_SL", [] { return concat({kSlLabel, kNum}); });
+constinit const LazyRegex kReEntry("RE_ENTRY", [] {
+  return concat({kEntryLabel, kNum, R"((?:\s*(?:/|-|_|TO|~|AND)\s*)", kNum, ")?"});
 });
-constinit const LazyRegex RE_DIR_LINE("RE_DIR_LINE", [] {
-  return concat({R"(\b(?:)", RE_BUY_WORDS, "|", RE_SELL_WORDS, DIR_LINE_GAP, NUM,
-                 R"((?:\s*(?:/|-|_|TO|~)\s*)", NUM, ")?"});
+constinit const LazyRegex kReDirLine("RE_DIR_LINE", [] {
+  return concat({R"(\b(?:)", kReBuyWords, "|", kReSellWords, kDirLineGap, kNum,
+                 R"((?:\s*(?:/|-|_|TO|~)\s*)", kNum, ")?"});
 });
-constinit const LazyRegex RE_TP("RE_TP", [] {
-  return concat({TP_LABEL, TP_GAP, TP_LEVEL, TP_LIST, R"()([^\n]*))"});
+constinit const LazyRegex kReTp("RE_TP", [] {
+  return concat({kTpLabel, kTpGap, kTpLevel, kTpList, R"()([^\n]*))"});
 });
 
-constinit const LazyRegex RE_LABEL_WORD("RE_LABEL_WORD", [] {
+constinit const LazyRegex kReLabelWord("RE_LABEL_WORD", [] {
   return std::string(R"(\b(SL|TP|STOP|TARGET|TAKE)\b)");
 });
-constinit const LazyRegex RE_TP_OPEN("RE_TP_OPEN",
-                                     [] { return std::string(R"(\s*(?:OPEN|RUN|TRAIL|FLOAT))"); });
-constinit const LazyRegex RE_PRICE_SEP("RE_PRICE_SEP",
-                                       [] { return std::string(R"(\s*[/,|]\s*)"); });
+constinit const LazyRegex kReTpOpen("RE_TP_OPEN",
+                                    [] { return std::string(R"(\s*(?:OPEN|RUN|TRAIL|FLOAT))"); });
+constinit const LazyRegex kRePriceSep("RE_PRICE_SEP", [] { return std::string(R"(\s*[/,|]\s*)"); });
 
 namespace {
 
@@ -87,14 +86,14 @@ EntryZone entry_zone(std::string_view first, std::optional<std::string_view> sec
 }
 
 std::optional<Match> search_dir_line(std::string_view t) {
-  constexpr size_t none = std::string_view::npos;
-  size_t digit = none;    // first digit at or after the current start
-  size_t last_nl = none;  // last line break between the start that found `digit` and it
+  constexpr size_t kNone = std::string_view::npos;
+  size_t digit = kNone;    // first digit at or after the current start
+  size_t last_nl = kNone;  // last line break between the start that found `digit` and it
   size_t pos = 0;
-  while (auto w = RE_DIR.search(t, pos)) {
+  while (auto w = kReDir.search(t, pos)) {
     const size_t s = w->begin();
-    if (digit == none || digit < s) {
-      last_nl = none;
+    if (digit == kNone || digit < s) {
+      last_nl = kNone;
       digit = s;
       while (digit < t.size() && !(t[digit] >= '0' && t[digit] <= '9')) {
         if (t[digit] == '\n') last_nl = digit;
@@ -104,9 +103,9 @@ std::optional<Match> search_dir_line(std::string_view t) {
     }
     // Every match from s takes its number at `digit`, and only the word and its suffix may
     // cross line breaks; a break beyond their reach makes the start fail.
-    const bool unreachable = last_nl != none && last_nl >= prefix_bound(t, s);
+    const bool unreachable = last_nl != kNone && last_nl >= prefix_bound(t, s);
     if (!unreachable) {
-      if (auto m = RE_DIR_LINE.match_at(t, s)) return m;
+      if (auto m = kReDirLine.match_at(t, s)) return m;
     }
     pos = s + 1;
   }

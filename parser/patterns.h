@@ -10,14 +10,14 @@
 namespace qv {
 
 // One number: digits with an optional "." and decimals; no sign, no separators.
-inline constexpr std::string_view NUMBER = R"(\d+(?:\.\d+)?)";
+inline constexpr std::string_view kNumber = R"(\d+(?:\.\d+)?)";
 // NUMBER as group 1.
-inline constexpr std::string_view NUM = R"((\d+(?:\.\d+)?))";
-static_assert(NUM.substr(1, NUM.size() - 2) == NUMBER);
+inline constexpr std::string_view kNum = R"((\d+(?:\.\d+)?))";
+static_assert(kNum.substr(1, kNum.size() - 2) == kNumber);
 // The direction words (pieces, not compiled alone).
-inline constexpr std::string_view RE_BUY_WORDS =
+inline constexpr std::string_view kReBuyWords =
     R"(BUY|BUYING|LONG|LONGS|GOING\s*LONG|BULLISH|BULL|BUY\s*NOW|BUY\s*LIMIT|BUY\s*STOP)";
-inline constexpr std::string_view RE_SELL_WORDS =
+inline constexpr std::string_view kReSellWords =
     R"(SELL|SELLING|SHORT|SHORTS|GOING\s*SHORT|BEARISH|BEAR|SELL\s*NOW|SELL\s*LIMIT|SELL\s*STOP)";
 
 // Whether a direction word (RE_DIR's group 1) buys: it holds BUY, LONG or BULL.
@@ -32,11 +32,11 @@ struct EntryZone {
 // 4301-4305): both prices ordered, the second expanded when it is shorthand.
 EntryZone entry_zone(std::string_view first, std::optional<std::string_view> second);
 
-extern const LazyRegex RE_DIR;    // first direction word; group 1 the word
-extern const LazyRegex RE_SL;     // stop-loss label and price (group 1)
-extern const LazyRegex RE_ENTRY;  // entry label, price (group 1), optional second price (group 2)
-extern const LazyRegex RE_DIR_LINE;  // first number on a direction word's line (groups 1, 2)
-extern const LazyRegex RE_TP;        // take-profit label: level (1), price list (2), tail (3)
+extern const LazyRegex kReDir;      // first direction word; group 1 the word
+extern const LazyRegex kReSl;       // stop-loss label and price (group 1)
+extern const LazyRegex kReEntry;    // entry label, price (group 1), optional second price (group 2)
+extern const LazyRegex kReDirLine;  // first number on a direction word's line (groups 1, 2)
+extern const LazyRegex kReTp;       // take-profit label: level (1), price list (2), tail (3)
 
 // The first match of RE_DIR_LINE in `t`, found in linear time. The pattern's lazy stretch
 // reaches only the first digit after a direction word; on a long digit-free line every
@@ -46,10 +46,10 @@ std::optional<Match> search_dir_line(std::string_view t);
 
 // A stop-loss or take-profit word between a direction word and its number: that number is
 // a label's, not an entry.
-extern const LazyRegex RE_LABEL_WORD;
+extern const LazyRegex kReLabelWord;
 // A take-profit tail that leaves the target open ("OPEN", "RUNNING", "TRAIL", "FLOAT").
-extern const LazyRegex RE_TP_OPEN;
+extern const LazyRegex kReTpOpen;
 // The separator of a take-profit price list.
-extern const LazyRegex RE_PRICE_SEP;
+extern const LazyRegex kRePriceSep;
 
 }  // namespace qv

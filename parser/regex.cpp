@@ -140,14 +140,14 @@ Regex::~Regex() = default;
 
 SearchStatus Regex::search_status(std::string_view subject, size_t start, uint32_t options,
                                   Match* out) const {
-  if (start > subject.size()) return SearchStatus::no_match;
+  if (start > subject.size()) return SearchStatus::kNoMatch;
   const uint32_t pairs = capture_count_ + 1;
   pcre2_match_data* data = thread_match_data(pairs);
   // Match-time anchoring is not available to JIT code; PCRE2 then interprets the pattern.
   int rc = pcre2_match(compiled_->code.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()),
                        subject.size(), start, options, data, compiled_->context.get());
-  if (rc == PCRE2_ERROR_NOMATCH) return SearchStatus::no_match;
-  if (rc < 0) return SearchStatus::limit_hit;  // match, depth, heap or JIT stack limit
+  if (rc == PCRE2_ERROR_NOMATCH) return SearchStatus::kNoMatch;
+  if (rc < 0) return SearchStatus::kLimitHit;  // match, depth, heap or JIT stack limit
   if (out) {
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
     out->subject_ = subject;
@@ -167,24 +167,25 @@ SearchStatus Regex::search_status(std::string_view subject, size_t start, uint32
       }
     }
   }
-  return SearchStatus::matched;
+  return SearchStatus::kMatched;
 }
 
 std::optional<Match> Regex::search(std::string_view subject, size_t start) const {
   Match m;
-  if (search_status(subject, start, 0, &m) != SearchStatus::matched) return std::nullopt;
+  if (search_status(subject, start, 0, &m) != SearchStatus::kMatched) return std::nullopt;
   return m;
 }
 
 std::optional<Match> Regex::match_at(std::string_view subject, size_t pos) const {
   Match m;
-  if (search_status(subject, pos, PCRE2_ANCHORED, &m) != SearchStatus::matched) return std::nullopt;
+  if (search_status(subject, pos, PCRE2_ANCHORED, &m) != SearchStatus::kMatched)
+    return std::nullopt;
   return m;
 }
 
 std::optional<Match> Regex::full_match(std::string_view subject) const {
   Match m;
-  if (search_status(subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED, &m) != SearchStatus::matched) {
+  if (search_status(subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED, &m) != SearchStatus::kMatched) {
     return std::nullopt;
   }
   return m;

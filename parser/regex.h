@@ -61,7 +61,7 @@ struct RegexLimits {
   uint32_t depth_limit = 20'000;
 };
 
-enum class SearchStatus { matched, no_match, limit_hit };
+enum class SearchStatus { kMatched, kNoMatch, kLimitHit };
 
 class Regex {
  public:

@@ -54,7 +54,7 @@ TEST(Regex, CatastrophicBacktrackingHitsTheLimitInsteadOfHanging) {
   ASSERT_TRUE(re);
   std::string subject(40, 'a');
   subject += '!';
-  EXPECT_EQ(re->search_status(subject, 0, 0, nullptr), SearchStatus::limit_hit);
+  EXPECT_EQ(re->search_status(subject, 0, 0, nullptr), SearchStatus::kLimitHit);
   EXPECT_FALSE(re->search(subject));
 }
 
@@ -94,19 +94,19 @@ TEST(RegexEscape, EscapesEverySpecialCharacter) {
 
 // Built-in patterns compile on first use: a broken one throws where it is used, naming itself,
 // instead of ending the program before main.
-constinit const LazyRegex RE_GOOD("RE_GOOD", [] { return std::string(R"(\bSL\s*(\d+))"); });
-constinit const LazyRegex RE_BROKEN("RE_BROKEN", [] { return std::string("(unclosed"); });
+constinit const LazyRegex kReGood("RE_GOOD", [] { return std::string(R"(\bSL\s*(\d+))"); });
+constinit const LazyRegex kReBroken("RE_BROKEN", [] { return std::string("(unclosed"); });
 
 TEST(LazyRegex, CompilesOnFirstUseAndNamesABrokenPattern) {
-  EXPECT_EQ(RE_GOOD.search("BUY SL 4260")->group(1), "4260");
-  EXPECT_EQ(&RE_GOOD.get(), &RE_GOOD.get());
+  EXPECT_EQ(kReGood.search("BUY SL 4260")->group(1), "4260");
+  EXPECT_EQ(&kReGood.get(), &kReGood.get());
   try {
-    RE_BROKEN.found_in("x");
+    kReBroken.found_in("x");
     ADD_FAILURE() << "a broken pattern must throw";
   } catch (const std::invalid_argument& e) {
     EXPECT_TRUE(std::string(e.what()).starts_with("RE_BROKEN: ")) << e.what();
   }
-  EXPECT_THROW(RE_BROKEN.get(), std::invalid_argument);  // and again on the next use
+  EXPECT_THROW(kReBroken.get(), std::invalid_argument);  // and again on the next use
 }
 
 }  // namespace

@@ -89,15 +89,15 @@ std::vector<std::string> pathological_inputs() {
 TEST(Robustness, EveryCorpusMessageGetsAnAnswer) {
   const auto texts = corpus_texts();
   if (texts.empty()) GTEST_SKIP() << "no corpus at " << corpus_path();
-  Provider bare = DEFAULT_PROVIDER;
+  Provider bare = kDefaultProvider;
   bare.default_symbol = "";
   bare.max_sl_pct = 0;
   bare.skip_optional_tp = true;
   size_t records = 0;
   for (const auto& text : texts) {
-    expect_answer(text, DEFAULT_PROVIDER, nullptr);
+    expect_answer(text, kDefaultProvider, nullptr);
     expect_answer(text, bare, &some_rules());
-    records += parse_signal(text, DEFAULT_PROVIDER, nullptr).ok();
+    records += parse_signal(text, kDefaultProvider, nullptr).ok();
   }
   // Real signal messages: most of them must be read (guards against a parser that rejects
   // everything, which the loop above would not notice).
@@ -106,8 +106,8 @@ TEST(Robustness, EveryCorpusMessageGetsAnAnswer) {
 
 TEST(Robustness, PathologicalInputsGetAnAnswer) {
   for (const auto& text : pathological_inputs()) {
-    expect_answer(text, DEFAULT_PROVIDER, nullptr);
-    expect_answer(text, DEFAULT_PROVIDER, &some_rules());
+    expect_answer(text, kDefaultProvider, nullptr);
+    expect_answer(text, kDefaultProvider, &some_rules());
   }
 }
 
@@ -115,7 +115,7 @@ TEST(Robustness, HugeNumbersAreNoPrices) {
   const std::string huge(400, '9');
   for (const std::string& text :
        {"GOLD SELL 4000\nSL " + huge + "\nTP 3900", "GOLD BUY " + huge + "\nSL 4000\nTP 4100"}) {
-    Provider p = DEFAULT_PROVIDER;
+    Provider p = kDefaultProvider;
     p.max_sl_pct = 0;
     const ParseResult r = parse_signal(text, p, nullptr);
     EXPECT_FALSE(r.ok()) << text;
@@ -160,12 +160,12 @@ std::string groups(const std::optional<Match>& m, std::initializer_list<size_t> 
 // space, and the two tests made on the tail.
 std::string take_profit_reads(std::string_view t) {
   std::string out;
-  RE_TP.for_each_match(t, [&](const Match& m) {
+  kReTp.for_each_match(t, [&](const Match& m) {
     out += groups(m, {1});
     for (char c : m.group(2)) {
       if (!is_space(c)) out += c;
     }
-    out += RE_TP_OPEN.match_at(m.group(3), 0) ? " open" : "";
+    out += kReTpOpen.match_at(m.group(3), 0) ? " open" : "";
     out += m.group(3).find("OPTIONAL") != std::string_view::npos ? " optional;" : ";";
   });
   return out;
@@ -176,16 +176,15 @@ TEST(SearchShortcuts, SqueezedTextReadsTheSame) {
   for (const auto& t : varied_texts()) {
     const std::string_view s = squeeze_space(t, buf);
     SCOPED_TRACE(t.substr(0, 120));
-    EXPECT_EQ(groups(RE_DIR.search(t), {1}), groups(RE_DIR.search(s), {1}));
-    EXPECT_EQ(groups(RE_SL.search(t), {1}), groups(RE_SL.search(s), {1}));
-    EXPECT_EQ(groups(RE_ENTRY.search(t), {1, 2}), groups(RE_ENTRY.search(s), {1, 2}));
-    EXPECT_EQ(groups(RE_DIR_LINE.search(t), {1, 2}), groups(RE_DIR_LINE.search(s), {1, 2}));
+    EXPECT_EQ(groups(kReDir.search(t), {1}), groups(kReDir.search(s), {1}));
+    EXPECT_EQ(groups(kReSl.search(t), {1}), groups(kReSl.search(s), {1}));
+    EXPECT_EQ(groups(kReEntry.search(t), {1, 2}), groups(kReEntry.search(s), {1, 2}));
+    EXPECT_EQ(groups(kReDirLine.search(t), {1, 2}), groups(kReDirLine.search(s), {1, 2}));
     EXPECT_EQ(take_profit_reads(t), take_profit_reads(s));
-    for (const LazyRegex* re :
-         {&RE_M_BE, &RE_M_TPFINAL, &RE_M_PARTIAL, &RE_M_CLOSE, &RE_M_RESULT}) {
+    for (const LazyRegex* re : {&kReMBe, &kReMTpfinal, &kReMPartial, &kReMClose, &kReMResult}) {
       EXPECT_EQ(re->found_in(t), re->found_in(s)) << re->pattern().substr(0, 30);
     }
-    for (const LazyRegex* re : {&RE_M_SLTO, &RE_M_TPTO, &RE_M_TPLEVEL}) {
+    for (const LazyRegex* re : {&kReMSlto, &kReMTpto, &kReMTplevel}) {
       EXPECT_EQ(groups(re->search(t), {1}), groups(re->search(s), {1}));
     }
     EXPECT_EQ(detect_symbol(t).symbol, detect_symbol(s).symbol);
@@ -197,7 +196,7 @@ TEST(SearchShortcuts, DirectionLineSearchEqualsThePattern) {
   texts.insert(texts.end(), {"BUY BUY\nBUY\n\nLIMIT 4272", "GOING\n\n\nLONG 4272", "SELL\n4300",
                              "BUYING GOLD\nSELL 4300", "BUY  ZONE\n  4272", "X BUY", "BUY 5"});
   for (const auto& t : texts) {
-    const auto a = RE_DIR_LINE.search(t);
+    const auto a = kReDirLine.search(t);
     const auto b = search_dir_line(t);
     ASSERT_EQ(a.has_value(), b.has_value()) << t;
     if (a) {

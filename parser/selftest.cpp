@@ -19,7 +19,7 @@ struct Sample {
 
 // A branded post: emoji, arrows, a heading without a number, shorthand and an optional
 // last target.
-constexpr std::string_view BRANDED =
+constexpr std::string_view kBranded =
     "Aurelion | GOLD SIGNAL \U0001F7E1\n"
     "DIRECTION: \U0001F4F6 BUY\n"
     "ENTRY: 4272/77\n"
@@ -34,8 +34,8 @@ constexpr std::string_view BRANDED =
     "RISK: 0.50% - 1% Max\n"
     "Patience pays, discipline wins.";
 
-constexpr Sample SAMPLES[] = {
-    {"branded", BRANDED},
+constexpr Sample kSamples[] = {
+    {"branded", kBranded},
     {"compact", "XAUUSD SELL 4301-4305\nSL 4312\nTP 4295\nTP 4288\nTP 4270"},
     {"now", "GOLD BUY NOW\nSL: 4260\nTP1: 4280\nTP2: 4290"},
     {"forex",
@@ -47,14 +47,14 @@ constexpr Sample SAMPLES[] = {
     {"update", "Move SL to entry on gold now"},
 };
 
-constexpr std::string_view DISPLAY_NAMES[] = {
+constexpr std::string_view kDisplayNames[] = {
     "\u0262\u1D0F\u029F\u1D05 \u1D18\u0280\u1D0F \u1D1B\u0280\u1D00\u1D05\u1D07\u0280\uA731.",
     "Pip Hunters \u2122",
     "London Session Traders",
     "\U0001D400\U0001D40B\U0001D40F\U0001D407\U0001D400 FX \U0001F525",
 };
 
-constexpr std::string_view MANAGEMENT[] = {
+constexpr std::string_view kManagement[] = {
     "TP: 1\uFE0F\u20E3 \u2705", "TP 2.0",     "XAUUSD TP: 3 \u2705\u2705",
     "Move TP to 4150",          "SL to 4121",
 };
@@ -80,26 +80,26 @@ std::string in_quotes(std::string_view s) {
 
 void self_test(std::ostream& out) {
   // No provider record: the defaults apply (XAUUSD, 0.04 lots, 3.0 % limit); no custom rules.
-  for (const Sample& s : SAMPLES) {
-    const ParseResult r = parse_signal(s.text, DEFAULT_PROVIDER, nullptr);
+  for (const Sample& s : kSamples) {
+    const ParseResult r = parse_signal(s.text, kDefaultProvider, nullptr);
     out << padded(s.key, 8) << " -> " << (r.sig ? describe(*r.sig) : "REJECT: " + r.reason())
         << '\n';
   }
 
-  Provider skip_optional = DEFAULT_PROVIDER;
+  Provider skip_optional = kDefaultProvider;
   skip_optional.skip_optional_tp = true;
-  const ParseResult branded = parse_signal(BRANDED, skip_optional, nullptr);
+  const ParseResult branded = parse_signal(kBranded, skip_optional, nullptr);
   out << "skip optional: " << (branded.sig ? describe(*branded.sig) : "REJECT: " + branded.reason())
       << '\n';
 
-  for (std::string_view n : DISPLAY_NAMES) {
+  for (std::string_view n : kDisplayNames) {
     out << "plain_name: " << in_quotes(n) << " -> " << in_quotes(plain_name(n)) << "  key "
         << name_key(n) << '\n';
   }
 
-  Provider gold = DEFAULT_PROVIDER;
+  Provider gold = kDefaultProvider;
   gold.default_symbol = "XAUUSD";
-  for (std::string_view t : MANAGEMENT) {
+  for (std::string_view t : kManagement) {
     const ParseResult r = parse_signal(t, gold, nullptr);
     out << "mgmt " << padded(in_quotes(t), 28) << " -> ";
     if (r.sig) {

@@ -11,7 +11,7 @@ namespace {
 // change in how the parser reads messages. Long lines are split into joined literals on
 // purpose, which the missing-comma check cannot tell from a forgotten comma.
 // NOLINTBEGIN(bugprone-suspicious-missing-comma)
-constexpr const char* GOLDEN[] = {
+constexpr const char* kGolden[] = {
     "branded  -> BUY XAUUSD  entry 4272-4277  SL 4265  TP 4286 / 4295 / 4310 / 4330  lots 0.04",
     "compact  -> SELL XAUUSD  entry 4301-4305  SL 4312  TP 4295 / 4288 / 4270  lots 0.04",
     "now      -> BUY XAUUSD  entry market  SL 4260  TP 4280 / 4290  lots 0.04",
@@ -50,8 +50,8 @@ TEST(SelfTest, PrintsTheExpectedLines) {
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
   const auto lines = lines_of(text);
-  ASSERT_EQ(lines.size(), std::size(GOLDEN));
-  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], GOLDEN[i]) << "line " << i + 1;
+  ASSERT_EQ(lines.size(), std::size(kGolden));
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], kGolden[i]) << "line " << i + 1;
 }
 
 }  // namespace

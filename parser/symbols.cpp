@@ -7,7 +7,7 @@
 namespace qv {
 
 // The alias table; RE_ALIAS is built from it on first use, when every global exists.
-const std::vector<SymbolAlias> SYMBOL_ALIASES = {
+const std::vector<SymbolAlias> kSymbolAliases = {
     {"XAUUSD", "XAUUSD"},  {"GOLD", "XAUUSD"},   {"XAU", "XAUUSD"},    {"XAGUSD", "XAGUSD"},
     {"SILVER", "XAGUSD"},  {"XAG", "XAGUSD"},    {"BTCUSD", "BTCUSD"}, {"BTCUSDT", "BTCUSD"},
     {"BITCOIN", "BTCUSD"}, {"BTC", "BTCUSD"},    {"ETHUSD", "ETHUSD"}, {"ETHUSDT", "ETHUSD"},
@@ -26,7 +26,7 @@ constexpr std::string_view kCurrencies = "EUR|USD|GBP|JPY|AUD|NZD|CAD|CHF";
 // lengths keep table order.
 std::string alias_words() {
   std::vector<std::string_view> words;
-  for (const SymbolAlias& a : SYMBOL_ALIASES) words.push_back(a.word);
+  for (const SymbolAlias& a : kSymbolAliases) words.push_back(a.word);
   std::stable_sort(words.begin(), words.end(),
                    [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
   std::string joined;
@@ -47,19 +47,19 @@ std::string symbol_word_piece() {
   return fmt::format(R"((?:{0}|(?:{1})/?(?:{1})))", alias_words(), kCurrencies);
 }
 
-constinit const LazyRegex RE_ALIAS("RE_ALIAS", [] { return alias_pattern(); });
-constinit const LazyRegex RE_PAIR("RE_PAIR", [] { return pair_pattern(); });
+constinit const LazyRegex kReAlias("RE_ALIAS", [] { return alias_pattern(); });
+constinit const LazyRegex kRePair("RE_PAIR", [] { return pair_pattern(); });
 
 SymbolHit detect_symbol(std::string_view t) {
-  const std::optional<Match> m = RE_ALIAS.search(t);
-  const std::optional<Match> pm = RE_PAIR.search(t);
+  const std::optional<Match> m = kReAlias.search(t);
+  const std::optional<Match> pm = kRePair.search(t);
   SymbolHit hit;
   if (pm && pm->group(1) != pm->group(2)) {
     hit.symbol = std::string(pm->group(1)) + std::string(pm->group(2));
     hit.spans.emplace_back(pm->begin(), pm->end());
   } else if (m) {
     const std::string_view word = m->group(1);
-    for (const SymbolAlias& a : SYMBOL_ALIASES) {
+    for (const SymbolAlias& a : kSymbolAliases) {
       if (a.word == word) {
         hit.symbol = std::string(a.symbol);
         break;

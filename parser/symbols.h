@@ -19,12 +19,12 @@ struct SymbolAlias {
   std::string_view word;
   std::string_view symbol;
 };
-extern const std::vector<SymbolAlias> SYMBOL_ALIASES;
+extern const std::vector<SymbolAlias> kSymbolAliases;
 
 // `\b(` + every alias word, longest first (equal lengths in table order) + `)\b`.
-extern const LazyRegex RE_ALIAS;
+extern const LazyRegex kReAlias;
 // Two currency codes with an optional "/" between them: EURUSD, EUR/USD, GBP JPY.
-extern const LazyRegex RE_PAIR;
+extern const LazyRegex kRePair;
 // A pattern piece without groups for any word that names a symbol: an alias word or a pair of
 // currency codes (EURUSD, EUR/USD).
 std::string symbol_word_piece();

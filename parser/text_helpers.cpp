@@ -37,9 +37,9 @@ struct Run {
 };
 
 bool needs_squeeze(const Run& r) {
-  if (r.first_nl == std::string_view::npos) return r.end - r.begin > SQUEEZE_KEEP;
-  return r.first_nl - r.begin > SQUEEZE_KEEP || r.last_nl + 1 - r.first_nl > SQUEEZE_KEEP ||
-         r.end - (r.last_nl + 1) > SQUEEZE_KEEP;
+  if (r.first_nl == std::string_view::npos) return r.end - r.begin > kSqueezeKeep;
+  return r.first_nl - r.begin > kSqueezeKeep || r.last_nl + 1 - r.first_nl > kSqueezeKeep ||
+         r.end - (r.last_nl + 1) > kSqueezeKeep;
 }
 
 template <class F>
@@ -77,16 +77,16 @@ std::string_view squeeze_space(std::string_view t, std::string& buf) {
     if (!needs_squeeze(r)) return;
     buf.append(t.substr(copied, r.begin - copied));
     if (r.first_nl == std::string_view::npos) {
-      buf.append(t.substr(r.end - SQUEEZE_KEEP, SQUEEZE_KEEP));
+      buf.append(t.substr(r.end - kSqueezeKeep, kSqueezeKeep));
     } else {
-      const size_t head = std::min(r.first_nl - r.begin, SQUEEZE_KEEP);
+      const size_t head = std::min(r.first_nl - r.begin, kSqueezeKeep);
       buf.append(t.substr(r.first_nl - head, head));
-      if (r.last_nl + 1 - r.first_nl > SQUEEZE_KEEP) {
+      if (r.last_nl + 1 - r.first_nl > kSqueezeKeep) {
         buf += '\n';
       } else {
         buf.append(t.substr(r.first_nl, r.last_nl + 1 - r.first_nl));
       }
-      const size_t tail = std::min(r.end - (r.last_nl + 1), SQUEEZE_KEEP);
+      const size_t tail = std::min(r.end - (r.last_nl + 1), kSqueezeKeep);
       buf.append(t.substr(r.end - tail, tail));
     }
     copied = r.end;

@@ -26,7 +26,7 @@ double to_real(std::string_view digits);
 // \s*, or with classes bounded to fewer characters than kept here, so they find the same
 // numbers; adjacent \s* pieces (STOP\s*-?\s*LOSS) then stay linear on a run of thousands of
 // spaces. Returns `t` itself when nothing needs shortening (no copy), else a view of `buf`.
-inline constexpr size_t SQUEEZE_KEEP = 16;
+inline constexpr size_t kSqueezeKeep = 16;
 std::string_view squeeze_space(std::string_view t, std::string& buf);
 
 }  // namespace qv

@@ -27,14 +27,14 @@ bool contains(std::string_view haystack, std::string_view needle) {
 EntryZone zone(const Match& m) { return entry_zone(m.group(1), m.optional_group(2)); }
 
 EntryZone find_entry(std::string_view t_clean) {
-  if (auto me = RE_ENTRY.search(t_clean)) return zone(*me);
+  if (auto me = kReEntry.search(t_clean)) return zone(*me);
   auto dl = search_dir_line(t_clean);
   if (!dl) return {};
   const size_t num_start = dl->begin(1);
   // "SL: 4260" standing right before the number makes it the stop loss, not the entry.
   const size_t probe = num_start >= 4 ? num_start - 4 : 0;
-  if (RE_SL.match_at(t_clean, probe)) return {};
-  if (RE_LABEL_WORD.found_in(t_clean.substr(dl->begin(), num_start - dl->begin()))) return {};
+  if (kReSl.match_at(t_clean, probe)) return {};
+  if (kReLabelWord.found_in(t_clean.substr(dl->begin(), num_start - dl->begin()))) return {};
   return zone(*dl);
 }
 
@@ -44,15 +44,15 @@ std::vector<double> find_take_profits(std::string_view t_clean, bool buy, bool s
   std::array<std::optional<double>, 10> numbered;
   std::vector<double> unnumbered;
   std::vector<std::string_view> raw;
-  RE_TP.for_each_match(t_clean, [&](const Match& m) {
+  kReTp.for_each_match(t_clean, [&](const Match& m) {
     const std::string_view tail = m.group(3);
-    if (RE_TP_OPEN.match_at(tail, 0)) return;  // an open-ended target
+    if (kReTpOpen.match_at(tail, 0)) return;  // an open-ended target
     if (skip_optional && contains(tail, "OPTIONAL")) return;
 
     raw.clear();
     const std::string_view list = m.group(2);
     size_t pos = 0;
-    RE_PRICE_SEP.for_each_match(list, [&](const Match& sep) {
+    kRePriceSep.for_each_match(list, [&](const Match& sep) {
       if (sep.begin() > pos) raw.push_back(list.substr(pos, sep.begin() - pos));
       pos = sep.end();
     });
@@ -110,7 +110,7 @@ ParseResult internal::parse_signal_with_notes(std::string_view text, const Provi
   const std::string t = normalize(text);
   if (is_blank(t)) return ParseResult::reject(RejectCode::kEmptyMessage, "empty message");
 
-  if (auto ig = _custom_ignore_hit(rules, t)) {
+  if (auto ig = custom_ignore_hit(rules, t)) {
     return ParseResult::reject(RejectCode::kCustomIgnoreRule,
                                "matched custom ignore rule: '" + *ig + "'");
   }
@@ -124,7 +124,7 @@ ParseResult internal::parse_signal_with_notes(std::string_view text, const Provi
                                  "missing required word '" + w + "'");
   }
 
-  if (auto cf = _custom_format_hit(rules, t, p)) {
+  if (auto cf = custom_format_hit(rules, t, p)) {
     if (cf->sig) return std::move(*cf);
     if (notes) notes->push_back(cf->reason());
   }
@@ -136,8 +136,8 @@ ParseResult internal::parse_signal_with_notes(std::string_view text, const Provi
 
   // A direction word with a stop-loss or take-profit label is a new trade, whatever else
   // the message says; anything else may be a command for trades already open.
-  const auto md = RE_DIR.search(ts);
-  const bool looks_like_entry = md && (RE_SL.found_in(ts) || RE_TP.found_in(ts));
+  const auto md = kReDir.search(ts);
+  const bool looks_like_entry = md && (kReSl.found_in(ts) || kReTp.found_in(ts));
   if (!looks_like_entry) {
     if (auto cmd = parse_management(text, t, ts, p, rules)) return std::move(*cmd);
   }
@@ -157,7 +157,7 @@ ParseResult internal::parse_signal_with_notes(std::string_view text, const Provi
       return ParseResult::reject(RejectCode::kNoSymbol, "no symbol and no default symbol set");
   }
 
-  const auto ms = RE_SL.search(ts);
+  const auto ms = kReSl.search(ts);
   if (!ms) return ParseResult::reject(RejectCode::kNoStopLoss, "no stop loss");
   const double sl = to_real(ms->group(1));
 
@@ -170,7 +170,7 @@ ParseResult internal::parse_signal_with_notes(std::string_view text, const Provi
 
   const EntryZone entry = find_entry(t_clean);
   const std::vector<double> tps = find_take_profits(t_clean, buy, p.skip_optional_tp);
-  return _finish_signal(p, side, symbol, entry.lo, entry.hi, sl, tps);
+  return finish_signal(p, side, symbol, entry.lo, entry.hi, sl, tps);
 }
 
 }  // namespace qv

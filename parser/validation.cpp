@@ -36,9 +36,9 @@ double reference_price(double entry_lo, double entry_hi, double sl) {
 
 bool near_reference(double price, double ref) { return 0.5 * ref <= price && price <= 1.5 * ref; }
 
-ParseResult internal::_finish_signal(const Provider& p, Side side, std::string_view symbol,
-                                     double lo, double hi, double sl,
-                                     const std::vector<double>& tps) {
+ParseResult internal::finish_signal(const Provider& p, Side side, std::string_view symbol,
+                                    double lo, double hi, double sl,
+                                    const std::vector<double>& tps) {
   // A number too long for a double (hundreds of digits) is no price: an infinite or
   // undefined price would otherwise slip through every comparison below.
   if (!std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(sl)) {

@@ -17,9 +17,9 @@ std::string outcome(const ParseResult& r) {
 }
 
 TEST(FinishSignal, ChecksAndReasons) {
-  Provider no_limit = DEFAULT_PROVIDER;
+  Provider no_limit = kDefaultProvider;
   no_limit.max_sl_pct = 0;
-  Provider half_limit = DEFAULT_PROVIDER;
+  Provider half_limit = kDefaultProvider;
   half_limit.max_sl_pct = 2.5;
   const double inf = std::numeric_limits<double>::infinity();
   const struct {
@@ -31,17 +31,17 @@ TEST(FinishSignal, ChecksAndReasons) {
     const char* expected;
   } cases[] = {
       {"zeros dropped",
-       DEFAULT_PROVIDER,
+       kDefaultProvider,
        "BUY",
        4272,
        4272,
        4262,
        {0, 4280},
        "BUY XAUUSD  entry 4272  SL 4262  TP 4280  lots 0.04"},
-      {"only zeros", DEFAULT_PROVIDER, "BUY", 4272, 4272, 4262, {0, 0}, "REJECT: no take profit"},
-      {"none at all", DEFAULT_PROVIDER, "BUY", 0, 0, 4262, {}, "REJECT: no take profit"},
+      {"only zeros", kDefaultProvider, "BUY", 4272, 4272, 4262, {0, 0}, "REJECT: no take profit"},
+      {"none at all", kDefaultProvider, "BUY", 0, 0, 4262, {}, "REJECT: no take profit"},
       {"band keeps prices only",
-       DEFAULT_PROVIDER,
+       kDefaultProvider,
        "BUY",
        4272,
        4272,
@@ -73,7 +73,7 @@ TEST(FinishSignal, ChecksAndReasons) {
        {150.0001, 149},
        "BUY XAUUSD  entry market  SL 100  TP 149  lots 0.04"},
       {"nothing in the band",
-       DEFAULT_PROVIDER,
+       kDefaultProvider,
        "BUY",
        4272,
        4272,
@@ -81,7 +81,7 @@ TEST(FinishSignal, ChecksAndReasons) {
        {42, 9000},
        "REJECT: no valid take profit"},
       {"market: duplicates removed, sorted",
-       DEFAULT_PROVIDER,
+       kDefaultProvider,
        "BUY",
        0,
        0,
@@ -89,7 +89,7 @@ TEST(FinishSignal, ChecksAndReasons) {
        {4290, 4280, 4280},
        "BUY XAUUSD  entry market  SL 4260  TP 4280 / 4290  lots 0.04"},
       {"sell sorted descending",
-       DEFAULT_PROVIDER,
+       kDefaultProvider,
        "SELL",
        4300,
        4300,
@@ -97,7 +97,7 @@ TEST(FinishSignal, ChecksAndReasons) {
        {4250, 4290, 4270},
        "SELL XAUUSD  entry 4300  SL 4310  TP 4290 / 4270 / 4250  lots 0.04"},
       {"six targets: the four nearest",
-       DEFAULT_PROVIDER,
+       kDefaultProvider,
        "BUY",
        4272,
        4272,
@@ -105,7 +105,7 @@ TEST(FinishSignal, ChecksAndReasons) {
        {4330, 4280, 4320, 4290, 4310, 4300},
        "BUY XAUUSD  entry 4272  SL 4262  TP 4280 / 4290 / 4300 / 4310  lots 0.04"},
       {"buy sl on entry",
-       DEFAULT_PROVIDER,
+       kDefaultProvider,
        "BUY",
        4272,
        4277,
@@ -113,7 +113,7 @@ TEST(FinishSignal, ChecksAndReasons) {
        {4290},
        "REJECT: BUY with SL not below entry"},
       {"buy tp inside zone",
-       DEFAULT_PROVIDER,
+       kDefaultProvider,
        "BUY",
        4272,
        4277,
@@ -121,7 +121,7 @@ TEST(FinishSignal, ChecksAndReasons) {
        {4277},
        "REJECT: BUY with TP not above entry"},
       {"market buy sl above tp",
-       DEFAULT_PROVIDER,
+       kDefaultProvider,
        "BUY",
        0,
        0,
@@ -129,7 +129,7 @@ TEST(FinishSignal, ChecksAndReasons) {
        {4280},
        "REJECT: BUY with SL above TP"},
       {"sell sl inside zone",
-       DEFAULT_PROVIDER,
+       kDefaultProvider,
        "SELL",
        4301,
        4305,
@@ -137,7 +137,7 @@ TEST(FinishSignal, ChecksAndReasons) {
        {4290},
        "REJECT: SELL with SL not above entry"},
       {"sell tp inside zone",
-       DEFAULT_PROVIDER,
+       kDefaultProvider,
        "SELL",
        4301,
        4305,
@@ -145,7 +145,7 @@ TEST(FinishSignal, ChecksAndReasons) {
        {4302},
        "REJECT: SELL with TP not below entry"},
       {"market sell sl below tp",
-       DEFAULT_PROVIDER,
+       kDefaultProvider,
        "SELL",
        0,
        0,
@@ -153,7 +153,7 @@ TEST(FinishSignal, ChecksAndReasons) {
        {4280},
        "REJECT: SELL with SL below TP"},
       {"distance over the limit",
-       DEFAULT_PROVIDER,
+       kDefaultProvider,
        "BUY",
        2000,
        2000,
@@ -177,7 +177,7 @@ TEST(FinishSignal, ChecksAndReasons) {
        {2100},
        "BUY XAUUSD  entry 2000  SL 1900  TP 2100  lots 0.04"},
       {"distance from the zone middle",
-       DEFAULT_PROVIDER,
+       kDefaultProvider,
        "SELL",
        1990,
        2010,
@@ -185,7 +185,7 @@ TEST(FinishSignal, ChecksAndReasons) {
        {1950},
        "REJECT: SL 3.50% from entry (limit 3.0%)"},
       {"market: limit doubled, 7% too far",
-       DEFAULT_PROVIDER,
+       kDefaultProvider,
        "BUY",
        0,
        0,
@@ -193,7 +193,7 @@ TEST(FinishSignal, ChecksAndReasons) {
        {2000},
        "REJECT: SL too far from TP (7.00%)"},
       {"market: 5% accepted",
-       DEFAULT_PROVIDER,
+       kDefaultProvider,
        "BUY",
        0,
        0,
@@ -209,7 +209,7 @@ TEST(FinishSignal, ChecksAndReasons) {
        {4290},
        "REJECT: price out of range"},
       {"infinite target dropped",
-       DEFAULT_PROVIDER,
+       kDefaultProvider,
        "BUY",
        4272,
        4272,
@@ -219,23 +219,23 @@ TEST(FinishSignal, ChecksAndReasons) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(
-        outcome(_finish_signal(c.p, *side_from_text(c.dir), "XAUUSD", c.lo, c.hi, c.sl, c.tps)),
+        outcome(finish_signal(c.p, *side_from_text(c.dir), "XAUUSD", c.lo, c.hi, c.sl, c.tps)),
         c.expected)
         << c.name;
   }
 }
 
 TEST(FinishSignal, OffsetShiftsNonZeroPricesOnly) {
-  Provider p = DEFAULT_PROVIDER;
+  Provider p = kDefaultProvider;
   p.price_offset = 0.5;
-  auto r = _finish_signal(p, Side::kBuy, "XAUUSD", 4272, 4272, 4265, {4290});
+  auto r = finish_signal(p, Side::kBuy, "XAUUSD", 4272, 4272, 4265, {4290});
   ASSERT_TRUE(r.sig);
   EXPECT_EQ(r.sig->entry_lo, 4272.5);
   EXPECT_EQ(r.sig->entry_hi, 4272.5);
   EXPECT_EQ(r.sig->sl, 4265.5);
   EXPECT_EQ(r.sig->tps, (std::array<double, 4>{4290.5, 0, 0, 0}));
 
-  r = _finish_signal(p, Side::kBuy, "XAUUSD", 0, 0, 4265, {4290});
+  r = finish_signal(p, Side::kBuy, "XAUUSD", 0, 0, 4265, {4290});
   ASSERT_TRUE(r.sig);
   EXPECT_EQ(r.sig->entry_lo, 0.0);
   EXPECT_EQ(r.sig->entry_hi, 0.0);
@@ -243,21 +243,21 @@ TEST(FinishSignal, OffsetShiftsNonZeroPricesOnly) {
   // The checks use the prices before the shift: 4272 - 4262 stays a valid BUY although the
   // offset moves the stop loss above the unshifted entry.
   p.price_offset = 20;
-  r = _finish_signal(p, Side::kBuy, "XAUUSD", 4272, 4272, 4262, {4290});
+  r = finish_signal(p, Side::kBuy, "XAUUSD", 4272, 4272, 4262, {4290});
   ASSERT_TRUE(r.sig);
   EXPECT_EQ(r.sig->sl, 4282.0);
 
   p.price_offset = 0.0001;
-  r = _finish_signal(p, Side::kSell, "EURUSD", 1.0850, 1.0850, 1.0900, {1.0800});
+  r = finish_signal(p, Side::kSell, "EURUSD", 1.0850, 1.0850, 1.0900, {1.0800});
   ASSERT_TRUE(r.sig);
   EXPECT_EQ(r.sig->entry_lo, 1.0851);  // exactly, not 1.0851000000000002
   EXPECT_EQ(r.sig->tps[0], 1.0801);
 }
 
 TEST(FinishSignal, RecordCarriesProviderLotsAndSymbol) {
-  Provider p = DEFAULT_PROVIDER;
+  Provider p = kDefaultProvider;
   p.lots = 0.25;
-  auto r = _finish_signal(p, Side::kSell, "US30", 42150, 42150, 42250, {42000, 41900});
+  auto r = finish_signal(p, Side::kSell, "US30", 42150, 42150, 42250, {42000, 41900});
   ASSERT_TRUE(r.sig);
   EXPECT_FALSE(r.sig->action);
   EXPECT_EQ(r.sig->symbol, "US30");

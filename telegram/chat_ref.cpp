@@ -23,7 +23,7 @@ bool eat(std::string_view& s, std::string_view prefix) {
 // The run of letters, digits and underscores a public link names, or nothing.
 std::optional<std::string_view> public_link_name(std::string_view t) {
   if (!eat(t, "https://")) eat(t, "http://");
-  if (!eat(t, TG_SHORT_DOMAIN) && !eat(t, TG_LONG_DOMAIN)) return std::nullopt;
+  if (!eat(t, kTgShortDomain) && !eat(t, kTgLongDomain)) return std::nullopt;
   if (!eat(t, "/")) return std::nullopt;
   eat(t, "s/");
   size_t n = 0;
@@ -34,7 +34,7 @@ std::optional<std::string_view> public_link_name(std::string_view t) {
 
 bool is_invite(std::string_view t) {
   if (t.starts_with("+")) return true;
-  std::string head = std::string(TG_SHORT_DOMAIN) + "/";
+  std::string head = std::string(kTgShortDomain) + "/";
   for (size_t at = t.find(head); at != std::string_view::npos; at = t.find(head, at + 1)) {
     std::string_view rest = t.substr(at + head.size());
     if (rest.starts_with("+") || rest.starts_with("joinchat")) return true;
@@ -47,7 +47,7 @@ bool is_invite(std::string_view t) {
 ChatRef parse_chat_ref(std::string_view ref) {
   std::string_view t = trimmed(ref);
   if (t.empty()) {
-    throw UserError("Type a username, " + std::string(TG_SHORT_DOMAIN) + " link or ID first.");
+    throw UserError("Type a username, " + std::string(kTgShortDomain) + " link or ID first.");
   }
   if (is_invite(t)) {
     throw UserError(

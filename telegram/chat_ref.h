@@ -10,9 +10,9 @@
 namespace qv {
 
 // The short-link domain and its long form, and the host of the API-development site.
-inline constexpr std::string_view TG_SHORT_DOMAIN = "t.me";
-inline constexpr std::string_view TG_LONG_DOMAIN = "telegram.me";
-inline constexpr std::string_view TG_API_HOST = "my.telegram.org";
+inline constexpr std::string_view kTgShortDomain = "t.me";
+inline constexpr std::string_view kTgLongDomain = "telegram.me";
+inline constexpr std::string_view kTgApiHost = "my.telegram.org";
 
 // The peer id when the whole text is a signed decimal number, else the username (link and
 // leading "@" signs removed).

@@ -75,8 +75,7 @@ std::string telegram_text(const TelegramError& e) {
   if (contains(msg, "API_ID_INVALID") || contains(msg, "API_ID_PUBLISHED_FLOOD") ||
       contains(msg, "Valid api_id must be provided") ||
       contains(msg, "Valid api_hash must be provided")) {
-    return "API ID / API hash are not valid. Copy them again from " + std::string(TG_API_HOST) +
-           ".";
+    return "API ID / API hash are not valid. Copy them again from " + std::string(kTgApiHost) + ".";
   }
   if (contains(msg, "PHONE_NUMBER_INVALID")) {
     return "Phone number is not valid. Use international format, e.g. +9665XXXXXXXX.";

@@ -69,58 +69,58 @@ using JobValue =
 class Job {
  public:
   bool done() const {
-    std::lock_guard guard(lock);
-    return finished;
+    std::lock_guard guard(lock_);
+    return finished_;
   }
   bool cancelled() const {
-    std::lock_guard guard(lock);
-    return was_cancelled;
+    std::lock_guard guard(lock_);
+    return was_cancelled_;
   }
   // The job's failure; null when it succeeded, was cancelled or is still running.
   std::exception_ptr error() const {
-    std::lock_guard guard(lock);
-    return failure;
+    std::lock_guard guard(lock_);
+    return failure_;
   }
   // REQUIRES: done() and neither cancelled nor failed.
   const JobValue& value() const {
-    std::lock_guard guard(lock);
-    return result;
+    std::lock_guard guard(lock_);
+    return result_;
   }
   // Waits until the job has finished or `timeout` has passed; true when it finished.
   bool wait_for(std::chrono::milliseconds timeout) const {
-    std::unique_lock guard(lock);
-    return changed.wait_for(guard, timeout, [this] { return finished; });
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, timeout, [this] { return finished_; });
   }
 
   // Called once by the worker when the job ends.
   void finish(JobValue value) {
-    settle([&] { result = std::move(value); });
+    settle([&] { result_ = std::move(value); });
   }
   void fail(std::exception_ptr error) {
-    settle([&] { failure = std::move(error); });
+    settle([&] { failure_ = std::move(error); });
   }
   void cancel() {
-    settle([&] { was_cancelled = true; });
+    settle([&] { was_cancelled_ = true; });
   }
 
  private:
   template <class Fn>
   void settle(Fn&& apply) {
     {
-      std::lock_guard guard(lock);
-      if (finished) return;
+      std::lock_guard guard(lock_);
+      if (finished_) return;
       apply();
-      finished = true;
+      finished_ = true;
     }
-    changed.notify_all();
+    changed_.notify_all();
   }
 
-  mutable std::mutex lock;
-  mutable std::condition_variable changed;
-  bool finished = false;
-  bool was_cancelled = false;
-  std::exception_ptr failure;
-  JobValue result;
+  mutable std::mutex lock_;
+  mutable std::condition_variable changed_;
+  bool finished_ = false;
+  bool was_cancelled_ = false;
+  std::exception_ptr failure_;
+  JobValue result_;
 };
 
 using JobHandle = std::shared_ptr<Job>;

@@ -29,32 +29,32 @@ struct Listener::Heartbeat {
 // coroutine ends, however it ends.
 class Listener::Turn {
  public:
-  explicit Turn(Listener& l) : l_(l), ticket_(l.issued++) {}
+  explicit Turn(Listener& l) : l_(l), ticket_(l.issued_++) {}
   ~Turn() {
-    if (l_.serving != ticket_) return;  // never got its turn (the worker is closing)
-    ++l_.serving;
-    if (l_.closing) return;
-    for (asio::steady_timer* t : l_.waiting) t->cancel();
+    if (l_.serving_ != ticket_) return;  // never got its turn (the worker is closing)
+    ++l_.serving_;
+    if (l_.closing_) return;
+    for (asio::steady_timer* t : l_.waiting_) t->cancel();
   }
   Turn(const Turn&) = delete;
   Turn& operator=(const Turn&) = delete;
 
   asio::awaitable<void> wait() {
-    while (l_.serving != ticket_) {
-      asio::steady_timer timer(l_.io, asio::steady_timer::time_point::max());
+    while (l_.serving_ != ticket_) {
+      asio::steady_timer timer(l_.io_, asio::steady_timer::time_point::max());
       Waiting registered(l_, timer);
       std::error_code ec;
       co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     }
   }
   // Whether a later start or stop was asked for: this one then gives way.
-  bool overtaken() const { return ticket_ + 1 != l_.issued; }
+  bool overtaken() const { return ticket_ + 1 != l_.issued_; }
 
  private:
   // Keeps a waiting request's timer in the listener's list while it waits.
   struct Waiting {
-    Waiting(Listener& l, asio::steady_timer& t) : l(l), t(&t) { l.waiting.push_back(this->t); }
-    ~Waiting() { std::erase(l.waiting, t); }
+    Waiting(Listener& l, asio::steady_timer& t) : l(l), t(&t) { l.waiting_.push_back(this->t); }
+    ~Waiting() { std::erase(l.waiting_, t); }
     Listener& l;
     asio::steady_timer* t;
   };
@@ -97,19 +97,19 @@ asio::awaitable<ResolvedChat> resolve_chat(std::shared_ptr<TelegramClient> clien
 
 Listener::Listener(asio::io_context& io, UiQueue& q, State& state, SignalCopier& copier,
                    CustomRulesStore& rules, ListenerOptions options)
-    : io(io),
-      q(q),
-      state(state),
-      copier(copier),
-      rules(rules),
-      options(std::move(options)),
-      out_dir_(this->options.default_out_dir) {}
+    : io_(io),
+      q_(q),
+      state_(state),
+      copier_(copier),
+      rules_(rules),
+      options_(std::move(options)),
+      out_dir_(this->options_.default_out_dir) {}
 
-void Listener::log(std::string text) { q.put(LogItem{std::move(text)}); }
+void Listener::log(std::string text) { q_.put(LogItem{std::move(text)}); }
 
 double Listener::clock_now() const {
-  if (event_now) return *event_now;
-  return options.clock ? options.clock() : unix_now();
+  if (event_now_) return *event_now_;
+  return options_.clock ? options_.clock() : unix_now();
 }
 
 asio::awaitable<JobValue> Listener::start(std::shared_ptr<TelegramClient> c,
@@ -121,9 +121,9 @@ asio::awaitable<JobValue> Listener::start(std::shared_ptr<TelegramClient> c,
   if (turn.overtaken()) co_return JobValue{};
   co_await stop_now(c);
   if (turn.overtaken()) co_return JobValue{};
-  out_dir_ = output_folder(out_folder, options.default_out_dir);
-  max_age = age_limit == 0 ? kDefaultMaxAgeSec : age_limit;
-  for (std::string& line : copier.use_folder(out_dir_)) log(std::move(line));
+  out_dir_ = output_folder(out_folder, options_.default_out_dir);
+  max_age_ = age_limit == 0 ? kDefaultMaxAgeSec : age_limit;
+  for (std::string& line : copier_.use_folder(out_dir_)) log(std::move(line));
   co_await c->load_dialogs();
   if (turn.overtaken()) co_return JobValue{};
 
@@ -178,7 +178,7 @@ asio::awaitable<JobValue> Listener::start(std::shared_ptr<TelegramClient> c,
       continue;
     }
     // Opened: whoever stops next closes it, also when a later request overtakes this one.
-    open_chats.push_back(chat);
+    open_chats_.push_back(chat);
     ids.push_back(chat);
     for (const ListenProvider& lp : list) names.push_back(lp.p.name);
     opened_index[chat] = opened.size();
@@ -188,15 +188,15 @@ asio::awaitable<JobValue> Listener::start(std::shared_ptr<TelegramClient> c,
   if (turn.overtaken()) co_return JobValue{};
   if (opened.empty()) throw UserError("No provider chat could be opened. See the log.");
 
-  by_chat = std::move(opened);
-  chat_index = std::move(opened_index);
+  by_chat_ = std::move(opened);
+  chat_index_ = std::move(opened_index);
   c->set_message_handler([this](const MessageEvent& ev) { on_message(ev); });
-  hb_task = std::make_shared<Heartbeat>(io);
+  hb_task_ = std::make_shared<Heartbeat>(io_);
   beat(out_dir_);
-  asio::co_spawn(io, heartbeat(hb_task, out_dir_), asio::detached);
+  asio::co_spawn(io_, heartbeat(hb_task_, out_dir_), asio::detached);
   listening_ = true;
-  connection_lost = false;
-  log("Listening to " + std::to_string(by_chat.size()) + " chat(s): " + join(names, ", "));
+  connection_lost_ = false;
+  log("Listening to " + std::to_string(by_chat_.size()) + " chat(s): " + join(names, ", "));
   log("Signals go to: " + path_to_utf8(out_dir_));
   co_return path_to_utf8(out_dir_);
 }
@@ -213,9 +213,9 @@ asio::awaitable<void> Listener::stop_now(std::shared_ptr<TelegramClient> c) {
   stop_heartbeat();
   if (listening_) log("Stopped listening.");
   listening_ = false;
-  connection_lost = false;
-  std::vector<std::int64_t> opened = std::move(open_chats);
-  open_chats.clear();
+  connection_lost_ = false;
+  std::vector<std::int64_t> opened = std::move(open_chats_);
+  open_chats_.clear();
   if (c && !opened.empty()) {
     try {
       co_await c->close_chats(std::move(opened));
@@ -230,23 +230,23 @@ bool Listener::session_closed(TelegramClient* c) {
   if (c) c->set_message_handler({});
   stop_heartbeat();
   listening_ = false;
-  connection_lost = false;
-  open_chats.clear();  // closed with the session
+  connection_lost_ = false;
+  open_chats_.clear();  // closed with the session
   return was_listening;
 }
 
 void Listener::teardown(TelegramClient* c) {
-  closing = true;
+  closing_ = true;
   if (c) c->set_message_handler({});
   stop_heartbeat();
   listening_ = false;
 }
 
 void Listener::stop_heartbeat() {
-  if (!hb_task) return;
-  hb_task->stopped = true;
-  hb_task->timer.cancel();
-  hb_task.reset();
+  if (!hb_task_) return;
+  hb_task_->stopped = true;
+  hb_task_->timer.cancel();
+  hb_task_.reset();
 }
 
 void Listener::beat(const std::filesystem::path& dir) {
@@ -259,7 +259,7 @@ void Listener::beat(const std::filesystem::path& dir) {
 asio::awaitable<void> Listener::heartbeat(std::shared_ptr<Heartbeat> hb,
                                           std::filesystem::path dir) {
   while (!hb->stopped) {
-    hb->timer.expires_after(options.heartbeat_interval);
+    hb->timer.expires_after(options_.heartbeat_interval);
     std::error_code ec;
     co_await hb->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     if (hb->stopped) break;
@@ -269,23 +269,23 @@ asio::awaitable<void> Listener::heartbeat(std::shared_ptr<Heartbeat> hb,
 
 void Listener::on_connection(bool online) {
   if (!listening_) return;
-  if (!online && !connection_lost) {
-    connection_lost = true;
+  if (!online && !connection_lost_) {
+    connection_lost_ = true;
     log("Telegram connection lost - reconnecting...");
-  } else if (online && connection_lost) {
-    connection_lost = false;
+  } else if (online && connection_lost_) {
+    connection_lost_ = false;
     log("Telegram connection restored.");
   }
 }
 
 void Listener::on_message(const MessageEvent& ev) {
   if (!listening_) return;
-  const auto at = chat_index.find(ev.chat);
-  if (at == chat_index.end()) return;
-  event_now = ev.now;
-  handle_message(ev, by_chat[at->second].second,
-                 {q, state, copier, rules, out_dir_, max_age, [this] { return clock_now(); }});
-  event_now.reset();
+  const auto at = chat_index_.find(ev.chat);
+  if (at == chat_index_.end()) return;
+  event_now_ = ev.now;
+  handle_message(ev, by_chat_[at->second].second,
+                 {q_, state_, copier_, rules_, out_dir_, max_age_, [this] { return clock_now(); }});
+  event_now_.reset();
 }
 
 }  // namespace qv

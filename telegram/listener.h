@@ -47,7 +47,7 @@ struct ListenerOptions {
   // The output folder when `start` is given none.
   std::filesystem::path default_out_dir;
   // Time between two heartbeats.
-  std::chrono::milliseconds heartbeat_interval{HEARTBEAT_SEC * 1000};
+  std::chrono::milliseconds heartbeat_interval{kHeartbeatSec * 1000};
 };
 
 class Listener {
@@ -92,32 +92,32 @@ class Listener {
   void beat(const std::filesystem::path& dir);
   asio::awaitable<void> heartbeat(std::shared_ptr<Heartbeat> hb, std::filesystem::path dir);
 
-  asio::io_context& io;
-  UiQueue& q;
-  State& state;
-  SignalCopier& copier;
-  CustomRulesStore& rules;
-  ListenerOptions options;
+  asio::io_context& io_;
+  UiQueue& q_;
+  State& state_;
+  SignalCopier& copier_;
+  CustomRulesStore& rules_;
+  ListenerOptions options_;
 
   // Requests in the order they came: `issued` tickets so far, `serving` the one whose turn it
   // is; the timers of the requests waiting for their turn, woken when a turn ends.
-  std::uint64_t issued = 0;
-  std::uint64_t serving = 0;
-  std::vector<asio::steady_timer*> waiting;
-  bool closing = false;
+  std::uint64_t issued_ = 0;
+  std::uint64_t serving_ = 0;
+  std::vector<asio::steady_timer*> waiting_;
+  bool closing_ = false;
 
   // Chats in the order they first appear in the provider list, each with its providers in
   // list order; `chat_index` finds a chat's entry.
-  std::vector<std::pair<std::int64_t, std::vector<ListenProvider>>> by_chat;
-  std::unordered_map<std::int64_t, size_t> chat_index;
-  std::vector<std::int64_t> open_chats;
+  std::vector<std::pair<std::int64_t, std::vector<ListenProvider>>> by_chat_;
+  std::unordered_map<std::int64_t, size_t> chat_index_;
+  std::vector<std::int64_t> open_chats_;
   std::filesystem::path out_dir_;
-  std::int64_t max_age = kDefaultMaxAgeSec;
-  std::shared_ptr<Heartbeat> hb_task;
+  std::int64_t max_age_ = kDefaultMaxAgeSec;
+  std::shared_ptr<Heartbeat> hb_task_;
   bool listening_ = false;
-  bool connection_lost = false;
+  bool connection_lost_ = false;
   // While an update is handled: the arrival time it carries.
-  std::optional<double> event_now;
+  std::optional<double> event_now_;
 };
 
 }  // namespace qv

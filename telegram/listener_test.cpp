@@ -23,30 +23,30 @@ class OverlappingStarts : public WorkerFixture {
  protected:
   void SetUp() override {
     // A short heartbeat: a task left running would show within a few of its periods.
-    w = make_worker(std::chrono::milliseconds(10));
+    w_ = make_worker(std::chrono::milliseconds(10));
     sign_in_fake();
-    tg.add_chat({555, DialogKind::kUser, "Admin", "admin"});
+    tg_.add_chat({555, DialogKind::kUser, "Admin", "admin"});
     // The chat list and the sender look-up take as long as they do on a slow network.
-    tg.set_delay("load_dialogs", std::chrono::milliseconds(100));
-    tg.set_delay("find_chat", std::chrono::milliseconds(150));
+    tg_.set_delay("load_dialogs", std::chrono::milliseconds(100));
+    tg_.set_delay("find_chat", std::chrono::milliseconds(150));
   }
   JobHandle submit_start(std::vector<Provider> providers) {
-    return w->submit([this, providers] { return w->start(providers, "", 0); });
+    return w_->submit([this, providers] { return w_->start(providers, "", 0); });
   }
   JobHandle submit_stop() {
-    return w->submit([this] { return w->stop(); });
+    return w_->submit([this] { return w_->stop(); });
   }
   static void wait(const JobHandle& h) { ASSERT_TRUE(h->wait_for(std::chrono::seconds(30))); }
-  std::filesystem::path heartbeat() const { return dir / "out" / "quorvane_heartbeat.txt"; }
+  std::filesystem::path heartbeat() const { return dir_ / "out" / "quorvane_heartbeat.txt"; }
   // Whether some heartbeat task still writes: the file is removed and the clock moved on.
   bool heartbeat_written_within(std::chrono::milliseconds span) {
     std::filesystem::remove(heartbeat());
-    clock.advance(60);
+    clock_.advance(60);
     std::this_thread::sleep_for(span);
     return std::filesystem::exists(heartbeat());
   }
   std::vector<std::string> copied(std::int64_t chat, std::int64_t id) {
-    return deliver(msg(chat, id, "GOLD BUY 4272 SL 4262 TP 4290", clock.now(), false, 555));
+    return deliver(msg(chat, id, "GOLD BUY 4272 SL 4262 TP 4290", clock_.now(), false, 555));
   }
 };
 
@@ -61,13 +61,13 @@ TEST_F(OverlappingStarts, AProviderDisabledByTheLaterStartCopiesNothing) {
   EXPECT_FALSE(second->error());
   // The first start gave way: one session, started once.
   EXPECT_THAT(drain(), ElementsAre("Listening to 1 chat(s): Gold",
-                                   "Signals go to: " + (dir / "out").string()));
-  EXPECT_THAT(tg.open_chats(), ElementsAre(kGoldChat));
+                                   "Signals go to: " + (dir_ / "out").string()));
+  EXPECT_THAT(tg_.open_chats(), ElementsAre(kGoldChat));
   EXPECT_THAT(copied(kSilverChat, 1), IsEmpty());
   EXPECT_THAT(copied(kGoldChat, 1), ElementsAre(::testing::StartsWith("[Gold] SIGNAL #1")));
 
   EXPECT_TRUE(heartbeat_written_within(std::chrono::milliseconds(100)));
-  run([this] { return w->stop(); });
+  run([this] { return w_->stop(); });
   EXPECT_FALSE(heartbeat_written_within(std::chrono::milliseconds(100)));
 }
 
@@ -77,8 +77,8 @@ TEST_F(OverlappingStarts, AStopAskedForDuringAStartEndsIt) {
   wait(start);
   wait(stop);
   EXPECT_THAT(drain(), IsEmpty());  // the start never got to listen
-  EXPECT_FALSE(tg.has_message_handler());
-  EXPECT_THAT(tg.open_chats(), IsEmpty());
+  EXPECT_FALSE(tg_.has_message_handler());
+  EXPECT_THAT(tg_.open_chats(), IsEmpty());
   EXPECT_THAT(copied(kGoldChat, 1), IsEmpty());
   EXPECT_FALSE(heartbeat_written_within(std::chrono::milliseconds(100)));
 }
@@ -98,14 +98,14 @@ TEST_F(OverlappingStarts, ManyClicksLeaveOneSessionAndOneHeartbeat) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Listening to 1 chat(s): Gold") -
                 std::count(lines.begin(), lines.end(), "Stopped listening."),
             1);
-  run([this] { return w->stop(); });
+  run([this] { return w_->stop(); });
   EXPECT_FALSE(heartbeat_written_within(std::chrono::milliseconds(100)));
 }
 
 TEST_F(OverlappingStarts, TheStartReportsTheFolderItWritesTo) {
-  const std::filesystem::path other = dir / "other folder \xC3\xA9";
+  const std::filesystem::path other = dir_ / "other folder \xC3\xA9";
   JobValue value = run(
-      [this, other] { return w->start({provider("Gold", kGoldChat)}, path_to_utf8(other), 0); });
+      [this, other] { return w_->start({provider("Gold", kGoldChat)}, path_to_utf8(other), 0); });
   EXPECT_EQ(std::get<std::string>(value), path_to_utf8(other));
   drain();
   copied(kGoldChat, 1);
@@ -115,14 +115,14 @@ TEST_F(OverlappingStarts, TheStartReportsTheFolderItWritesTo) {
   Signal sig =
       *parse_signal("BUY XAUUSD 4350 SL 4340 TP 4360", provider("Gold", kGoldChat), nullptr).sig;
   value = run([this, sig] {
-    return w->send_manual(provider("Gold", kGoldChat), sig, path_to_utf8(dir / "elsewhere"));
+    return w_->send_manual(provider("Gold", kGoldChat), sig, path_to_utf8(dir_ / "elsewhere"));
   });
   EXPECT_EQ(std::get<SentSignal>(value).uid, 2);
-  EXPECT_TRUE(std::filesystem::exists(dir / "elsewhere" / "qvsig_2.txt"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "elsewhere" / "qvsig_2.txt"));
   EXPECT_FALSE(std::filesystem::exists(other / "qvsig_2.txt"));
   EXPECT_THAT(drain(), ElementsAre("[Gold] MANUAL TRADE: sent to MT4/MT5"));
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1].uid, 2);
+  ASSERT_EQ(rows_.size(), 2u);
+  EXPECT_EQ(rows_[1].uid, 2);
 }
 
 }  // namespace

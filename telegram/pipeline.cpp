@@ -72,7 +72,7 @@ void run(const MessageEvent& ev, const std::vector<ListenProvider>& providers,
         ctx.copier.copy(msg, p.name, *parsed.sig, ctx.out_dir, ctx.max_age, ctx.now());
     if (out.row) out.row->times.written = ctx.now();
     for (std::string& note : out.notes) log(std::move(note));
-    if (out.status != CopyStatus::copied) {
+    if (out.status != CopyStatus::kCopied) {
       log(std::move(out.line));
     } else if (out.row && out.row->sig.is_trade()) {
       ctx.q.put(SignalItem{std::move(*out.row)});

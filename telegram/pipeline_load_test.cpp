@@ -23,7 +23,7 @@ TEST_F(PipelineLoad, BurstFromFiftyChatsIsHandledExactlyOnce) {
   for (int c = 0; c < kChats; ++c)
     providers.push_back(provider("P" + std::to_string(c), -1000 - c));
   start(providers);
-  q.drain();
+  q_.drain();
 
   // 2,000 updates posted within one second: mostly distinct trades, every tenth a chat message,
   // and every twentieth an exact repeat of the update before it (a reconnect delivering it again).
@@ -36,12 +36,12 @@ TEST_F(PipelineLoad, BurstFromFiftyChatsIsHandledExactlyOnce) {
                            : "GOLD BUY " + std::to_string(3000 + i) + " SL " +
                                  std::to_string(2990 + i) + " TP " + std::to_string(3020 + i);
     MessageEvent ev = msg(chat, id, text, kNow + sent / 2000.0);
-    tg.inject(ev);
+    tg_.inject(ev);
     ++sent;
     ++expected_lines;
     if (i % 10 != 9) ++expected_signals;
     if (i % 20 == 0 && sent < kChats * kPerChat) {
-      tg.inject(ev);  // already processed: no line, no file
+      tg_.inject(ev);  // already processed: no line, no file
       ++sent;
     }
   }
@@ -49,16 +49,16 @@ TEST_F(PipelineLoad, BurstFromFiftyChatsIsHandledExactlyOnce) {
   settle();
   std::vector<std::string> lines = drain();
   EXPECT_EQ(static_cast<int>(lines.size()), expected_lines);
-  EXPECT_EQ(static_cast<int>(rows.size()), expected_signals);
+  EXPECT_EQ(static_cast<int>(rows_.size()), expected_signals);
   std::set<std::int64_t> uids;
-  for (const SignalRow& r : rows) uids.insert(r.uid);
+  for (const SignalRow& r : rows_) uids.insert(r.uid);
   ASSERT_EQ(static_cast<int>(uids.size()), expected_signals);
   EXPECT_EQ(*uids.begin(), 1);
   EXPECT_EQ(*uids.rbegin(), expected_signals);  // consecutive: no gaps, no repeats
   for (std::int64_t uid : {std::int64_t{1}, std::int64_t{expected_signals}}) {
-    EXPECT_TRUE(std::filesystem::exists(dir / "out" / ("qvsig_" + std::to_string(uid) + ".txt")));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "out" / ("qvsig_" + std::to_string(uid) + ".txt")));
   }
-  EXPECT_EQ(state.peek_next_uid(), expected_signals + 1);
+  EXPECT_EQ(state_.peek_next_uid(), expected_signals + 1);
 }
 
 }  // namespace

@@ -36,14 +36,14 @@ class Pipeline : public WorkerFixture {
     start(std::move(providers), max_age);
     drain();
   }
-  std::filesystem::path out() const { return dir / "out"; }
+  std::filesystem::path out() const { return dir_ / "out"; }
   bool has_signal(int uid) const {
     return std::filesystem::exists(out() / ("qvsig_" + std::to_string(uid) + ".txt"));
   }
 };
 
 TEST_F(Pipeline, StartAndStopLogAndOpenTheChats) {
-  tg.add_chat({555, DialogKind::kUser, "Admin", "admin"});
+  tg_.add_chat({555, DialogKind::kUser, "Admin", "admin"});
   Provider off = provider("Off", kOther);
   off.enabled = false;
   start({provider("A", kChat), off, provider("B", kChat, "@admin"), provider("Unlinked", 0),
@@ -52,7 +52,7 @@ TEST_F(Pipeline, StartAndStopLogAndOpenTheChats) {
               ElementsAre("[C] sender filter not found (No Telegram chat found with that "
                           "username.) - provider skipped",
                           "Listening to 1 chat(s): A, B", "Signals go to: " + out().string()));
-  EXPECT_THAT(tg.open_chats(), ElementsAre(kChat));
+  EXPECT_THAT(tg_.open_chats(), ElementsAre(kChat));
   EXPECT_TRUE(std::filesystem::exists(out() / "quorvane_heartbeat.txt"));
   EXPECT_EQ(read_file(out() / "quorvane_heartbeat.txt"), "1765000000\r\n");
 
@@ -61,19 +61,20 @@ TEST_F(Pipeline, StartAndStopLogAndOpenTheChats) {
   start({provider("D", kOther), provider("A", kChat), provider("E", kOther)});
   EXPECT_THAT(drain(), ElementsAre("Stopped listening.", "Listening to 2 chat(s): D, E, A",
                                    "Signals go to: " + out().string()));
-  run([this] { return w->stop(); });
+  run([this] { return w_->stop(); });
   EXPECT_THAT(drain(), ElementsAre("Stopped listening."));
-  EXPECT_THAT(tg.open_chats(), IsEmpty());
-  EXPECT_FALSE(tg.has_message_handler());
-  run([this] { return w->stop(); });
+  EXPECT_THAT(tg_.open_chats(), IsEmpty());
+  EXPECT_FALSE(tg_.has_message_handler());
+  run([this] { return w_->stop(); });
   EXPECT_THAT(drain(), IsEmpty());
 }
 
 // The output folder comes from the settings as UTF-8 text. A name outside the system's code
 // page (a user named José, a Cyrillic folder) must reach the file system and the log as it is.
 TEST_F(Pipeline, NonAsciiOutputFolderGetsTheSignalFiles) {
-  const std::string folder = path_to_utf8(dir.path()) + "/Jos\u00e9/\u0424\u0430\u0439\u043b\u044b";
-  run([&] { return w->start({provider("Gold", kChat)}, folder, 0); });
+  const std::string folder =
+      path_to_utf8(dir_.path()) + "/Jos\u00e9/\u0424\u0430\u0439\u043b\u044b";
+  run([&] { return w_->start({provider("Gold", kChat)}, folder, 0); });
   EXPECT_THAT(drain(), ElementsAre("Listening to 1 chat(s): Gold", "Signals go to: " + folder));
   EXPECT_THAT(deliver(msg(kChat, 10, kGold)), ElementsAre("[Gold] SIGNAL #1: " + kGoldLine));
   EXPECT_THAT(read_file(utf8_to_path(folder) / "qvsig_1.txt"), ::testing::HasSubstr("MSG=10\r\n"));
@@ -85,27 +86,27 @@ TEST_F(Pipeline, StartFailures) {
   Provider off = provider("Off", kChat);
   off.enabled = false;
   EXPECT_EQ(failure([&] {
-              return w->start({off, provider("X", 0)}, "", 0);
+              return w_->start({off, provider("X", 0)}, "", 0);
             }),
             "No enabled providers. Add one in the 'Signal providers' tab.");
   EXPECT_THAT(drain(), ElementsAre("Stopped listening."));  // the old session ended anyway
 
-  std::filesystem::path blocker = dir / "file";
+  std::filesystem::path blocker = dir_ / "file";
   qv::write_file(blocker, "x");
   // The system's sentence, without the name of a C++ type in front.
   EXPECT_THAT(
-      failure([&] { return w->start({provider("A", kChat)}, (blocker / "sub").string(), 0); }),
+      failure([&] { return w_->start({provider("A", kChat)}, (blocker / "sub").string(), 0); }),
       ::testing::AllOf(::testing::HasSubstr("cannot create directories"),
                        ::testing::Not(::testing::StartsWith("filesystem_error"))));
 
-  tg.set_authorized(false);
-  EXPECT_EQ(failure([&] { return w->start({provider("A", kChat)}, "", 0); }),
+  tg_.set_authorized(false);
+  EXPECT_EQ(failure([&] { return w_->start({provider("A", kChat)}, "", 0); }),
             "Sign in to Telegram first.");
 }
 
 TEST_F(Pipeline, AChatThatCannotBeOpenedCostsOnlyItsProviders) {
   // After a new sign-in TDLib may not know a chat any more.
-  tg.fail_next("open_chats", std::make_exception_ptr(TelegramError(400, "Chat not found")));
+  tg_.fail_next("open_chats", std::make_exception_ptr(TelegramError(400, "Chat not found")));
   start({provider("A", kChat), provider("B", kOther), provider("C", kChat)});
   EXPECT_THAT(drain(),
               ElementsAre("[A] chat could not be opened (Chat not found) - provider "
@@ -113,12 +114,12 @@ TEST_F(Pipeline, AChatThatCannotBeOpenedCostsOnlyItsProviders) {
                           "[C] chat could not be opened (Chat not found) - provider "
                           "skipped",
                           "Listening to 1 chat(s): B", "Signals go to: " + out().string()));
-  EXPECT_THAT(tg.open_chats(), ElementsAre(kOther));
+  EXPECT_THAT(tg_.open_chats(), ElementsAre(kOther));
   EXPECT_THAT(deliver(msg(kChat, 1, kGold)), IsEmpty());
   EXPECT_THAT(deliver(msg(kOther, 2, kGold)), ElementsAre("[B] SIGNAL #1: " + kGoldLine));
 
-  tg.fail_next("open_chats", std::make_exception_ptr(NoConnection()));
-  EXPECT_EQ(failure([&] { return w->start({provider("A", kChat)}, "", 0); }),
+  tg_.fail_next("open_chats", std::make_exception_ptr(NoConnection()));
+  EXPECT_EQ(failure([&] { return w_->start({provider("A", kChat)}, "", 0); }),
             "No provider chat could be opened. See the log.");
   EXPECT_THAT(drain(), ElementsAre("Stopped listening.",
                                    "[A] chat could not be opened (No connection to Telegram - "
@@ -129,7 +130,7 @@ TEST_F(Pipeline, AChatThatCannotBeOpenedCostsOnlyItsProviders) {
 TEST_F(Pipeline, NumericSenderFiltersNeedNoLookUp) {
   // Neither sender is a chat of the account: a look-up would fail for both.
   listen({provider("User", kChat, "555"), provider("Channel", kOther, " -1003333 ")});
-  EXPECT_THAT(tg.calls(), ::testing::Not(::testing::Contains("find_chat")));
+  EXPECT_THAT(tg_.calls(), ::testing::Not(::testing::Contains("find_chat")));
   EXPECT_THAT(deliver(msg(kChat, 1, kGold, kNow, false, 556)), IsEmpty());
   EXPECT_THAT(deliver(msg(kChat, 2, kGold, kNow, false, 555)),
               ElementsAre("[User] SIGNAL #1: " + kGoldLine));
@@ -140,15 +141,15 @@ TEST_F(Pipeline, NumericSenderFiltersNeedNoLookUp) {
 TEST_F(Pipeline, CopiesATradeOnceAndRecordsIt) {
   listen();
   EXPECT_THAT(deliver(msg(kChat, 10, kGold)), ElementsAre("[Gold] SIGNAL #1: " + kGoldLine));
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].uid, 1);
-  EXPECT_EQ(rows[0].provider, "Gold");
-  EXPECT_FALSE(rows[0].sig.uid.has_value());
+  ASSERT_EQ(rows_.size(), 1u);
+  EXPECT_EQ(rows_[0].uid, 1);
+  EXPECT_EQ(rows_[0].provider, "Gold");
+  EXPECT_FALSE(rows_[0].sig.uid.has_value());
   std::string file = read_file(out() / "qvsig_1.txt");
   EXPECT_THAT(file, ::testing::HasSubstr("MSG=10\r\n"));
   EXPECT_THAT(file, ::testing::HasSubstr("CHAT=-1001111\r\n"));
-  EXPECT_EQ(state.seen_entries().back(), (std::pair<std::string, std::int64_t>{"-1001111:10", 1}));
-  auto hist = history_read(dir / "history.csv");
+  EXPECT_EQ(state_.seen_entries().back(), (std::pair<std::string, std::int64_t>{"-1001111:10", 1}));
+  auto hist = history_read(dir_ / "history.csv");
   ASSERT_EQ(hist.size(), 1u);
   EXPECT_EQ(hist[0].get("uid"), "1");
   EXPECT_EQ(hist[0].get("provider"), "Gold");
@@ -167,7 +168,7 @@ TEST_F(Pipeline, IgnoredMessagesAreParsedAgainWhenEdited) {
   listen();
   EXPECT_THAT(deliver(msg(kChat, 5, "  good   morning\n traders  ")),
               ElementsAre("[Gold] ignored: no BUY/SELL  |  good morning traders"));
-  EXPECT_FALSE(state.is_seen("-1001111:5"));
+  EXPECT_FALSE(state_.is_seen("-1001111:5"));
   EXPECT_THAT(deliver(msg(kChat, 5, kGold, kNow - 10, true)),
               ElementsAre("[Gold] SIGNAL #1: " + kGoldLine));
   // An edit whose original post is too old.
@@ -181,11 +182,11 @@ TEST_F(Pipeline, AgeLimit) {
   listen();
   EXPECT_THAT(deliver(msg(kChat, 1, kGold, kNow - 301)),
               ElementsAre("[Gold] signal too old (5 min) - skipped  |  " + kGold));
-  EXPECT_TRUE(state.is_seen("-1001111:1"));
+  EXPECT_TRUE(state_.is_seen("-1001111:1"));
   EXPECT_THAT(deliver(msg(kChat, 2, kGold, kNow - 300)),
               ElementsAre("[Gold] SIGNAL #1: " + kGoldLine));
   // The fraction of the post time is cut off before the age is taken.
-  clock.set(kNow + 0.5);
+  clock_.set(kNow + 0.5);
   EXPECT_THAT(
       deliver(msg(kChat, 3, "GOLD SELL 4272 SL 4282 TP 4260", kNow - 299.9)),
       ElementsAre("[Gold] signal too old (5 min) - skipped  |  GOLD SELL 4272 SL 4282 TP 4260"));
@@ -200,9 +201,9 @@ TEST_F(Pipeline, OwnAgeLimitAndTheClockWarning) {
       "so signal ages are right.";
   EXPECT_THAT(deliver(msg(kChat, 2, kGold, kNow + 45)),
               ElementsAre(warn, "[Gold] SIGNAL #1: " + kGoldLine));
-  clock.advance(300);
+  clock_.advance(300);
   EXPECT_THAT(deliver(msg(kChat, 3, "GOLD SELL 4272 SL 4282 TP 4260", kNow + 345)).size(), 1u);
-  clock.advance(301);
+  clock_.advance(301);
   EXPECT_EQ(deliver(msg(kChat, 4, "GOLD SELL 4200 SL 4282 TP 4100", kNow + 646)).front(), warn);
 }
 
@@ -211,9 +212,9 @@ TEST_F(Pipeline, Duplicates) {
   deliver(msg(kChat, 1, kGold));
   EXPECT_THAT(deliver(msg(kChat, 2, "gold  buy 4272\nSL 4262 TP 4290")),
               ElementsAre("[Gold] duplicate of #1 (same message within 120s) - skipped"));
-  EXPECT_TRUE(state.is_seen("-1001111:2"));
+  EXPECT_TRUE(state_.is_seen("-1001111:2"));
   EXPECT_THAT(deliver(msg(kOther, 1, kGold)), ElementsAre("[Other] SIGNAL #2: " + kGoldLine));
-  clock.advance(121);
+  clock_.advance(121);
   EXPECT_THAT(deliver(msg(kChat, 3, kGold, kNow + 121)),
               ElementsAre("[Gold] SIGNAL #3: " + kGoldLine));
 }
@@ -223,10 +224,10 @@ TEST_F(Pipeline, Duplicates) {
 TEST_F(Pipeline, DuplicatesGoByTelegramsDatesNotThisComputersClock) {
   listen();
   deliver(msg(kChat, 1, kGold));
-  clock.advance(-3600);  // (the clock warning comes first)
+  clock_.advance(-3600);  // (the clock warning comes first)
   EXPECT_THAT(deliver(msg(kChat, 2, kGold, kNow + 150)),
               ::testing::Contains("[Gold] SIGNAL #2: " + kGoldLine));
-  clock.advance(3600 + 250);  // and back: posted 50 s after #2, it repeats #2
+  clock_.advance(3600 + 250);  // and back: posted 50 s after #2, it repeats #2
   EXPECT_THAT(deliver(msg(kChat, 3, kGold, kNow + 200)),
               ElementsAre("[Gold] duplicate of #2 (same message within 120s) - skipped"));
 }
@@ -239,16 +240,16 @@ TEST_F(Pipeline, CommandsAndPricePlausibility) {
   EXPECT_THAT(deliver(msg(kChat, 3, "SL to 4150.5")),
               ElementsAre("[Gold] ignored: MODIFY SL 4150.5 is not a real price (last signal "
                           "near 2650)  |  SL to 4150.5"));
-  EXPECT_TRUE(state.is_seen("-1001111:3"));
+  EXPECT_TRUE(state_.is_seen("-1001111:3"));
   EXPECT_THAT(deliver(msg(kChat, 4, "SL to 3975")),
               ElementsAre("[Gold] move SL to 3975.0 -> XAUUSD"));  // the bound itself passes
   EXPECT_THAT(deliver(msg(kChat, 5, "Close half and move stop to BE")),
               ElementsAre("[Gold] close 50% + breakeven -> XAUUSD"));
-  ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[3].sig.action, Action::kClosePartial);
+  ASSERT_EQ(rows_.size(), 4u);
+  EXPECT_EQ(rows_[3].sig.action, Action::kClosePartial);
   // Commands have their rows too, with the action for a direction: the performance tab
   // counts them.
-  const std::vector<HistoryRow> history = history_read(dir / "history.csv");
+  const std::vector<HistoryRow> history = history_read(dir_ / "history.csv");
   ASSERT_EQ(history.size(), 4u);
   EXPECT_EQ(history[0].get("dir"), "MODIFY_SL");
   EXPECT_EQ(history[1].get("dir"), "BUY");
@@ -263,7 +264,7 @@ TEST_F(Pipeline, CommandsAndPricePlausibility) {
 }
 
 TEST_F(Pipeline, ProvidersOfOneChat) {
-  tg.add_chat({555, DialogKind::kUser, "Admin", "admin"});
+  tg_.add_chat({555, DialogKind::kUser, "Admin", "admin"});
   Provider strict = provider("Strict", kChat, "555");
   strict.require_words = "VIP";
   listen({strict, provider("Any", kChat), provider("Third", kChat)});
@@ -299,7 +300,7 @@ TEST_F(Pipeline, HintSurvivesTheCustomFormatNote) {
                                             {"roles", {"dir", "entry"}},
                                             {"symbol", "XAUUSD"}});
   r.formats.push_back(f);
-  rules.replace(r);
+  rules_.replace(r);
   listen();
   // The reason carries the custom format's note after "no stop loss"; the hint still shows.
   EXPECT_THAT(deliver(msg(kChat, 1, "SIGNAL BUY 4272 \xE1\x83\x91")),
@@ -318,7 +319,7 @@ TEST_F(Pipeline, HandlerErrorsAreLoggedAndTheNextMessageIsHandled) {
   EXPECT_THAT(lines[0], ::testing::StartsWith("Handler error: system_error: cannot create "));
   // Nothing was written, so nothing is recorded: the number is still free and the message is
   // copied when it comes again (an edit, or a replay).
-  EXPECT_FALSE(state.is_seen("-1001111:1"));
+  EXPECT_FALSE(state_.is_seen("-1001111:1"));
   std::filesystem::remove(out() / "qvsig_1.tmp");
   EXPECT_THAT(
       deliver(msg(kChat, 2, "GOLD SELL 4272 SL 4282 TP 4260")),
@@ -328,66 +329,66 @@ TEST_F(Pipeline, HandlerErrorsAreLoggedAndTheNextMessageIsHandled) {
 }
 
 TEST_F(Pipeline, ConnectionLostAndRestored) {
-  tg.set_online(false);  // not listening: nothing to say
+  tg_.set_online(false);  // not listening: nothing to say
   settle();
   listen();
-  tg.set_online(false);
-  tg.set_online(false);
-  tg.set_online(true);
-  tg.set_online(true);
+  tg_.set_online(false);
+  tg_.set_online(false);
+  tg_.set_online(true);
+  tg_.set_online(true);
   settle();
   EXPECT_THAT(drain(), ElementsAre("Telegram connection lost - reconnecting...",
                                    "Telegram connection restored."));
 }
 
 TEST_F(Pipeline, HeartbeatBeatsUntilStopped) {
-  w = make_worker(std::chrono::milliseconds(20));
+  w_ = make_worker(std::chrono::milliseconds(20));
   sign_in_fake();
   std::filesystem::create_directories(out());
   qv::write_file(out() / "qvsig_99.txt", "old");
   std::filesystem::last_write_time(
       out() / "qvsig_99.txt",
       std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
-  clock.set(static_cast<double>(unix_seconds_now()));
+  clock_.set(static_cast<double>(unix_seconds_now()));
   listen();
   const auto hb = out() / "quorvane_heartbeat.txt";
   EXPECT_FALSE(std::filesystem::exists(out() / "qvsig_99.txt"));  // cleaned up at the first beat
-  clock.advance(7);
-  const std::string later = std::to_string(static_cast<std::int64_t>(clock.now())) + "\r\n";
+  clock_.advance(7);
+  const std::string later = std::to_string(static_cast<std::int64_t>(clock_.now())) + "\r\n";
   for (int i = 0; i < 200 && read_file(hb) != later; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(read_file(hb), later);
-  run([this] { return w->stop(); });
+  run([this] { return w_->stop(); });
   std::filesystem::remove(hb);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(std::filesystem::exists(hb));
 }
 
 TEST_F(Pipeline, SessionEndedByTelegramStopsListeningAndTheHeartbeat) {
-  w = make_worker(std::chrono::milliseconds(20));
+  w_ = make_worker(std::chrono::milliseconds(20));
   sign_in_fake();
   listen();
-  JobHandle ended = w->submit([this] { return w->session_end(); });
-  tg.end_session();
+  JobHandle ended = w_->submit([this] { return w_->session_end(); });
+  tg_.end_session();
   ASSERT_TRUE(ended->wait_for(std::chrono::seconds(10)));
   EXPECT_THAT(drain(), ElementsAre("Telegram ended this session (logged out from another "
                                    "device?) - stopped listening. Sign in again on the Telegram "
                                    "account tab."));
-  EXPECT_FALSE(tg.has_message_handler());
+  EXPECT_FALSE(tg_.has_message_handler());
   EXPECT_THAT(deliver(msg(kChat, 1, kGold)), IsEmpty());
   const auto hb = out() / "quorvane_heartbeat.txt";
   std::filesystem::remove(hb);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(std::filesystem::exists(hb));  // the terminals no longer hear "all is well"
   // Stopping afterwards has nothing left to stop.
-  run([this] { return w->stop(); });
+  run([this] { return w_->stop(); });
   EXPECT_THAT(drain(), IsEmpty());
 }
 
 TEST_F(Pipeline, LogOutStopsListening) {
   listen();
-  run([this] { return w->log_out(); });
+  run([this] { return w_->log_out(); });
   EXPECT_THAT(drain(), ElementsAre("Stopped listening."));
   EXPECT_THAT(deliver(msg(kChat, 1, kGold)), IsEmpty());
 }

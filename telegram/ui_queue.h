@@ -29,24 +29,24 @@ using UiItem = std::variant<LogItem, SignalItem, CallbackItem>;
 class UiQueue {
  public:
   void put(UiItem item) {
-    std::lock_guard guard(lock);
-    items.push_back(std::move(item));
+    std::lock_guard guard(lock_);
+    items_.push_back(std::move(item));
   }
   // Everything queued so far, oldest first.
   std::deque<UiItem> drain() {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(lock_);
     std::deque<UiItem> out;
-    out.swap(items);
+    out.swap(items_);
     return out;
   }
   size_t size() const {
-    std::lock_guard guard(lock);
-    return items.size();
+    std::lock_guard guard(lock_);
+    return items_.size();
   }
 
  private:
-  mutable std::mutex lock;
-  std::deque<UiItem> items;
+  mutable std::mutex lock_;
+  std::deque<UiItem> items_;
 };
 
 }  // namespace qv

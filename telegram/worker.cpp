@@ -28,15 +28,15 @@ CopierOptions copier_options(const WorkerOptions& o) {
 
 TelegramWorker::TelegramWorker(UiQueue& q, State& state, CustomRulesStore& rules,
                                ClientFactory make_client, WorkerOptions options)
-    : q(q),
-      state(state),
-      rules(rules),
-      options(with_defaults(std::move(options))),
-      account_(io_, q, listener, std::move(make_client)),
-      copier(state, copier_options(this->options)),
-      listener(io_, q, state, copier, rules,
-               ListenerOptions{this->options.clock, this->options.default_out_dir,
-                               this->options.heartbeat_interval}),
+    : q_(q),
+      state_(state),
+      rules_(rules),
+      options_(with_defaults(std::move(options))),
+      account_(io_, q, listener_, std::move(make_client)),
+      copier_(state, copier_options(this->options_)),
+      listener_(io_, q, state, copier_, rules,
+                ListenerOptions{this->options_.clock, this->options_.default_out_dir,
+                                this->options_.heartbeat_interval}),
       runner_(io_, q) {}
 
 TelegramWorker::~TelegramWorker() {
@@ -47,7 +47,7 @@ JobHandle TelegramWorker::submit(JobFn job, OnDone on_done) {
   return runner_.submit(std::move(job), std::move(on_done));
 }
 
-void TelegramWorker::emit(UiItem item) { q.put(std::move(item)); }
+void TelegramWorker::emit(UiItem item) { q_.put(std::move(item)); }
 
 void TelegramWorker::log(std::string text) { emit(LogItem{std::move(text)}); }
 
@@ -81,23 +81,23 @@ asio::awaitable<JobValue> TelegramWorker::resolve(std::string ref) {
 
 asio::awaitable<JobValue> TelegramWorker::start(std::vector<Provider> providers,
                                                 std::string out_dir, std::int64_t max_age) {
-  co_return co_await listener.start(account_.require_client(), std::move(providers),
-                                    std::move(out_dir), max_age);
+  co_return co_await listener_.start(account_.require_client(), std::move(providers),
+                                     std::move(out_dir), max_age);
 }
 
 asio::awaitable<JobValue> TelegramWorker::stop() {
-  co_return co_await listener.stop(account_.client());
+  co_return co_await listener_.stop(account_.client());
 }
 
 asio::awaitable<JobValue> TelegramWorker::send_manual(Provider provider, Signal sig,
                                                       std::string out_dir) {
   // The folder the window shows: a folder changed while listening has the listener restarting
   // into it, so a send made meanwhile must not go to the one being left.
-  const std::filesystem::path folder = output_folder(out_dir, options.default_out_dir);
+  const std::filesystem::path folder = output_folder(out_dir, options_.default_out_dir);
   CopyOutcome out =
-      copier.send_manual(provider.name, provider.chat_id, sig, folder, listener.clock_now());
+      copier_.send_manual(provider.name, provider.chat_id, sig, folder, listener_.clock_now());
   for (std::string& line : out.notes) log(std::move(line));
-  if (out.row) out.row->times.written = listener.clock_now();
+  if (out.row) out.row->times.written = listener_.clock_now();
   log(std::move(out.line));
   if (out.row) emit(SignalItem{std::move(*out.row)});
   for (std::string& line : out.after) log(std::move(line));

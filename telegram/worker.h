@@ -44,13 +44,13 @@ struct WorkerOptions {
   // The output folder when `start` is given none; empty: the terminal's Common Files folder.
   std::filesystem::path default_out_dir;
   // Time between two heartbeats while listening.
-  std::chrono::milliseconds heartbeat_interval{HEARTBEAT_SEC * 1000};
+  std::chrono::milliseconds heartbeat_interval{kHeartbeatSec * 1000};
   // How signal files are written (durable by default).
   AtomicWriteOptions signal_writes{};
   // Uniform 32-bit draws for the copier; empty: seeded from std::random_device.
   std::function<std::uint32_t()> random;
   // The program named as the holder of the output folders it writes to.
-  std::string program = std::string(APP_NAME);
+  std::string program = std::string(kAppName);
 };
 
 class TelegramWorker {
@@ -98,18 +98,18 @@ class TelegramWorker {
   void emit(UiItem item);
   void log(std::string text);
 
-  UiQueue& q;
-  State& state;
-  CustomRulesStore& rules;
-  WorkerOptions options;
+  UiQueue& q_;
+  State& state_;
+  CustomRulesStore& rules_;
+  WorkerOptions options_;
 
   // The client and the sign-in (worker thread only); declared before the listener it refers
   // to, as the client was, so that it goes after it.
   Account account_;
 
   // Declared before the loop: coroutines the loop destroys when it ends still use them.
-  SignalCopier copier;
-  Listener listener;
+  SignalCopier copier_;
+  Listener listener_;
 
   // Declared after the client and the listening state, so that on destruction the loop's
   // suspended coroutines are destroyed while everything they refer to still exists.

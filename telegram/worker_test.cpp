@@ -29,38 +29,38 @@ std::string name_of(const JobValue& v) {
 }
 
 TEST_F(WorkerJobs, SignInWithCodeThenTwoStepPassword) {
-  tg.set_password("hunter2");
-  EXPECT_EQ(name_of(run([this] { return w->connect("12345", kHash); })), "<none>");
-  EXPECT_EQ(failure([this] { return w->sign_in("12345", ""); }), "Click 'Send code' first.");
+  tg_.set_password("hunter2");
+  EXPECT_EQ(name_of(run([this] { return w_->connect("12345", kHash); })), "<none>");
+  EXPECT_EQ(failure([this] { return w_->sign_in("12345", ""); }), "Click 'Send code' first.");
 
-  EXPECT_EQ(name_of(run([this] { return w->send_code("12345", kHash, "  +15550001  "); })),
+  EXPECT_EQ(name_of(run([this] { return w_->send_code("12345", kHash, "  +15550001  "); })),
             "<none>");
-  EXPECT_THAT(tg.codes_sent(), ElementsAre("+15550001"));
-  EXPECT_EQ(failure([this] { return w->sign_in("99999", ""); }),
+  EXPECT_THAT(tg_.codes_sent(), ElementsAre("+15550001"));
+  EXPECT_EQ(failure([this] { return w_->sign_in("99999", ""); }),
             "The login code is wrong. Check the code in your Telegram app.");
   // The right code for an account with a two-step password and no password given.
-  EXPECT_EQ(failure([this] { return w->sign_in(" 12345 ", ""); }),
+  EXPECT_EQ(failure([this] { return w_->sign_in(" 12345 ", ""); }),
             "This account uses two-step verification.\n"
             "Type your Telegram password in the Password box and click Sign in again.");
-  const int code_checks = tg.code_checks();
-  EXPECT_EQ(failure([this] { return w->sign_in("", "wrong"); }),
+  const int code_checks = tg_.code_checks();
+  EXPECT_EQ(failure([this] { return w_->sign_in("", "wrong"); }),
             "Wrong two-step verification password.");
-  EXPECT_EQ(name_of(run([this] { return w->sign_in("", "hunter2"); })), "Test User");
-  EXPECT_EQ(tg.code_checks(), code_checks);  // the password alone was sent
-  EXPECT_EQ(tg.password_checks(), 2);
+  EXPECT_EQ(name_of(run([this] { return w_->sign_in("", "hunter2"); })), "Test User");
+  EXPECT_EQ(tg_.code_checks(), code_checks);  // the password alone was sent
+  EXPECT_EQ(tg_.password_checks(), 2);
 
   // Signed in: a new send_code returns the name and sends no code.
-  EXPECT_EQ(name_of(run([this] { return w->send_code("12345", kHash, "+15550001"); })),
+  EXPECT_EQ(name_of(run([this] { return w_->send_code("12345", kHash, "+15550001"); })),
             "Test User");
-  EXPECT_EQ(tg.codes_sent().size(), 1u);
+  EXPECT_EQ(tg_.codes_sent().size(), 1u);
 }
 
 TEST_F(WorkerJobs, SignedInAtOnceWhenTelegramWantsNoCode) {
-  tg.set_no_code_needed(true);
-  EXPECT_EQ(name_of(run([this] { return w->send_code("12345", kHash, "+15550001"); })),
+  tg_.set_no_code_needed(true);
+  EXPECT_EQ(name_of(run([this] { return w_->send_code("12345", kHash, "+15550001"); })),
             "Test User");
-  EXPECT_THAT(tg.codes_sent(), IsEmpty());
-  EXPECT_THAT(tg.calls(), ::testing::Contains("load_dialogs"));
+  EXPECT_THAT(tg_.codes_sent(), IsEmpty());
+  EXPECT_THAT(tg_.calls(), ::testing::Contains("load_dialogs"));
 }
 
 TEST_F(WorkerJobs, ApiIdsTelegramCannotHaveAreRefusedBeforeTelegramIsAsked) {
@@ -78,49 +78,49 @@ TEST_F(WorkerJobs, ApiIdsTelegramCannotHaveAreRefusedBeforeTelegramIsAsked) {
       {"", "API ID must be a whole number."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(failure([&] { return w->connect(c.id, kHash); }), c.want) << c.id;
+    EXPECT_EQ(failure([&] { return w_->connect(c.id, kHash); }), c.want) << c.id;
   }
-  EXPECT_EQ(tg.clients_created(), 0);
-  EXPECT_EQ(name_of(run([this] { return w->connect(" 2147483647 ", kHash); })), "<none>");
+  EXPECT_EQ(tg_.clients_created(), 0);
+  EXPECT_EQ(name_of(run([this] { return w_->connect(" 2147483647 ", kHash); })), "<none>");
 }
 
 TEST_F(WorkerJobs, NoAnswerFromTelegramEndsTheJob) {
-  run([this] { return w->connect("12345", kHash); });
-  tg.fail_next("send_code", std::make_exception_ptr(NoConnection()));
-  EXPECT_EQ(failure([this] { return w->send_code("12345", kHash, "+15550001"); }),
+  run([this] { return w_->connect("12345", kHash); });
+  tg_.fail_next("send_code", std::make_exception_ptr(NoConnection()));
+  EXPECT_EQ(failure([this] { return w_->send_code("12345", kHash, "+15550001"); }),
             "No connection to Telegram - check your internet connection and try again.");
   // The next try goes through.
-  EXPECT_EQ(name_of(run([this] { return w->send_code("12345", kHash, "+15550001"); })), "<none>");
+  EXPECT_EQ(name_of(run([this] { return w_->send_code("12345", kHash, "+15550001"); })), "<none>");
 }
 
 TEST_F(WorkerJobs, SessionEndedByTelegramIsLoggedAndReported) {
   sign_in_fake();
   drain();
-  JobHandle ended = w->submit([this] { return w->session_end(); });
+  JobHandle ended = w_->submit([this] { return w_->session_end(); });
   settle();
   EXPECT_FALSE(ended->done());
-  tg.end_session();
+  tg_.end_session();
   ASSERT_TRUE(ended->wait_for(std::chrono::seconds(10)));
   EXPECT_FALSE(ended->error());
   EXPECT_THAT(drain(), ElementsAre("Telegram ended this session (logged out from another "
                                    "device?). Sign in again on the Telegram account tab."));
   // Not signed in any more: a new sign-in starts with a code.
-  EXPECT_EQ(name_of(run([this] { return w->send_code("12345", kHash, "+15550001"); })), "<none>");
-  EXPECT_EQ(name_of(run([this] { return w->sign_in("12345", ""); })), "Test User");
+  EXPECT_EQ(name_of(run([this] { return w_->send_code("12345", kHash, "+15550001"); })), "<none>");
+  EXPECT_EQ(name_of(run([this] { return w_->sign_in("12345", ""); })), "Test User");
 }
 
 TEST_F(WorkerJobs, SecretsStayOutOfLogsAndErrorTexts) {
   const std::string code = "40713", password = "s3cret-pass";
-  tg.set_login_code(code);
-  tg.set_password(password);
+  tg_.set_login_code(code);
+  tg_.set_password(password);
   std::vector<std::string> texts;
-  texts.push_back(failure([&] { return w->connect("777", kHash); }));
-  texts.push_back(failure([&] { return w->send_code("777", kHash, "+15550001"); }));
-  texts.push_back(failure([&] { return w->sign_in("99999", password); }));
-  texts.push_back(failure([&] { return w->sign_in(code, "wrong-" + password); }));
-  texts.push_back(failure([&] { return w->sign_in("", password); }));
-  run([this] { return w->start({provider("A", -100)}, "", 0); });
-  run([this] { return w->log_out(); });
+  texts.push_back(failure([&] { return w_->connect("777", kHash); }));
+  texts.push_back(failure([&] { return w_->send_code("777", kHash, "+15550001"); }));
+  texts.push_back(failure([&] { return w_->sign_in("99999", password); }));
+  texts.push_back(failure([&] { return w_->sign_in(code, "wrong-" + password); }));
+  texts.push_back(failure([&] { return w_->sign_in("", password); }));
+  run([this] { return w_->start({provider("A", -100)}, "", 0); });
+  run([this] { return w_->log_out(); });
   for (const std::string& line : drain()) texts.push_back(line);
   for (const std::string& text : texts) {
     for (const std::string& secret : {code, password, std::string(kHash)}) {
@@ -130,68 +130,68 @@ TEST_F(WorkerJobs, SecretsStayOutOfLogsAndErrorTexts) {
 }
 
 TEST_F(WorkerJobs, CodeAndPasswordTogetherSignInAtOnce) {
-  tg.set_password("pw");
-  run([this] { return w->send_code("12345", kHash, "+15550001"); });
-  EXPECT_EQ(name_of(run([this] { return w->sign_in("12345", "pw"); })), "Test User");
-  EXPECT_EQ(tg.code_checks(), 1);
-  EXPECT_EQ(tg.password_checks(), 1);
+  tg_.set_password("pw");
+  run([this] { return w_->send_code("12345", kHash, "+15550001"); });
+  EXPECT_EQ(name_of(run([this] { return w_->sign_in("12345", "pw"); })), "Test User");
+  EXPECT_EQ(tg_.code_checks(), 1);
+  EXPECT_EQ(tg_.password_checks(), 1);
 }
 
 TEST_F(WorkerJobs, CredentialsReplaceTheClientOnlyWhenTheyChange) {
-  tg.set_authorized(true);
-  EXPECT_EQ(name_of(run([this] { return w->connect("12345", kHash); })), "Test User");
-  run([this] { return w->connect(" 12345 ", std::string(" ") + kHash + "\n"); });
-  EXPECT_EQ(tg.clients_created(), 1);
-  run([this] { return w->connect("12345", "otherhash"); });
-  EXPECT_EQ(tg.clients_created(), 2);
-  EXPECT_EQ(tg.disconnects(), 1);
-  EXPECT_EQ(tg.credentials().back(), (Credentials{12345, "otherhash"}));
-  EXPECT_EQ(failure([this] { return w->connect("12a45", kHash); }),
+  tg_.set_authorized(true);
+  EXPECT_EQ(name_of(run([this] { return w_->connect("12345", kHash); })), "Test User");
+  run([this] { return w_->connect(" 12345 ", std::string(" ") + kHash + "\n"); });
+  EXPECT_EQ(tg_.clients_created(), 1);
+  run([this] { return w_->connect("12345", "otherhash"); });
+  EXPECT_EQ(tg_.clients_created(), 2);
+  EXPECT_EQ(tg_.disconnects(), 1);
+  EXPECT_EQ(tg_.credentials().back(), (Credentials{12345, "otherhash"}));
+  EXPECT_EQ(failure([this] { return w_->connect("12a45", kHash); }),
             "API ID must be a whole number.");
 }
 
 TEST_F(WorkerJobs, AFailedConnectKeepsTheNewClientForTheRetry) {
-  tg.fail_next("connect", std::make_exception_ptr(TelegramError(500, "Connection failed")));
-  EXPECT_EQ(failure([this] { return w->connect("1", kHash); }),
+  tg_.fail_next("connect", std::make_exception_ptr(TelegramError(500, "Connection failed")));
+  EXPECT_EQ(failure([this] { return w_->connect("1", kHash); }),
             "Telegram error: Connection failed");
-  EXPECT_EQ(name_of(run([this] { return w->connect("1", kHash); })), "<none>");
-  EXPECT_EQ(tg.clients_created(), 1);
+  EXPECT_EQ(name_of(run([this] { return w_->connect("1", kHash); })), "<none>");
+  EXPECT_EQ(tg_.clients_created(), 1);
 }
 
 TEST_F(WorkerJobs, JobsNeedAClient) {
   const std::string want = "Not connected to Telegram yet. Open the Telegram account tab.";
-  EXPECT_EQ(failure([this] { return w->list_dialogs(); }), want);
-  EXPECT_EQ(failure([this] { return w->resolve("@x"); }), want);
-  EXPECT_EQ(failure([this] { return w->sign_in("1", ""); }), want);
-  EXPECT_EQ(failure([this] { return w->start({}, "", 0); }), want);
-  EXPECT_EQ(failure([this] { return w->log_out(); }), "");
-  EXPECT_EQ(failure([this] { return w->shutdown(); }), "");
+  EXPECT_EQ(failure([this] { return w_->list_dialogs(); }), want);
+  EXPECT_EQ(failure([this] { return w_->resolve("@x"); }), want);
+  EXPECT_EQ(failure([this] { return w_->sign_in("1", ""); }), want);
+  EXPECT_EQ(failure([this] { return w_->start({}, "", 0); }), want);
+  EXPECT_EQ(failure([this] { return w_->log_out(); }), "");
+  EXPECT_EQ(failure([this] { return w_->shutdown(); }), "");
 }
 
 TEST_F(WorkerJobs, LogOutDropsTheClient) {
   sign_in_fake();
-  run([this] { return w->log_out(); });
-  EXPECT_EQ(tg.log_outs(), 1);
-  EXPECT_EQ(failure([this] { return w->list_dialogs(); }),
+  run([this] { return w_->log_out(); });
+  EXPECT_EQ(tg_.log_outs(), 1);
+  EXPECT_EQ(failure([this] { return w_->list_dialogs(); }),
             "Not connected to Telegram yet. Open the Telegram account tab.");
 }
 
 TEST_F(WorkerJobs, ListsAndResolvesChats) {
-  tg.add_chat({-1001234, DialogKind::kChannel, "Gold Room", "MyChannel"});
-  tg.add_chat({777, DialogKind::kUser, "", "bob"});
+  tg_.add_chat({-1001234, DialogKind::kChannel, "Gold Room", "MyChannel"});
+  tg_.add_chat({777, DialogKind::kUser, "", "bob"});
   sign_in_fake();
-  auto list = std::get<std::vector<Dialog>>(run([this] { return w->list_dialogs(); }));
+  auto list = std::get<std::vector<Dialog>>(run([this] { return w_->list_dialogs(); }));
   EXPECT_THAT(list, ElementsAre(Dialog{-1001234, DialogKind::kChannel, "Gold Room", "MyChannel"},
                                 Dialog{777, DialogKind::kUser, "", "bob"}));
   auto resolve = [this](std::string ref) {
-    return std::get<ResolvedChat>(run([this, ref] { return w->resolve(ref); }));
+    return std::get<ResolvedChat>(run([this, ref] { return w_->resolve(ref); }));
   };
   EXPECT_EQ(resolve("https://t.me/s/MyChannel"), (ResolvedChat{-1001234, "Gold Room"}));
   EXPECT_EQ(resolve("-1001234"), (ResolvedChat{-1001234, "Gold Room"}));
   EXPECT_EQ(resolve("@bob"), (ResolvedChat{777, "bob"}));  // no name: what was looked up
-  EXPECT_EQ(failure([this] { return w->resolve("@nobody"); }),
+  EXPECT_EQ(failure([this] { return w_->resolve("@nobody"); }),
             "No Telegram chat found with that username.");
-  EXPECT_EQ(failure([this] { return w->resolve("42"); }),
+  EXPECT_EQ(failure([this] { return w_->resolve("42"); }),
             "No Telegram chat found with that username.");
 }
 
@@ -239,11 +239,11 @@ TEST(ChatRef, InputForms) {
 
 TEST_F(WorkerJobs, CompletionGoesThroughTheQueue) {
   int calls = 0;
-  JobHandle h = w->submit([]() -> asio::awaitable<JobValue> { co_return std::string("x"); },
-                          [&](const JobHandle&) { ++calls; });
+  JobHandle h = w_->submit([]() -> asio::awaitable<JobValue> { co_return std::string("x"); },
+                           [&](const JobHandle&) { ++calls; });
   ASSERT_TRUE(h->wait_for(std::chrono::seconds(10)));
   settle();
-  auto items = q.drain();
+  auto items = q_.drain();
   ASSERT_EQ(items.size(), 1u);
   auto& cb = std::get<CallbackItem>(items.front());
   EXPECT_EQ(cb.job, h);
@@ -254,19 +254,19 @@ TEST_F(WorkerJobs, CompletionGoesThroughTheQueue) {
 }
 
 TEST_F(WorkerJobs, DestroyingTheWorkerCancelsUnfinishedJobs) {
-  JobHandle h = w->submit(
+  JobHandle h = w_->submit(
       [this]() -> asio::awaitable<JobValue> {
-        asio::steady_timer t(w->io(), std::chrono::hours(1));
+        asio::steady_timer t(w_->io(), std::chrono::hours(1));
         co_await t.async_wait(asio::use_awaitable);
         JobValue none;
         co_return none;
       },
       [](const JobHandle&) {});
   settle();
-  w.reset();
+  w_.reset();
   EXPECT_TRUE(h->done());
   EXPECT_TRUE(h->cancelled());
-  auto items = q.drain();
+  auto items = q_.drain();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<CallbackItem>(items.front()));
 }

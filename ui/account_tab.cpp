@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* API_SITE = "https://my.telegram.org";
+constexpr const char* kApiSite = "https://my.telegram.org";
 
 std::string display_name(const JobValue& value) {
   if (const auto* name = std::get_if<std::string>(&value)) return *name;
@@ -32,15 +32,15 @@ AccountTab::AccountTab(TabServices& services, TabHost& host, const std::string& 
   const auto set_var = [this](const std::string& name, std::string_view value) {
     s_.set_var(name, value);
   };
-  set_var(vars::api_id, cfg.api_id);
-  set_var(vars::api_hash, cfg.api_hash);
-  set_var(vars::phone, cfg.phone);
-  set_var(vars::code, "");
-  set_var(vars::pwd, "");
-  set_var(vars::acct, "Not signed in");
-  set_var(vars::out, cfg.output_dir);
-  set_var(vars::age, std::to_string(cfg.max_age_sec));
-  set_var(vars::autostart, cfg.auto_start ? "1" : "0");
+  set_var(vars::kApiId, cfg.api_id);
+  set_var(vars::kApiHash, cfg.api_hash);
+  set_var(vars::kPhone, cfg.phone);
+  set_var(vars::kCode, "");
+  set_var(vars::kPwd, "");
+  set_var(vars::kAcct, "Not signed in");
+  set_var(vars::kOut, cfg.output_dir);
+  set_var(vars::kAge, std::to_string(cfg.max_age_sec));
+  set_var(vars::kAutostart, cfg.auto_start ? "1" : "0");
   auto& t = s_.tk;
   const auto grid = [&t](const std::string& w, int row, int col,
                          std::initializer_list<tk::Obj> more = {}) {
@@ -52,7 +52,7 @@ AccountTab::AccountTab(TabServices& services, TabHost& host, const std::string& 
     t.call({"ttk::label", w, "-text", text});
   };
   const auto hint = [&t](const std::string& w, const std::string& text) {
-    t.call({"ttk::label", w, "-text", text, "-foreground", style::HINT});
+    t.call({"ttk::label", w, "-text", text, "-foreground", style::kHint});
   };
 
   // Telegram API keys.
@@ -61,16 +61,16 @@ AccountTab::AccountTab(TabServices& services, TabHost& host, const std::string& 
   t.call({"pack", keys, "-fill", "x"});
   label(keys + ".l_id", "API ID");
   grid(keys + ".l_id", 0, 0, {"-sticky", "w"});
-  t.call({"ttk::entry", keys + ".id", "-textvariable", vars::api_id, "-width", 20});
+  t.call({"ttk::entry", keys + ".id", "-textvariable", vars::kApiId, "-width", 20});
   grid(keys + ".id", 0, 1, {"-sticky", "w", "-padx", 6});
   label(keys + ".l_hash", "API hash");
   grid(keys + ".l_hash", 1, 0, {"-sticky", "w", "-pady", 4});
-  t.call({"ttk::entry", keys + ".hash", "-textvariable", vars::api_hash, "-width", 40, "-show",
+  t.call({"ttk::entry", keys + ".hash", "-textvariable", vars::kApiHash, "-width", 40, "-show",
           "\u2022"});
   grid(keys + ".hash", 1, 1, {"-sticky", "w", "-padx", 6});
   t.call({"ttk::label", keys + ".link", "-text",
           "Get your API ID and API hash at my.telegram.org \u2192 \"API development tools\"",
-          "-foreground", style::LINK, "-cursor", "hand2"});
+          "-foreground", style::kLink, "-cursor", "hand2"});
   grid(keys + ".link", 0, 2, {"-rowspan", 2, "-padx", 16});
   t.call({"bind", keys + ".link", "<Button-1>", commands_.add([this] { open_api_site(); })});
 
@@ -80,29 +80,29 @@ AccountTab::AccountTab(TabServices& services, TabHost& host, const std::string& 
   t.call({"pack", si, "-fill", "x", "-pady", 10});
   label(si + ".l_phone", "Phone number");
   grid(si + ".l_phone", 0, 0, {"-sticky", "w"});
-  t.call({"ttk::entry", si + ".phone", "-textvariable", vars::phone, "-width", 20});
+  t.call({"ttk::entry", si + ".phone", "-textvariable", vars::kPhone, "-width", 20});
   grid(si + ".phone", 0, 1, {"-sticky", "w", "-padx", 6});
-  t.call({"ttk::button", SEND_CODE_BUTTON, "-text", "Send code", "-command",
+  t.call({"ttk::button", kSendCodeButton, "-text", "Send code", "-command",
           commands_.add([this] { send_code(); })});
-  grid(SEND_CODE_BUTTON, 0, 2, {"-sticky", "w"});
+  grid(kSendCodeButton, 0, 2, {"-sticky", "w"});
   hint(si + ".h_phone", "e.g. +9665XXXXXXXX");
   grid(si + ".h_phone", 0, 3, {"-sticky", "w", "-padx", 8});
   label(si + ".l_code", "Login code");
   grid(si + ".l_code", 1, 0, {"-sticky", "w", "-pady", 4});
-  t.call({"ttk::entry", si + ".code", "-textvariable", vars::code, "-width", 20});
+  t.call({"ttk::entry", si + ".code", "-textvariable", vars::kCode, "-width", 20});
   grid(si + ".code", 1, 1, {"-sticky", "w", "-padx", 6});
   hint(si + ".h_code", "arrives in your Telegram app");
   grid(si + ".h_code", 1, 3, {"-sticky", "w", "-padx", 8});
   label(si + ".l_pwd", "2-step password");
   grid(si + ".l_pwd", 2, 0, {"-sticky", "w"});
-  t.call({"ttk::entry", si + ".pwd", "-textvariable", vars::pwd, "-width", 20, "-show", "\u2022"});
+  t.call({"ttk::entry", si + ".pwd", "-textvariable", vars::kPwd, "-width", 20, "-show", "\u2022"});
   grid(si + ".pwd", 2, 1, {"-sticky", "w", "-padx", 6});
   hint(si + ".h_pwd", "only if you use one");
   grid(si + ".h_pwd", 2, 3, {"-sticky", "w", "-padx", 8});
-  t.call({"ttk::button", SIGN_IN_BUTTON, "-text", "Sign in", "-command",
+  t.call({"ttk::button", kSignInButton, "-text", "Sign in", "-command",
           commands_.add([this] { sign_in(); })});
-  grid(SIGN_IN_BUTTON, 3, 1, {"-sticky", "w", "-padx", 6, "-pady", 6});
-  t.call({"ttk::label", si + ".acct", "-textvariable", vars::acct, "-font", style::bold_font()});
+  grid(kSignInButton, 3, 1, {"-sticky", "w", "-padx", 6, "-pady", 6});
+  t.call({"ttk::label", si + ".acct", "-textvariable", vars::kAcct, "-font", style::bold_font()});
   grid(si + ".acct", 4, 0, {"-columnspan", 3, "-sticky", "w", "-pady", tk::Obj::list({6, 0})});
   t.call({"ttk::button", si + ".logout", "-text", "Log out", "-state", "disabled", "-command",
           commands_.add([this] { log_out(); })});
@@ -114,7 +114,7 @@ AccountTab::AccountTab(TabServices& services, TabHost& host, const std::string& 
   t.call({"pack", mt, "-fill", "x"});
   label(mt + ".l_out", "Common Files folder (shared by MT4 & MT5)");
   grid(mt + ".l_out", 0, 0, {"-sticky", "w"});
-  t.call({"ttk::entry", mt + ".out", "-textvariable", vars::out, "-width", 70});
+  t.call({"ttk::entry", mt + ".out", "-textvariable", vars::kOut, "-width", 70});
   grid(mt + ".out", 0, 1, {"-sticky", "ew", "-padx", 6});
   // A folder typed or pasted counts once the user leaves the field or presses Enter: the next
   // signal, manual or copied, goes there, and the search for answers follows it.
@@ -129,44 +129,44 @@ AccountTab::AccountTab(TabServices& services, TabHost& host, const std::string& 
           commands_.add([this] { browse_out(); })});
   grid(mt + ".browse", 0, 2);
   t.call({"ttk::button", mt + ".default", "-text", "Default", "-command", commands_.add([this] {
-            s_.set_var(vars::out, path_to_utf8(s_.paths.default_common_dir));
+            s_.set_var(vars::kOut, path_to_utf8(s_.paths.default_common_dir));
             apply_output_folder();
           })});
   grid(mt + ".default", 0, 3, {"-padx", 4});
   label(mt + ".l_age", "Ignore signals older than (sec)");
   grid(mt + ".l_age", 1, 0, {"-sticky", "w", "-pady", 4});
-  t.call({"ttk::entry", mt + ".age", "-textvariable", vars::age, "-width", 8});
+  t.call({"ttk::entry", mt + ".age", "-textvariable", vars::kAge, "-width", 8});
   grid(mt + ".age", 1, 1, {"-sticky", "w", "-padx", 6});
   t.call({"ttk::checkbutton", mt + ".auto", "-text",
-          "Start copying automatically when the app opens", "-variable", vars::autostart,
+          "Start copying automatically when the app opens", "-variable", vars::kAutostart,
           "-command", commands_.add([this] { store_settings(); })});
   grid(mt + ".auto", 2, 1, {"-sticky", "w", "-padx", 6});
-  t.call({"ttk::button", INSTALL_EA_BUTTON, "-text", "Install the expert advisor into MetaTrader",
+  t.call({"ttk::button", kInstallEaButton, "-text", "Install the expert advisor into MetaTrader",
           "-command", commands_.add([this] { install_ea(); })});
-  grid(INSTALL_EA_BUTTON, 3, 1, {"-sticky", "w", "-padx", 6, "-pady", 4});
+  grid(kInstallEaButton, 3, 1, {"-sticky", "w", "-padx", 6, "-pady", 4});
 
   // The login lives in the data folder, not beside the program (which may be unpacked anew
   // at every start): the footer says where.
   t.call({"ttk::label", tab + ".footer", "-text",
           "Your Telegram login is stored in 'quorvane.session' in " +
               path_to_utf8(s_.paths.app_dir) + ". Never share that file.",
-          "-foreground", style::WARNING, "-wraplength", scaled(t, 1000), "-justify", "left"});
+          "-foreground", style::kWarning, "-wraplength", scaled(t, 1000), "-justify", "left"});
   t.call({"pack", tab + ".footer", "-anchor", "w", "-pady", 10});
 }
 
 void AccountTab::store_settings(bool restart) {
   Settings& cfg = s_.settings.values();
   const std::string folder_before = cfg.output_dir;
-  cfg.api_id = std::string(trimmed(s_.var(vars::api_id)));
-  cfg.api_hash = std::string(trimmed(s_.var(vars::api_hash)));
-  cfg.phone = std::string(trimmed(s_.var(vars::phone)));
-  const std::string out(trimmed(s_.var(vars::out)));
+  cfg.api_id = std::string(trimmed(s_.var(vars::kApiId)));
+  cfg.api_hash = std::string(trimmed(s_.var(vars::kApiHash)));
+  cfg.phone = std::string(trimmed(s_.var(vars::kPhone)));
+  const std::string out(trimmed(s_.var(vars::kOut)));
   cfg.output_dir = out.empty() ? path_to_utf8(s_.paths.default_common_dir) : out;
-  if (const auto age = typed_whole(s_.var(vars::age))) {
+  if (const auto age = typed_whole(s_.var(vars::kAge))) {
     cfg.max_age_sec = std::max<std::int64_t>(10, *age);
   }
-  s_.set_var(vars::age, std::to_string(cfg.max_age_sec));
-  cfg.auto_start = s_.var(vars::autostart) == "1";
+  s_.set_var(vars::kAge, std::to_string(cfg.max_age_sec));
+  cfg.auto_start = s_.var(vars::kAutostart) == "1";
   s_.settings.save();
   // Signals must go where the acknowledgements are looked for: the listener moves too.
   if (restart && cfg.output_dir != folder_before) {
@@ -175,14 +175,14 @@ void AccountTab::store_settings(bool restart) {
 }
 
 void AccountTab::apply_output_folder() {
-  const std::string typed(trimmed(s_.var(vars::out)));
+  const std::string typed(trimmed(s_.var(vars::kOut)));
   const std::string folder = typed.empty() ? path_to_utf8(s_.paths.default_common_dir) : typed;
   if (folder != s_.settings.values().output_dir) store_settings();
 }
 
 void AccountTab::install_ea() {
   // The folder as typed: the terminals beside it are meant, saved or not.
-  const std::string typed(trimmed(s_.var(vars::out)));
+  const std::string typed(trimmed(s_.var(vars::kOut)));
   const std::vector<fs::path> roots =
       terminal_roots({s_.paths.default_common_dir, utf8_to_path(typed)});
   const std::vector<EaInstallation> done = install_expert_advisor(roots);
@@ -194,19 +194,19 @@ void AccountTab::install_ea() {
 }
 
 void AccountTab::open_api_site() {
-  if (s_.desktop.open_url(API_SITE)) return;
+  if (s_.desktop.open_url(kApiSite)) return;
   // No browser to hand the link to: the address goes where the user can copy it.
   s_.tk.try_call({"clipboard", "clear"});
-  s_.tk.try_call({"clipboard", "append", "--", API_SITE});
-  s_.log.write(std::string("Open this address in your web browser: ") + API_SITE);
-  s_.desktop.info(".", std::string(APP_NAME),
+  s_.tk.try_call({"clipboard", "append", "--", kApiSite});
+  s_.log.write(std::string("Open this address in your web browser: ") + kApiSite);
+  s_.desktop.info(".", std::string(kAppName),
                   std::string("No web browser could be opened. Open this address in your "
                               "browser (it is also in the clipboard and in the log):\n\n") +
-                      API_SITE);
+                      kApiSite);
 }
 
 void AccountTab::browse_out() {
-  std::string typed(trimmed(s_.var(vars::out)));
+  std::string typed(trimmed(s_.var(vars::kOut)));
   // The chooser opens in the folder, or the nearest parent of it that exists already.
   std::string start = path_to_utf8(s_.paths.app_dir);
   if (!typed.empty()) {
@@ -221,7 +221,7 @@ void AccountTab::browse_out() {
   }
   if (auto chosen = s_.desktop.choose_folder(".", start)) {
     // In the system's own form: Tk answers "C:/Users/..." on Windows.
-    s_.set_var(vars::out, path_to_utf8(utf8_to_path(*chosen).make_preferred()));
+    s_.set_var(vars::kOut, path_to_utf8(utf8_to_path(*chosen).make_preferred()));
     store_settings();
   }
 }
@@ -232,7 +232,7 @@ bool AccountTab::api_ok() {
   const bool digits = !cfg.api_id.empty() && std::all_of(cfg.api_id.begin(), cfg.api_id.end(),
                                                          [](char c) { return is_digit(c); });
   if (!digits || code_point_count(cfg.api_hash) < 20) {
-    s_.desktop.error(".", std::string(APP_NAME),
+    s_.desktop.error(".", std::string(kAppName),
                      "Enter a valid API ID (numbers) and API hash first.");
     return false;
   }
@@ -241,11 +241,11 @@ bool AccountTab::api_ok() {
 
 void AccountTab::show_signed_in(const std::string& name) {
   const bool signed_in = !name.empty();
-  s_.set_var(vars::acct, name.empty() ? "Not signed in" : "\u2714 Signed in as " + name);
-  s_.set_var(vars::code, "");
-  s_.set_var(vars::pwd, "");
+  s_.set_var(vars::kAcct, name.empty() ? "Not signed in" : "\u2714 Signed in as " + name);
+  s_.set_var(vars::kCode, "");
+  s_.set_var(vars::kPwd, "");
   host_.signed_in_changed(signed_in);
-  s_.tk.try_call({LOGOUT_BUTTON, "state", signed_in ? "!disabled" : "disabled"});
+  s_.tk.try_call({kLogoutButton, "state", signed_in ? "!disabled" : "disabled"});
   if (!name.empty()) s_.log.write("Signed in as " + name);
   if (signed_in) watch_session();
 }
@@ -266,12 +266,12 @@ void AccountTab::watch_session() {
 void AccountTab::show_request(const std::string& doing) {
   const bool underway = !doing.empty();
   if (underway) {
-    account_line_ = s_.var(vars::acct);
-    s_.set_var(vars::acct, doing);
+    account_line_ = s_.var(vars::kAcct);
+    s_.set_var(vars::kAcct, doing);
   } else {
-    s_.set_var(vars::acct, account_line_);  // until a result shows the account
+    s_.set_var(vars::kAcct, account_line_);  // until a result shows the account
   }
-  for (const char* button : {SEND_CODE_BUTTON, SIGN_IN_BUTTON}) {
+  for (const char* button : {kSendCodeButton, kSignInButton}) {
     s_.tk.try_call({button, "state", underway ? "disabled" : "!disabled"});
   }
   host_.connecting(underway);
@@ -311,7 +311,7 @@ void AccountTab::send_code() {
   if (!api_ok()) return;
   const Settings& cfg = s_.settings.values();
   if (!cfg.phone.starts_with("+")) {
-    s_.desktop.error(".", std::string(APP_NAME),
+    s_.desktop.error(".", std::string(kAppName),
                      "Enter the phone number with country code, e.g. +9665XXXXXXXX");
     return;
   }
@@ -328,10 +328,10 @@ void AccountTab::send_code() {
         const std::string name = display_name(value);
         if (!name.empty()) {
           show_signed_in(name);
-          s_.desktop.info(".", std::string(APP_NAME), "Already signed in as " + name + ".");
+          s_.desktop.info(".", std::string(kAppName), "Already signed in as " + name + ".");
         } else {
           s_.log.write("Login code sent: it arrives in your Telegram app.");
-          s_.desktop.info(".", std::string(APP_NAME),
+          s_.desktop.info(".", std::string(kAppName),
                           "Code sent. Check your Telegram app, type the code in 'Login "
                           "code' and click Sign in.");
         }
@@ -343,7 +343,7 @@ void AccountTab::sign_in() {
   Session& w = s_.worker;
   s_.log.write("Signing in to Telegram ...");
   show_request("Signing in to Telegram ...");
-  s_.jobs.run([&w, code = s_.var(vars::code), pwd = s_.var(vars::pwd)](
+  s_.jobs.run([&w, code = s_.var(vars::kCode), pwd = s_.var(vars::kPwd)](
                   OnDone done) { return w.sign_in(code, pwd, std::move(done)); },
               [this](const JobValue& value) {
                 show_request("");
@@ -353,7 +353,7 @@ void AccountTab::sign_in() {
 }
 
 void AccountTab::log_out() {
-  if (!s_.desktop.ask_yes_no(".", std::string(APP_NAME), "Log this app out of Telegram?")) {
+  if (!s_.desktop.ask_yes_no(".", std::string(kAppName), "Log this app out of Telegram?")) {
     return;
   }
   Session& w = s_.worker;

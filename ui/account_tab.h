@@ -12,10 +12,10 @@ namespace qv {
 
 class AccountTab {
  public:
-  static constexpr const char* LOGOUT_BUTTON = ".nb.account.signin.logout";
-  static constexpr const char* SEND_CODE_BUTTON = ".nb.account.signin.send";
-  static constexpr const char* SIGN_IN_BUTTON = ".nb.account.signin.signin";
-  static constexpr const char* INSTALL_EA_BUTTON = ".nb.account.mt.install";
+  static constexpr const char* kLogoutButton = ".nb.account.signin.logout";
+  static constexpr const char* kSendCodeButton = ".nb.account.signin.send";
+  static constexpr const char* kSignInButton = ".nb.account.signin.signin";
+  static constexpr const char* kInstallEaButton = ".nb.account.mt.install";
 
   // Builds the tab into the frame `path`, filled from the settings.
   AccountTab(TabServices& services, TabHost& host, const std::string& path);

@@ -15,10 +15,10 @@ void save_csv_export(TabServices& services, const std::string& initial_file,
   try {
     write_file_atomically(utf8_to_path(*path), text);
   } catch (const std::system_error& e) {
-    desk.error(".", std::string(APP_NAME), "Could not save file:\n" + e.code().message());
+    desk.error(".", std::string(kAppName), "Could not save file:\n" + e.code().message());
     return;
   }
-  desk.info(".", std::string(APP_NAME), "Exported " + std::to_string(rows) + " rows to\n" + *path);
+  desk.info(".", std::string(kAppName), "Exported " + std::to_string(rows) + " rows to\n" + *path);
 }
 
 }  // namespace qv

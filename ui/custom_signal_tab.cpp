@@ -16,11 +16,11 @@ namespace qv {
 
 namespace {
 
-constexpr const char* TAB = ".nb.custom_signals";
-constexpr const char* FMT_IN = ".nb.custom_signals.mid.left.text";
-constexpr const char* FMT_TREE = ".nb.custom_signals.mid.right.treef.tree";
-constexpr const char* FMT_LIST = ".nb.custom_signals.listf.tree";
-constexpr const char* ALL_PROVIDERS = "(all providers)";
+constexpr const char* kTab = ".nb.custom_signals";
+constexpr const char* kFmtIn = ".nb.custom_signals.mid.left.text";
+constexpr const char* kFmtTree = ".nb.custom_signals.mid.right.treef.tree";
+constexpr const char* kFmtList = ".nb.custom_signals.listf.tree";
+constexpr const char* kAllProviders = "(all providers)";
 
 std::string text_member(const Json& record, const char* key) {
   const auto found = record.find(key);
@@ -71,19 +71,19 @@ std::string example_line(std::string_view sample) {
 }  // namespace
 
 CustomSignalTab::CustomSignalTab(TabServices& services, const std::string& tab)
-    : s_(services), commands_(services.tk), msg_{tab + ".buttons.msg", vars::fmt_msg} {
+    : s_(services), commands_(services.tk), msg_{tab + ".buttons.msg", vars::kFmtMsg} {
   auto& t = s_.tk;
-  s_.set_var(vars::fmt_name, "");
-  s_.set_var(vars::fmt_sym, "");
-  s_.set_var(vars::fmt_prov, "");
-  s_.set_var(vars::fmt_msg, "");
-  s_.set_var(vars::fmt_count, "Saved formats: 0");
+  s_.set_var(vars::kFmtName, "");
+  s_.set_var(vars::kFmtSym, "");
+  s_.set_var(vars::kFmtProv, "");
+  s_.set_var(vars::kFmtMsg, "");
+  s_.set_var(vars::kFmtCount, "Saved formats: 0");
 
   // 1. Title and explanation.
   t.call({"ttk::label", tab + ".title", "-text", "Custom signal formats", "-font",
           style::title_font()});
   t.call({"pack", tab + ".title", "-anchor", "w"});
-  t.call({"ttk::label", tab + ".blurb", "-foreground", style::BLURB, "-wraplength", scaled(t, 900),
+  t.call({"ttk::label", tab + ".blurb", "-foreground", style::kBlurb, "-wraplength", scaled(t, 900),
           "-justify", "left", "-text",
           "For providers whose signals are not recognised. Paste ONE complete signal from that "
           "provider, press 'Detect numbers', check the role of each number (Entry / SL / TP / "
@@ -97,12 +97,12 @@ CustomSignalTab::CustomSignalTab(TabServices& services, const std::string& tab)
   t.call({"ttk::frame", row});
   t.call({"pack", row, "-fill", "x"});
   t.call({"ttk::label", row + ".namel", "-text", "Format name:"});
-  t.call({"ttk::entry", row + ".name", "-textvariable", vars::fmt_name, "-width", 24});
+  t.call({"ttk::entry", row + ".name", "-textvariable", vars::kFmtName, "-width", 24});
   t.call({"ttk::label", row + ".provl", "-text", "Use for:"});
-  t.call({"ttk::combobox", row + ".prov", "-textvariable", vars::fmt_prov, "-state", "readonly",
+  t.call({"ttk::combobox", row + ".prov", "-textvariable", vars::kFmtProv, "-state", "readonly",
           "-width", 28});
   t.call({"ttk::label", row + ".syml", "-text", "Symbol if the message has none:"});
-  t.call({"ttk::entry", row + ".sym", "-textvariable", vars::fmt_sym, "-width", 10});
+  t.call({"ttk::entry", row + ".sym", "-textvariable", vars::kFmtSym, "-width", 10});
   for (const char* w : {".namel", ".name", ".provl", ".prov", ".syml", ".sym"}) {
     const std::string name = w;
     tk::Obj padx = 0;
@@ -131,8 +131,8 @@ CustomSignalTab::CustomSignalTab(TabServices& services, const std::string& tab)
              {"roles", "Roles", 190},
              {"example", "Example message", 480}},
             {.height = 4});
-  t.call({"bind", FMT_LIST, "<Delete>", commands_.add([this] { remove(); })});
-  t.call({"ttk::label", tab + ".count", "-textvariable", vars::fmt_count, "-font",
+  t.call({"bind", kFmtList, "<Delete>", commands_.add([this] { remove(); })});
+  t.call({"ttk::label", tab + ".count", "-textvariable", vars::kFmtCount, "-font",
           style::bold_font()});
   t.call(
       {"pack", tab + ".count", "-side", "bottom", "-anchor", "w", "-pady", tk::Obj::list({4, 2})});
@@ -147,7 +147,7 @@ CustomSignalTab::CustomSignalTab(TabServices& services, const std::string& tab)
   t.call({"ttk::button", buttons + ".add", "-text", "Add format", "-command",
           commands_.add([this] { add(); })});
   t.call({"pack", buttons + ".add", "-side", "left", "-padx", 6});
-  make_message_label(t, msg_.label, msg_.var, style::MESSAGE);
+  make_message_label(t, msg_.label, msg_.var, style::kMessage);
   t.call({"pack", msg_.label, "-side", "left", "-fill", "x", "-expand", 1, "-padx",
           tk::Obj::list({10, 0})});
 
@@ -159,8 +159,8 @@ CustomSignalTab::CustomSignalTab(TabServices& services, const std::string& tab)
   t.call({"pack", mid + ".left", "-side", "left", "-fill", "both", "-expand", 1});
   t.call({"ttk::label", mid + ".left.label", "-text", "Paste the whole signal message below:"});
   t.call({"pack", mid + ".left.label", "-anchor", "w"});
-  t.call({"text", FMT_IN, "-height", 6, "-wrap", "word", "-font", style::text_font()});
-  t.call({"pack", FMT_IN, "-fill", "both", "-expand", 1});
+  t.call({"text", kFmtIn, "-height", 6, "-wrap", "word", "-font", style::text_font()});
+  t.call({"pack", kFmtIn, "-fill", "both", "-expand", 1});
   const std::string right = mid + ".right";
   t.call({"ttk::frame", right});
   t.call({"pack", right, "-side", "left", "-fill", "y", "-padx", tk::Obj::list({10, 0})});
@@ -192,14 +192,14 @@ CustomSignalTab::CustomSignalTab(TabServices& services, const std::string& tab)
 }
 
 void CustomSignalTab::show_providers() {
-  std::vector<std::string> choices = {ALL_PROVIDERS};
+  std::vector<std::string> choices = {kAllProviders};
   for (const Provider& p : s_.settings.values().providers) choices.push_back(p.name);
-  s_.tk.call({std::string(TAB) + ".row.prov", "configure", "-values", tk::Obj::list(choices)});
-  if (s_.var(vars::fmt_prov).empty()) s_.set_var(vars::fmt_prov, ALL_PROVIDERS);
+  s_.tk.call({std::string(kTab) + ".row.prov", "configure", "-values", tk::Obj::list(choices)});
+  if (s_.var(vars::kFmtProv).empty()) s_.set_var(vars::kFmtProv, kAllProviders);
 }
 
 void CustomSignalTab::detect() {
-  rows_ = qv::fmt_detect(whole_text(s_.tk, FMT_IN));
+  rows_ = qv::fmt_detect(whole_text(s_.tk, kFmtIn));
   show_rows();
   if (rows_.empty()) {
     msg_.refused(s_.tk, "No numbers found in the message.");
@@ -210,17 +210,17 @@ void CustomSignalTab::detect() {
 
 void CustomSignalTab::show_rows() {
   auto& t = s_.tk;
-  clear_tree(t, FMT_TREE);
+  clear_tree(t, kFmtTree);
   for (size_t i = 0; i < rows_.size(); ++i) {
     const DetectedNumber& r = rows_[i];
     t.call(
-        {FMT_TREE, "insert", "", "end", "-id", std::to_string(i), "-values",
+        {kFmtTree, "insert", "", "end", "-id", std::to_string(i), "-values",
          tk::Obj::list({std::to_string(i + 1), r.value, r.label, std::string(to_text(r.role))})});
   }
 }
 
 void CustomSignalTab::set_role(NumberRole role) {
-  const tk::Obj selection = s_.tk.call({FMT_TREE, "selection"});
+  const tk::Obj selection = s_.tk.call({kFmtTree, "selection"});
   const std::vector<std::string> ids = list_texts(selection);
   if (ids.empty()) {
     msg_.refused(s_.tk, "Select a number in the list first.");
@@ -231,11 +231,11 @@ void CustomSignalTab::set_role(NumberRole role) {
     if (i < rows_.size()) rows_[i].role = role;
   }
   show_rows();
-  s_.tk.call({FMT_TREE, "selection", "set", selection});
+  s_.tk.call({kFmtTree, "selection", "set", selection});
 }
 
 void CustomSignalTab::add() {
-  const std::string text(trimmed(whole_text(s_.tk, FMT_IN)));
+  const std::string text(trimmed(whole_text(s_.tk, kFmtIn)));
   if (text.empty()) {
     msg_.refused(s_.tk, "Paste a signal message first.");
     return;
@@ -251,15 +251,15 @@ void CustomSignalTab::add() {
     return;
   }
   const auto rules = s_.rules.current();
-  std::string name(trimmed(s_.var(vars::fmt_name)));
+  std::string name(trimmed(s_.var(vars::kFmtName)));
   if (name.empty()) name = "Format " + std::to_string(rules->formats.size() + 1);
-  std::string prov = s_.var(vars::fmt_prov);
+  std::string prov = s_.var(vars::kFmtProv);
   if (prov.starts_with("(all")) prov.clear();
 
   Json record = Json::object();
   record["name"] = name;
   record["provider"] = prov;
-  record["symbol"] = upper_trimmed(s_.var(vars::fmt_sym));
+  record["symbol"] = upper_trimmed(s_.var(vars::kFmtSym));
   record["sample"] = text;
   record["roles"] = roles;
   record["pattern"] = fmt_build(text, roles);
@@ -268,7 +268,7 @@ void CustomSignalTab::add() {
   CustomFormat format = custom_format_from_json(record);
 
   // Checked on its own example, with the settings of the provider it is meant for.
-  Provider pp = DEFAULT_PROVIDER;
+  Provider pp = kDefaultProvider;
   if (const Provider* named = prov.empty() ? nullptr : s_.settings.provider_named(prov))
     pp = *named;
   const std::optional<ParseResult> result = qv::fmt_apply(format, text, pp);
@@ -294,21 +294,21 @@ void CustomSignalTab::add() {
 
 void CustomSignalTab::show_saved() {
   auto& t = s_.tk;
-  clear_tree(t, FMT_LIST);
+  clear_tree(t, kFmtList);
   const auto rules = s_.rules.current();
   for (size_t i = 0; i < rules->formats.size(); ++i) {
     const CustomFormat& f = rules->formats[i];
-    const std::string used_for = trimmed(f.provider).empty() ? ALL_PROVIDERS : f.provider;
-    t.call({FMT_LIST, "insert", "", "end", "-id", std::to_string(i), "-values",
+    const std::string used_for = trimmed(f.provider).empty() ? kAllProviders : f.provider;
+    t.call({kFmtList, "insert", "", "end", "-id", std::to_string(i), "-values",
             tk::Obj::list({f.name, used_for, roles_summary(f.roles),
                            example_line(text_member(f.record, "sample"))})});
   }
-  s_.set_var(vars::fmt_count,
+  s_.set_var(vars::kFmtCount,
              "Saved formats (stored permanently): " + std::to_string(rules->formats.size()));
 }
 
 void CustomSignalTab::remove() {
-  const std::vector<std::string> ids = list_texts(s_.tk.call({FMT_LIST, "selection"}));
+  const std::vector<std::string> ids = list_texts(s_.tk.call({kFmtList, "selection"}));
   if (ids.empty()) {
     msg_.refused(s_.tk, "Select a saved format first.");
     return;
@@ -324,7 +324,7 @@ void CustomSignalTab::remove() {
 }
 
 void CustomSignalTab::load() {
-  const std::vector<std::string> ids = list_texts(s_.tk.call({FMT_LIST, "selection"}));
+  const std::vector<std::string> ids = list_texts(s_.tk.call({kFmtList, "selection"}));
   if (ids.empty()) {
     msg_.refused(s_.tk, "Select a saved format first.");
     return;
@@ -333,12 +333,12 @@ void CustomSignalTab::load() {
   const size_t i = std::stoul(ids[0]);
   if (i >= rules->formats.size()) return;
   const CustomFormat& f = rules->formats[i];
-  s_.set_var(vars::fmt_name, f.name);
-  s_.set_var(vars::fmt_sym, f.symbol);
-  s_.set_var(vars::fmt_prov, f.provider.empty() ? ALL_PROVIDERS : f.provider);
+  s_.set_var(vars::kFmtName, f.name);
+  s_.set_var(vars::kFmtSym, f.symbol);
+  s_.set_var(vars::kFmtProv, f.provider.empty() ? kAllProviders : f.provider);
   const std::string sample = text_member(f.record, "sample");
-  s_.tk.call({FMT_IN, "delete", "1.0", "end"});
-  s_.tk.call({FMT_IN, "insert", "1.0", sample});
+  s_.tk.call({kFmtIn, "delete", "1.0", "end"});
+  s_.tk.call({kFmtIn, "insert", "1.0", sample});
   rows_ = qv::fmt_detect(sample);
   // A stored text that is no role gives its number nothing when a message is read: shown as
   // ignored.

@@ -16,6 +16,6 @@ class DisplayEnvironment : public ::testing::Environment {
   std::unique_ptr<qv::PrivateDisplay> display_;
 };
 
-const auto* const registered = ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
+const auto* const kRegistered = ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
 
 }  // namespace

@@ -76,14 +76,14 @@ TEST(EaInstall, NoTerminalSaysWhereItLooked) {
 class EaInstallButton : public WindowTest {};
 
 TEST_F(EaInstallButton, InstallsIntoTheTerminalsBesideTheCommonFilesFolder) {
-  const fs::path terminal = paths.default_common_dir.parent_path().parent_path() / "ABC123";
+  const fs::path terminal = paths_.default_common_dir.parent_path().parent_path() / "ABC123";
   fs::create_directories(terminal / "MQL5");
   open();
-  call({AccountTab::INSTALL_EA_BUTTON, "invoke"});
+  call({AccountTab::kInstallEaButton, "invoke"});
   EXPECT_TRUE(fs::exists(terminal / "MQL5" / "Experts" / "QV_Receiver_EA.mq5"));
-  ASSERT_FALSE(desktop.boxes.empty());
-  EXPECT_EQ(desktop.boxes.back().title, "Install the expert advisor");
-  EXPECT_THAT(desktop.boxes.back().text, HasSubstr("QV_Receiver_EA is in the Experts folder of"));
+  ASSERT_FALSE(desktop_.boxes.empty());
+  EXPECT_EQ(desktop_.boxes.back().title, "Install the expert advisor");
+  EXPECT_THAT(desktop_.boxes.back().text, HasSubstr("QV_Receiver_EA is in the Experts folder of"));
   EXPECT_NE(log_pane().find("Expert advisor installed into 1 of 1 MetaTrader terminal(s)."),
             std::string::npos);
 }

@@ -21,14 +21,14 @@ namespace qv {
 
 namespace {
 
-constexpr const char* HDAILY = ".nb.history.dailyf.tree";
-constexpr const char* HTREE = ".nb.history.allf.tree";
+constexpr const char* kHdaily = ".nb.history.dailyf.tree";
+constexpr const char* kHtree = ".nb.history.allf.tree";
 
 struct RangeChoice {
   const char* label;
   int days_back;
 };
-constexpr RangeChoice RANGES[] = {
+constexpr RangeChoice kRanges[] = {
     {"Today", 0}, {"Last 7 days", 6}, {"Last 30 days", 29}, {"Last 90 days (all)", 89}};
 
 bool positive_number(std::string_view text) {
@@ -43,29 +43,29 @@ bool positive_number(std::string_view text) {
 class ShownColumns {
  public:
   enum Column {
-    DATE,
-    TIME,
-    PROVIDER,
-    SYMBOL,
-    DIR,
-    ENTRY_LO,
-    ENTRY_HI,
-    SL,
-    TP1,
-    TP2,
-    TP3,
-    TP4,
-    LOTS
+    kDate,
+    kTime,
+    kProvider,
+    kSymbol,
+    kDir,
+    kEntryLo,
+    kEntryHi,
+    kSl,
+    kTP1,
+    kTP2,
+    kTP3,
+    kTP4,
+    kLots
   };
 
   explicit ShownColumns(const std::vector<std::string>& header) {
-    static constexpr std::string_view NAMES[] = {
+    static constexpr std::string_view kNames[] = {
         "date", "time", "provider", "symbol", "dir", "entry_lo", "entry_hi",
         "sl",   "tp1",  "tp2",      "tp3",    "tp4", "lots"};
-    static_assert(std::size(NAMES) == LOTS + 1);
-    for (size_t c = 0; c < std::size(NAMES); ++c) {
+    static_assert(std::size(kNames) == kLots + 1);
+    for (size_t c = 0; c < std::size(kNames); ++c) {
       for (size_t i = 0; i < header.size(); ++i) {
-        if (header[i] == NAMES[c]) index_[c] = i;
+        if (header[i] == kNames[c]) index_[c] = i;
       }
     }
   }
@@ -78,10 +78,10 @@ class ShownColumns {
   }
 
  private:
-  std::array<size_t, LOTS + 1> index_ = filled(SIZE_MAX);
+  std::array<size_t, kLots + 1> index_ = filled(SIZE_MAX);
 
-  static constexpr std::array<size_t, LOTS + 1> filled(size_t v) {
-    std::array<size_t, LOTS + 1> out{};
+  static constexpr std::array<size_t, kLots + 1> filled(size_t v) {
+    std::array<size_t, kLots + 1> out{};
     out.fill(v);
     return out;
   }
@@ -89,8 +89,8 @@ class ShownColumns {
 using Col = ShownColumns::Column;
 
 std::string entry_text(const HistoryRow& row, const ShownColumns& field) {
-  const std::string_view lo = field(row, Col::ENTRY_LO);
-  const std::string_view hi = field(row, Col::ENTRY_HI);
+  const std::string_view lo = field(row, Col::kEntryLo);
+  const std::string_view hi = field(row, Col::kEntryHi);
   if (lo.empty() || !positive_number(lo)) return "market";
   if (lo == hi) return std::string(lo);
   return std::string(lo) + "-" + std::string(hi);
@@ -98,7 +98,7 @@ std::string entry_text(const HistoryRow& row, const ShownColumns& field) {
 
 std::string take_profits_text(const HistoryRow& row, const ShownColumns& field) {
   std::string out;
-  for (Col column : {Col::TP1, Col::TP2, Col::TP3, Col::TP4}) {
+  for (Col column : {Col::kTP1, Col::kTP2, Col::kTP3, Col::kTP4}) {
     const std::string_view tp = field(row, column);
     if (tp.empty() || tp == "0" || tp == "0.0") continue;
     if (!out.empty()) out += " / ";
@@ -114,18 +114,18 @@ bool is_command(std::string_view dir) { return action_from_text(dir).has_value()
 TreeRows::Row shown_row(const HistoryRow& row, const ShownColumns& field) {
   TreeRows::Row out;
   out.reserve(9);
-  for (Col c : {Col::DATE, Col::TIME, Col::PROVIDER, Col::SYMBOL, Col::DIR}) {
+  for (Col c : {Col::kDate, Col::kTime, Col::kProvider, Col::kSymbol, Col::kDir}) {
     out.emplace_back(field(row, c));
   }
-  if (is_command(field(row, Col::DIR))) {
+  if (is_command(field(row, Col::kDir))) {
     // As the live list shows a command: a dash where a trade has its prices and size.
     out.insert(out.end(), {"-", "-", "-", "-"});
     return out;
   }
   out.push_back(entry_text(row, field));
-  out.emplace_back(field(row, Col::SL));
+  out.emplace_back(field(row, Col::kSl));
   out.push_back(take_profits_text(row, field));
-  out.emplace_back(field(row, Col::LOTS));
+  out.emplace_back(field(row, Col::kLots));
   return out;
 }
 
@@ -142,7 +142,7 @@ HistoryView history_view(const std::vector<HistoryRow>& rows, const std::string&
     std::string_view day_date;
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
       const HistoryRow& row = *it;
-      const std::string_view date = field(row, Col::DATE);
+      const std::string_view date = field(row, Col::kDate);
       if (date < std::string_view(cutoff)) continue;
       view.rows.push_back(shown_row(row, field));
       if (day == nullptr || date != day_date) {
@@ -152,7 +152,7 @@ HistoryView history_view(const std::vector<HistoryRow>& rows, const std::string&
       ++day->first;
       // A row too short to hold a provider counts as "?", as one whose provider is empty does not.
       const std::string_view provider =
-          field.has(row, Col::PROVIDER) ? field(row, Col::PROVIDER) : "?";
+          field.has(row, Col::kProvider) ? field(row, Col::kProvider) : "?";
       auto counted = day->second.find(provider);
       if (counted == day->second.end()) counted = day->second.emplace(provider, 0).first;
       ++counted->second;
@@ -171,22 +171,22 @@ HistoryView history_view(const std::vector<HistoryRow>& rows, const std::string&
 
 void HistoryTab::show(HistoryView view) {
   auto& t = s_.tk;
-  clear_tree(t, HDAILY);
+  clear_tree(t, kHdaily);
   for (const auto& day : view.days) {
-    t.call({HDAILY, "insert", "", "end", "-values", tk::Obj::list(day)});
+    t.call({kHdaily, "insert", "", "end", "-values", tk::Obj::list(day)});
   }
   const size_t kept = view.rows.size();
   const size_t day_count = view.days.size();
   all_.show(std::move(view.rows));
-  s_.set_var(vars::hist_summary, std::to_string(kept) + " signal(s) copied in this range across " +
+  s_.set_var(vars::kHistSummary, std::to_string(kept) + " signal(s) copied in this range across " +
                                      std::to_string(day_count) + " day(s).");
 }
 
 HistoryTab::HistoryTab(TabServices& services, TabHost& host, const std::string& tab)
-    : s_(services), host_(host), commands_(services.tk), all_(services.tk, HTREE) {
+    : s_(services), host_(host), commands_(services.tk), all_(services.tk, kHtree) {
   auto& t = s_.tk;
-  s_.set_var(vars::hist_summary, "No history yet.");
-  s_.set_var(vars::hist_range, "Last 7 days");
+  s_.set_var(vars::kHistSummary, "No history yet.");
+  s_.set_var(vars::kHistRange, "Last 7 days");
 
   const std::string bar = tab + ".bar";
   t.call({"ttk::frame", bar});
@@ -198,7 +198,7 @@ HistoryTab::HistoryTab(TabServices& services, TabHost& host, const std::string& 
   t.call({"ttk::button", bar + ".export", "-text", "Export CSV...", "-command",
           commands_.add([this] { export_history(s_); })});
   t.call({"pack", bar + ".export", "-side", "right", "-padx", tk::Obj::list({0, 6})});
-  t.call({"ttk::label", bar + ".summary", "-textvariable", vars::hist_summary, "-font",
+  t.call({"ttk::label", bar + ".summary", "-textvariable", vars::kHistSummary, "-font",
           style::bold_font()});
   t.call({"pack", bar + ".summary", "-side", "left"});
 
@@ -208,8 +208,8 @@ HistoryTab::HistoryTab(TabServices& services, TabHost& host, const std::string& 
   t.call({"ttk::label", show + ".label", "-text", "Show:"});
   t.call({"pack", show + ".label", "-side", "left"});
   std::vector<std::string> labels;
-  for (const auto& r : RANGES) labels.push_back(r.label);
-  t.call({"ttk::combobox", show + ".range", "-textvariable", vars::hist_range, "-state", "readonly",
+  for (const auto& r : kRanges) labels.push_back(r.label);
+  t.call({"ttk::combobox", show + ".range", "-textvariable", vars::kHistRange, "-state", "readonly",
           "-width", 16, "-values", tk::Obj::list(labels)});
   t.call({"pack", show + ".range", "-side", "left", "-padx", tk::Obj::list({6, 0})});
   t.call({"bind", show + ".range", "<<ComboboxSelected>>",
@@ -243,9 +243,9 @@ HistoryTab::HistoryTab(TabServices& services, TabHost& host, const std::string& 
 }
 
 std::string HistoryTab::cutoff() const {
-  const std::string choice = s_.var(vars::hist_range);
+  const std::string choice = s_.var(vars::kHistRange);
   int days = 6;
-  for (const auto& r : RANGES) {
+  for (const auto& r : kRanges) {
     if (choice == r.label) days = r.days_back;
   }
   return local_date_days_back(s_.desktop.now(), days);
@@ -254,7 +254,7 @@ std::string HistoryTab::cutoff() const {
 void export_history(TabServices& services) {
   const std::vector<HistoryRow> rows = history_read(services.paths.history_path);
   if (rows.empty()) {
-    services.desktop.info(".", std::string(APP_NAME), "No history to export yet.");
+    services.desktop.info(".", std::string(kAppName), "No history to export yet.");
     return;
   }
   save_csv_export(services, "quorvane_history.csv", history_export_text(rows), rows.size());

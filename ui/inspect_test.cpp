@@ -12,17 +12,17 @@ using Inspect = WindowTest;
 
 TEST_F(Inspect, TheWidgetTreeCarriesTheWindowsWordsButNoSecrets) {
   open();
-  tk->set_var(vars::api_hash, "0123456789abcdef0123456789abcdef");
+  tk_->set_var(vars::kApiHash, "0123456789abcdef0123456789abcdef");
   std::map<std::string, Json> by_path;
-  for (const Json& rec : widget_tree(*tk)) by_path[rec["path"].get<std::string>()] = rec;
-  EXPECT_EQ(by_path.at(MainWindow::SIGNAL_TREE)["headings"],
+  for (const Json& rec : widget_tree(*tk_)) by_path[rec["path"].get<std::string>()] = rec;
+  EXPECT_EQ(by_path.at(MainWindow::kSignalTree)["headings"],
             Json::parse(R"(["Time","#","Provider","Symbol","Dir","Entry","SL","Take profits",
                            "Lots","EA status"])"));
   // The caption as shown: its outer blanks go when the window is too narrow for them.
-  EXPECT_EQ(trimmed(by_path.at(MainWindow::NOTEBOOK)["tabs"][6].get<std::string>()),
+  EXPECT_EQ(trimmed(by_path.at(MainWindow::kNotebook)["tabs"][6].get<std::string>()),
             "4. Live signals & log");
-  EXPECT_EQ(by_path.at(MainWindow::STATUS_LABEL)["text"], "Not connected");
-  EXPECT_EQ(by_path.at(MainWindow::STATUS_LABEL)["foreground"], "#b00");
+  EXPECT_EQ(by_path.at(MainWindow::kStatusLabel)["text"], "Not connected");
+  EXPECT_EQ(by_path.at(MainWindow::kStatusLabel)["foreground"], "#b00");
   const std::string hash = by_path.at(".nb.account.keys.hash")["text"];
   EXPECT_EQ(hash.find("0123"), std::string::npos);
   EXPECT_EQ(hash.size(), 32 * std::string("\u2022").size());
@@ -30,9 +30,9 @@ TEST_F(Inspect, TheWidgetTreeCarriesTheWindowsWordsButNoSecrets) {
 
 TEST_F(Inspect, AWindowPictureIsAPng) {
   open();
-  tk->update();
-  const auto png = dir / "window.png";
-  save_window_png(*tk, ".", png);
+  tk_->update();
+  const auto png = dir_ / "window.png";
+  save_window_png(*tk_, ".", png);
   EXPECT_EQ(qv::read_file(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 

@@ -31,14 +31,14 @@ class LayoutTest : public WindowTest {
   }
   void settle() {
     for (int i = 0; i < 5; ++i) {
-      tk->update();
+      tk_->update();
       call({"update", "idletasks"});
     }
   }
   // Every widget under `root` a user acts on or reads, with its class.
   std::vector<std::pair<std::string, std::string>> controls(const std::string& root) {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const std::string& child : list_texts(tk->call({"winfo", "children", root}))) {
+    for (const std::string& child : list_texts(tk_->call({"winfo", "children", root}))) {
       const std::string cls = call({"winfo", "class", child});
       if (cls == "TButton" || cls == "TEntry" || cls == "TCombobox" || cls == "TCheckbutton" ||
           cls == "Text" || cls == "Treeview" || cls == "Listbox" || cls == "TLabel") {
@@ -77,7 +77,7 @@ class LayoutTest : public WindowTest {
   void expect_headings_whole(const std::string& tree) {
     std::string font = call({"ttk::style", "lookup", "Heading", "-font"});
     if (font.empty()) font = "TkHeadingFont";
-    for (const std::string& column : list_texts(tk->call({tree, "cget", "-columns"}))) {
+    for (const std::string& column : list_texts(tk_->call({tree, "cget", "-columns"}))) {
       const std::string heading = call({tree, "heading", column, "-text"});
       EXPECT_GE(num({tree, "column", column, "-width"}), num({"font", "measure", font, heading}))
           << tree << " column '" << heading << "'";
@@ -85,7 +85,7 @@ class LayoutTest : public WindowTest {
   }
   // Every tab caption is drawn at least as wide as its text.
   void expect_captions_readable() {
-    const std::string nb = MainWindow::NOTEBOOK;
+    const std::string nb = MainWindow::kNotebook;
     const Box b = box(nb);
     std::vector<int> extent(static_cast<size_t>(num({nb, "index", "end"})), 0);
     for (int x = 0; x < b.w; ++x) {
@@ -102,11 +102,11 @@ class LayoutTest : public WindowTest {
   }
   // Every control of every tab and of the status bar shows whole at the window's size now.
   void expect_every_tab_whole(int list_height = 60) {
-    const int tabs = num({MainWindow::NOTEBOOK, "index", "end"});
+    const int tabs = num({MainWindow::kNotebook, "index", "end"});
     for (int i = 0; i < tabs; ++i) {
-      call({MainWindow::NOTEBOOK, "select", i});
+      call({MainWindow::kNotebook, "select", i});
       settle();
-      const std::string tab = call({MainWindow::NOTEBOOK, "select"});
+      const std::string tab = call({MainWindow::kNotebook, "select"});
       for (const auto& [w, cls] : controls(tab)) expect_reachable(w, cls, list_height);
     }
     for (const auto& [w, cls] : controls(".status")) expect_reachable(w, cls);
@@ -135,7 +135,7 @@ TEST_F(LayoutTest, EveryControlShowsWholeAtTheMinimumAndDefaultSizes) {
 class ScaledLayoutTest : public LayoutTest, public ::testing::WithParamInterface<double> {};
 
 TEST_P(ScaledLayoutTest, SizesFollowTheScreensScaling) {
-  screen_scale = GetParam();
+  screen_scale_ = GetParam();
   const auto at_scale = [&](int px) { return static_cast<int>(std::lround(px * GetParam())); };
   open_with_rows();
   settle();
@@ -164,18 +164,18 @@ TEST_F(LayoutTest, LongMessagesWrapWithoutMovingControls) {
   open_with_rows();
   resize(1100, 640);
   const std::string name(500, 'N');
-  tk->set_var(vars::manual_msg, "Sent #12 as " + name + ".");
-  tk->set_var(vars::fmt_msg, "Not saved: " + name);
-  tk->set_var("qv_trigger_msg", "Not added: \"" + name + "\" can never match.");
-  tk->set_var(vars::status, "Connected - not copying " + name);
+  tk_->set_var(vars::kManualMsg, "Sent #12 as " + name + ".");
+  tk_->set_var(vars::kFmtMsg, "Not saved: " + name);
+  tk_->set_var("qv_trigger_msg", "Not added: \"" + name + "\" can never match.");
+  tk_->set_var(vars::kStatus, "Connected - not copying " + name);
   settle();
   for (const char* tab : {".nb.manual", ".nb.custom_signals", ".nb.custom_triggers"}) {
-    call({MainWindow::NOTEBOOK, "select", tab});
+    call({MainWindow::kNotebook, "select", tab});
     settle();
     // A wrapped message takes lines from the text boxes and lists of its tab, never all.
     for (const auto& [w, cls] : controls(tab)) expect_reachable(w, cls, 30);
   }
-  expect_reachable(MainWindow::START_BUTTON, "TButton");
+  expect_reachable(MainWindow::kStartButton, "TButton");
 }
 
 // The test tab's result of the default sample has eight lines; all can be scrolled to.

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<TreeColumn> SIGNAL_COLUMNS = {
+const std::vector<TreeColumn> kSignalColumns = {
     {"time", "Time", 70},
     {"uid", "#", 45},
     {"provider", "Provider", 140},
@@ -62,19 +62,19 @@ LiveTab::LiveTab(TabServices& services, TabHost& host, const std::string& tab)
   const std::string tf = tab + ".treef";
   t.call({"ttk::frame", tf});
   t.call({"pack", tf, "-fill", "both", "-expand", 1});
-  make_tree(t, tf, SIGNAL_COLUMNS, {.height = 8, .selectmode = "extended"});  // SIGNAL_TREE
+  make_tree(t, tf, kSignalColumns, {.height = 8, .selectmode = "extended"});  // SIGNAL_TREE
 
   t.call({"ttk::label", tab + ".loglabel", "-text", "Log"});
   t.call({"pack", tab + ".loglabel", "-anchor", "w", "-pady", tk::Obj::list({10, 2})});
   const std::string lf = tab + ".logf";
   t.call({"ttk::frame", lf});
   t.call({"pack", lf, "-fill", "both", "-expand", 1});
-  t.call({"text", LOG_TEXT, "-wrap", "none", "-font", style::log_font(), "-state", "disabled",
+  t.call({"text", kLogText, "-wrap", "none", "-font", style::log_font(), "-state", "disabled",
           "-yscrollcommand", lf + ".sb set"});
   t.call({"ttk::scrollbar", lf + ".sb", "-orient", "vertical", "-command",
-          tk::Obj::list({LOG_TEXT, "yview"})});
+          tk::Obj::list({kLogText, "yview"})});
   t.call({"pack", lf + ".sb", "-side", "right", "-fill", "y"});
-  t.call({"pack", LOG_TEXT, "-side", "left", "-fill", "both", "-expand", 1});
+  t.call({"pack", kLogText, "-side", "left", "-fill", "both", "-expand", 1});
   ack_timer_ = t.after(std::chrono::milliseconds(1000), [this] { poll_acks(); });
 }
 
@@ -119,11 +119,11 @@ void LiveTab::add_signal_row(const SignalRow& item) {
 void LiveTab::insert_row(std::int64_t uid, std::vector<std::string> values) {
   auto& t = s_.tk;
   const std::string iid = std::to_string(uid);
-  if (t.text({SIGNAL_TREE, "exists", iid}) == "1") t.call({SIGNAL_TREE, "delete", iid});
+  if (t.text({kSignalTree, "exists", iid}) == "1") t.call({kSignalTree, "delete", iid});
   auto found = acks_.find(uid);
   std::string cell = "waiting for EA...";
   values.push_back(cell);
-  t.call({SIGNAL_TREE, "insert", "", 0, "-id", iid, "-values", tk::Obj::list(values)});
+  t.call({kSignalTree, "insert", "", 0, "-id", iid, "-values", tk::Obj::list(values)});
   if (found != acks_.end()) {
     cell.clear();
     for (const auto& [term, answer] : found->second) {
@@ -153,7 +153,7 @@ void LiveTab::poll_acks() {
       for (const auto& entry : it) {
         // The clean-up's own match: a name without UTF-8 form is skipped, not the whole scan.
         const std::optional<std::string> name = file_name_utf8(entry.path());
-        if (!name || !file_name_matches(*name, ACK_PREFIX, ".txt")) continue;
+        if (!name || !file_name_matches(*name, kAckPrefix, ".txt")) continue;
         std::error_code mec;
         const auto mtime = fs::last_write_time(entry.path(), mec);
         if (mec) continue;
@@ -174,12 +174,12 @@ void LiveTab::poll_acks() {
     const double now = s_.desktop.now();
     const auto snapshot = awaiting_;
     for (const auto& [uid, since] : snapshot) {
-      if (now - since > ACK_TIMEOUT_SEC) {
+      if (now - since > kAckTimeoutSec) {
         awaiting_.erase(uid);
         set_ea_cell(uid, "EA NOT RESPONDING");
         s_.log.write(
             "#" + std::to_string(uid) + ": no answer from any EA after " +
-            std::to_string(ACK_TIMEOUT_SEC) +
+            std::to_string(kAckTimeoutSec) +
             "s - check MetaTrader is open, QV_Receiver_EA v3.0 is on a chart and Algo Trading "
             "is ON.");
       }
@@ -233,8 +233,8 @@ void LiveTab::on_ack(const AckFields& record) {
 void LiveTab::set_ea_cell(std::int64_t uid, const std::string& text) {
   if (stopped_) return;
   const std::string iid = std::to_string(uid);
-  if (s_.tk.text({SIGNAL_TREE, "exists", iid}) == "1") {
-    s_.tk.call({SIGNAL_TREE, "set", iid, "ea", text});
+  if (s_.tk.text({kSignalTree, "exists", iid}) == "1") {
+    s_.tk.call({kSignalTree, "set", iid, "ea", text});
   }
 }
 

@@ -19,8 +19,8 @@ namespace qv {
 
 class LiveTab {
  public:
-  static constexpr const char* SIGNAL_TREE = ".nb.live.treef.tree";
-  static constexpr const char* LOG_TEXT = ".nb.live.logf.log";
+  static constexpr const char* kSignalTree = ".nb.live.treef.tree";
+  static constexpr const char* kLogText = ".nb.live.logf.log";
 
   // Builds the tab into the frame `path` and starts the scan for answers.
   LiveTab(TabServices& services, TabHost& host, const std::string& path);

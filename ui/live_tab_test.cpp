@@ -17,9 +17,9 @@ class LiveTab : public WindowTest {
  protected:
   void SetUp() override { open(); }
 
-  fs::path out() const { return utf8_to_path(app->settings().output_dir); }
+  fs::path out() const { return utf8_to_path(app_->settings().output_dir); }
   std::string ea_cell(std::int64_t uid) {
-    return row(MainWindow::SIGNAL_TREE, std::to_string(uid)).back();
+    return row(MainWindow::kSignalTree, std::to_string(uid)).back();
   }
   void write_ack(const std::string& name, const std::string& body) {
     fs::create_directories(out());
@@ -61,7 +61,7 @@ class LiveTab : public WindowTest {
     return s;
   }
   void add(std::int64_t uid, Signal sig, std::string provider = "Gold") {
-    app->live().add_signal_row(SignalRow{"14:05:09", uid, std::move(provider), std::move(sig)});
+    app_->live().add_signal_row(SignalRow{"14:05:09", uid, std::move(provider), std::move(sig)});
   }
 };
 
@@ -97,7 +97,7 @@ TEST_F(LiveTab, RowsShowTradesAndCommandsNewestFirst) {
       {command(Action::kCloseTp), {"XAUUSD", "CLOSE_TP", "-", "-", "-", "-"}},
   };
   for (size_t i = 0; i < cases.size(); ++i) add(static_cast<std::int64_t>(i + 1), cases[i].sig);
-  const std::vector<std::string> order = children(MainWindow::SIGNAL_TREE);
+  const std::vector<std::string> order = children(MainWindow::kSignalTree);
   ASSERT_EQ(order.size(), cases.size());
   EXPECT_EQ(order.front(), "10");
   EXPECT_EQ(order.back(), "1");
@@ -106,7 +106,7 @@ TEST_F(LiveTab, RowsShowTradesAndCommandsNewestFirst) {
     std::vector<std::string> expected = {"14:05:09", uid, "Gold"};
     expected.insert(expected.end(), cases[i].columns.begin(), cases[i].columns.end());
     expected.push_back("waiting for EA...");
-    EXPECT_EQ(row(MainWindow::SIGNAL_TREE, uid), expected) << uid;
+    EXPECT_EQ(row(MainWindow::kSignalTree, uid), expected) << uid;
   }
 }
 
@@ -114,27 +114,27 @@ TEST_F(LiveTab, AnswersFromOneThenTwoTerminals) {
   add(1, trade());
   write_gold_signal(1);
   run_ea("MT5", "5123456");
-  app->live().poll_acks();
+  app_->live().poll_acks();
   const std::string opened = "BUY 0.02 XAUUSD at 4272.00 SL 4262.50: #100001 0.01 TP 4290.00";
   EXPECT_EQ(ea_cell(1).substr(0, 8 + opened.size()), "OPENED  " + opened);
   EXPECT_NE(log_pane().find("  [EA MT5 5123456] #1 OPENED: " + opened), std::string::npos);
   EXPECT_FALSE(answers_left());  // answers are deleted once read
 
   run_ea("MT4", "77001");
-  app->live().poll_acks();
+  app_->live().poll_acks();
   EXPECT_EQ(ea_cell(1), "MT5 5123456: OPENED  |  MT4 77001: OPENED");
   EXPECT_NE(log_pane().find("  [EA MT4 77001] #1 OPENED: " + opened), std::string::npos);
-  EXPECT_TRUE((app->live().awaiting_count() == 0));
+  EXPECT_TRUE((app_->live().awaiting_count() == 0));
 }
 
 TEST_F(LiveTab, AnAnswerWithItsExecutionTimeSaysWhatTheWayCost) {
   SignalRow row{"14:05:09", 8, "Gold", trade()};
   row.times = {1'765'000'000, 1'765'000'000.9, 1'765'000'000.912};
-  app->live().add_signal_row(row);
+  app_->live().add_signal_row(row);
   write_ack("qvack_MT5_8.txt",
             "UID=8\r\nTERMINAL=MT5\r\nACCOUNT=5123456\r\nSTATUS=OPENED\r\nDETAIL=#100001 0.01\r\n"
             "EXEC_TIME=1765000002.412\r\n");
-  app->live().poll_acks();
+  app_->live().poll_acks();
   EXPECT_EQ(ea_cell(8), "OPENED  #100001 0.01  [2.4 s after the post]");
   EXPECT_NE(log_pane().find("  [EA MT5 5123456] #8 OPENED: #100001 0.01 - 2.4 s from post to "
                             "trade (Telegram 900 ms, Quorvane 12 ms, terminal 1.5 s)\n"),
@@ -142,40 +142,40 @@ TEST_F(LiveTab, AnAnswerWithItsExecutionTimeSaysWhatTheWayCost) {
 }
 
 TEST_F(LiveTab, NoAnswerWithin15SecondsIsReportedOnceAndALateAnswerReplacesIt) {
-  const double shown = desktop.clock;
+  const double shown = desktop_.clock;
   add(57, trade());
-  desktop.clock = shown + 15;
-  app->live().poll_acks();
+  desktop_.clock = shown + 15;
+  app_->live().poll_acks();
   EXPECT_EQ(ea_cell(57), "waiting for EA...");
-  desktop.clock = shown + 16;
-  app->live().poll_acks();
+  desktop_.clock = shown + 16;
+  app_->live().poll_acks();
   EXPECT_EQ(ea_cell(57), "EA NOT RESPONDING");
   const std::string line =
       "#57: no answer from any EA after 15s - check MetaTrader is open, QV_Receiver_EA v3.0 is "
       "on a chart and Algo Trading is ON.";
   EXPECT_NE(log_pane().find(line), std::string::npos);
-  desktop.clock = shown + 40;
-  app->live().poll_acks();
+  desktop_.clock = shown + 40;
+  app_->live().poll_acks();
   EXPECT_EQ(log_pane().find(line), log_pane().rfind(line));  // logged once
 
   write_ack("qvack_57.txt", "UID=57\nTERMINAL=MT5\nACCOUNT=1\nSTATUS=OK\nDETAIL=late\n");
-  app->live().poll_acks();
+  app_->live().poll_acks();
   EXPECT_EQ(ea_cell(57), "OK  late");
 }
 
 TEST_F(LiveTab, AnswersBeforeTheRowAndBrokenAnswers) {
   AckFields early{{"UID", "9"}, {"TERMINAL", "MT5"}, {"ACCOUNT", "1"}, {"STATUS", "FILLED"}};
-  app->live().on_ack(early);
+  app_->live().on_ack(early);
   early["TERMINAL"] = "MT4";
-  app->live().on_ack(early);
+  app_->live().on_ack(early);
   add(9, trade());
   EXPECT_EQ(ea_cell(9), "FILLED   |  FILLED ");  // status, a space, its (empty) detail
-  EXPECT_FALSE(app->live().awaiting(9));
+  EXPECT_FALSE(app_->live().awaiting(9));
 
   write_ack("qvack_bad.txt", "UID=nine\nSTATUS=OK\n");
   write_ack("qvack_nouid.txt", "STATUS=OK\n");
   write_ack("other.txt", "UID=9\nSTATUS=ZZZ\n");
-  app->live().poll_acks();
+  app_->live().poll_acks();
   EXPECT_FALSE(fs::exists(out() / "qvack_bad.txt"));
   EXPECT_FALSE(fs::exists(out() / "qvack_nouid.txt"));
   EXPECT_TRUE(fs::exists(out() / "other.txt"));
@@ -183,17 +183,17 @@ TEST_F(LiveTab, AnswersBeforeTheRowAndBrokenAnswers) {
 }
 
 TEST_F(LiveTab, AMissingOutputFolderIsNoError) {
-  app->settings().output_dir = path_to_utf8(dir / "nowhere");
-  app->live().poll_acks();
+  app_->settings().output_dir = path_to_utf8(dir_ / "nowhere");
+  app_->live().poll_acks();
   EXPECT_EQ(log_pane().find("EA status reader error"), std::string::npos);
 }
 
 TEST_F(LiveTab, TclSyntaxInOutsideTextIsShownAsWritten) {
   const std::string evil = "[exec touch /tmp/qv_live_pwned] {";
   add(3, trade(), evil);
-  EXPECT_EQ(row(MainWindow::SIGNAL_TREE, "3")[2], evil);
+  EXPECT_EQ(row(MainWindow::kSignalTree, "3")[2], evil);
   write_ack("qvack_3.txt", "UID=3\nTERMINAL=" + evil + "\nSTATUS=$env(HOME)\nDETAIL=}\n");
-  app->live().poll_acks();
+  app_->live().poll_acks();
   EXPECT_EQ(ea_cell(3), "$env(HOME)  }");
   EXPECT_NE(log_pane().find("[EA " + evil + "] #3 $env(HOME): }"), std::string::npos);
   EXPECT_FALSE(fs::exists("/tmp/qv_live_pwned"));
@@ -202,7 +202,7 @@ TEST_F(LiveTab, TclSyntaxInOutsideTextIsShownAsWritten) {
 class LiveCopying : public LiveWindowTest {};
 
 TEST_F(LiveCopying, ACopiedSignalReachesTheLiveList) {
-  tg.set_authorized(true);
+  tg_.set_authorized(true);
   const std::string evil = "Gold [exec touch /tmp/qv_copy_pwned] {";
   Settings s = defaults();
   s.api_id = "123";
@@ -211,58 +211,58 @@ TEST_F(LiveCopying, ACopiedSignalReachesTheLiveList) {
   s.providers = {provider("a1b2c3d4", evil, -1001)};
   save_config(s);
   open();
-  ASSERT_TRUE(until([&] { return app->listening(); }));
-  EXPECT_EQ(call({MainWindow::NOTEBOOK, "select"}), ".nb.live");
+  ASSERT_TRUE(until([&] { return app_->listening(); }));
+  EXPECT_EQ(call({MainWindow::kNotebook, "select"}), ".nb.live");
   MessageEvent ev;
   ev.chat = -1001;
   ev.id = 5;
-  ev.date = clock.now() - 2;
+  ev.date = clock_.now() - 2;
   ev.sender = -1001;
   ev.text = "XAUUSD BUY 4272\nSL 4262\nTP 4290";
-  tg.inject(ev);
-  ASSERT_TRUE(until([&] { return !children(MainWindow::SIGNAL_TREE).empty(); }));
-  const auto r = row(MainWindow::SIGNAL_TREE, "1");
+  tg_.inject(ev);
+  ASSERT_TRUE(until([&] { return !children(MainWindow::kSignalTree).empty(); }));
+  const auto r = row(MainWindow::kSignalTree, "1");
   EXPECT_EQ(r[2], evil);
   EXPECT_EQ(r[3], "XAUUSD");
   EXPECT_EQ(r[5], "4272-4272");
   EXPECT_EQ(r.back(), "waiting for EA...");
   EXPECT_NE(log_pane().find("[" + evil + "] SIGNAL #1: "), std::string::npos);
-  EXPECT_TRUE(fs::exists(utf8_to_path(app->settings().output_dir) / "qvsig_1.txt"));
+  EXPECT_TRUE(fs::exists(utf8_to_path(app_->settings().output_dir) / "qvsig_1.txt"));
   EXPECT_FALSE(fs::exists("/tmp/qv_copy_pwned"));
 }
 
 TEST_F(LiveCopying, ChangingTheFolderWhileCopyingMovesTheSignalsAndTheScanTogether) {
-  tg.set_authorized(true);
+  tg_.set_authorized(true);
   Settings s = defaults();
   s.api_id = "123";
   s.api_hash = "0123456789abcdef0123456789abcdef";
   s.auto_start = true;
-  s.output_dir = path_to_utf8(dir / "first");
+  s.output_dir = path_to_utf8(dir_ / "first");
   s.providers = {provider("a1b2c3d4", "Gold", -1001)};
   save_config(s);
   open();
-  ASSERT_TRUE(until([&] { return app->listening(); }));
+  ASSERT_TRUE(until([&] { return app_->listening(); }));
 
-  const fs::path second = dir / "second \xC3\xA9";  // not ASCII: the path is made from UTF-8
-  tk->set_var(vars::out, path_to_utf8(second));
-  app->account().store_settings();
+  const fs::path second = dir_ / "second \xC3\xA9";  // not ASCII: the path is made from UTF-8
+  tk_->set_var(vars::kOut, path_to_utf8(second));
+  app_->account().store_settings();
   ASSERT_TRUE(until(
       [&] { return log_pane().find("Signals go to: " + second.string()) != std::string::npos; }));
   EXPECT_NE(log_pane().find("Output folder changed - restarting listener."), std::string::npos);
   MessageEvent ev;
   ev.chat = -1001;
   ev.id = 5;
-  ev.date = clock.now() - 2;
+  ev.date = clock_.now() - 2;
   ev.text = "XAUUSD BUY 4272\nSL 4262\nTP 4290";
-  tg.inject(ev);
-  ASSERT_TRUE(until([&] { return !children(MainWindow::SIGNAL_TREE).empty(); }));
+  tg_.inject(ev);
+  ASSERT_TRUE(until([&] { return !children(MainWindow::kSignalTree).empty(); }));
   EXPECT_TRUE(fs::exists(second / "qvsig_1.txt"));
-  EXPECT_FALSE(fs::exists(dir / "first" / "qvsig_1.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "first" / "qvsig_1.txt"));
 
   // The answer is looked for where the signal went.
   qv::write_file(second / "qvack_mt5.txt", "UID=1\nTERMINAL=MT5\nSTATUS=OK\nDETAIL=filled\n");
-  app->live().poll_acks();
-  EXPECT_EQ(row(MainWindow::SIGNAL_TREE, "1").back(), "OK  filled");
+  app_->live().poll_acks();
+  EXPECT_EQ(row(MainWindow::kSignalTree, "1").back(), "OK  filled");
   EXPECT_FALSE(fs::exists(second / "qvack_mt5.txt"));
 }
 

@@ -58,7 +58,7 @@ MainWindow::MainWindow(tk::Tk& tk, WindowContext ctx)
 
   // 1-3: title, icon, context menus, sizes.
   tk_.call({"wm", "title", ".",
-            std::string(APP_NAME) + " " + std::string(APP_VERSION) +
+            std::string(kAppName) + " " + std::string(kAppVersion) +
                 "  -  Telegram \u2192 MT4 & MT5 signal copier"});
   set_window_icon();
   context_menus_ = std::make_unique<ContextMenus>(tk_, commands_);
@@ -83,35 +83,35 @@ MainWindow::MainWindow(tk::Tk& tk, WindowContext ctx)
       {"ttk::style", "configure", "Treeview", "-rowheight", std::max(scaled(tk_, 20), line + 2)});
 
   // 7: status bar.
-  tk_.set_var(vars::status, "Not connected");
+  tk_.set_var(vars::kStatus, "Not connected");
   tk_.call({"ttk::frame", ".status", "-padding", 8});
   tk_.call({"pack", ".status", "-side", "bottom", "-fill", "x"});
   // The button first: a long status is cut at its end, it never pushes the button away.
-  tk_.call({"ttk::button", START_BUTTON, "-text", "\u25b6  Start copying", "-style", "Big.TButton",
+  tk_.call({"ttk::button", kStartButton, "-text", "\u25b6  Start copying", "-style", "Big.TButton",
             "-command", commands_.add([this] { toggle_listening(); })});
-  tk_.call({"pack", START_BUTTON, "-side", "right"});
-  tk_.call({"ttk::label", STATUS_LABEL, "-textvariable", vars::status, "-font", style::bold_font(),
-            "-foreground", style::STATUS_OFF});
-  tk_.call({"pack", STATUS_LABEL, "-side", "left"});
+  tk_.call({"pack", kStartButton, "-side", "right"});
+  tk_.call({"ttk::label", kStatusLabel, "-textvariable", vars::kStatus, "-font", style::bold_font(),
+            "-foreground", style::kStatusOff});
+  tk_.call({"pack", kStatusLabel, "-side", "left"});
 
   // 8-9: separator and notebook.
   tk_.call({"ttk::separator", ".sep", "-orient", "horizontal"});
   tk_.call({"pack", ".sep", "-side", "bottom", "-fill", "x"});
-  tk_.call({"ttk::notebook", NOTEBOOK});
-  tk_.call({"pack", NOTEBOOK, "-side", "top", "-fill", "both", "-expand", 1, "-padx", 8, "-pady",
+  tk_.call({"ttk::notebook", kNotebook});
+  tk_.call({"pack", kNotebook, "-side", "top", "-fill", "both", "-expand", 1, "-padx", 8, "-pady",
             tk::Obj::list({8, 0})});
 
   timed("styles, status bar, notebook");
   // 10: the tabs, in order.
   for (const TabEntry& tab : tab_entries()) {
-    const std::string path = std::string(NOTEBOOK) + "." + tab.name;
+    const std::string path = std::string(kNotebook) + "." + tab.name;
     tk_.call({"ttk::frame", path, "-padding", tab.padding});
-    tk_.call({NOTEBOOK, "add", path, "-text", tab.caption});
+    tk_.call({kNotebook, "add", path, "-text", tab.caption});
     build_tab(tab, path);
     timed(std::string("tab \"") + std::string(trimmed(tab.caption)) + "\"");
   }
-  log_.show_in(LOG_TEXT);
-  tab_captions_ = std::make_unique<TabCaptions>(tk_, commands_, NOTEBOOK, tab_entries());
+  log_.show_in(kLogText);
+  tab_captions_ = std::make_unique<TabCaptions>(tk_, commands_, kNotebook, tab_entries());
 
   if (!config_notice_.empty()) log(config_notice_);
   // One box for everything the start found wrong with the data folder.
@@ -128,11 +128,11 @@ MainWindow::MainWindow(tk::Tk& tk, WindowContext ctx)
   tk_.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", commands_.add([this] { on_close(); })});
   poll_timer_ = tk_.after(150ms, [this] { poll(); });
   first_shown_pending_ = true;
-  tk_.call({"bind", NOTEBOOK, "<Map>", commands_.add([this] { first_shown(); })});
+  tk_.call({"bind", kNotebook, "<Map>", commands_.add([this] { first_shown(); })});
   if (!start_notice.empty()) {
     // Once the window is on the screen, so that the box has a window to belong to.
     notice_timer_ = tk_.after(0ms, [this, start_notice] {
-      ctx_.desktop.error(".", std::string(APP_NAME), start_notice);
+      ctx_.desktop.error(".", std::string(kAppName), start_notice);
     });
   }
 }
@@ -153,7 +153,7 @@ void MainWindow::set_window_sizes() {
 
 void MainWindow::first_shown() {
   if (!std::exchange(first_shown_pending_, false)) return;
-  tk_.call({"bind", NOTEBOOK, "<Map>", ""});
+  tk_.call({"bind", kNotebook, "<Map>", ""});
   reread_history();
   const Settings& cfg = settings_.values();
   if (!cfg.api_id.empty() && !cfg.api_hash.empty()) {
@@ -197,9 +197,9 @@ void MainWindow::build_tab(const TabEntry& tab, const std::string& path) {
   } else if (name == "custom_signals") {
     custom_signals_ = std::make_unique<CustomSignalTab>(s, path);
   } else if (name == "custom_triggers") {
-    triggers_ = std::make_unique<RuleTab>(s, RuleTab::Kind::trigger, path);
+    triggers_ = std::make_unique<RuleTab>(s, RuleTab::Kind::kTrigger, path);
   } else if (name == "custom_ignores") {
-    ignores_ = std::make_unique<RuleTab>(s, RuleTab::Kind::ignore, path);
+    ignores_ = std::make_unique<RuleTab>(s, RuleTab::Kind::kIgnore, path);
   } else if (name == "live") {
     live_ = std::make_unique<LiveTab>(s, host, path);
   } else if (name == "history") {
@@ -295,27 +295,27 @@ void MainWindow::restart_listening(const std::string& why) {
 }
 
 void MainWindow::set_status() {
-  std::string text = "Not connected", colour = style::STATUS_OFF, button = "\u25b6  Start copying";
+  std::string text = "Not connected", colour = style::kStatusOff, button = "\u25b6  Start copying";
   if (listening_) {
     text = "\u25cf Copying signals";
-    colour = style::STATUS_COPYING;
+    colour = style::kStatusCopying;
     button = "\u25a0  Stop copying";
   } else if (signed_in_) {
     text = "Connected - not copying";
-    colour = style::STATUS_CONNECTED;
+    colour = style::kStatusConnected;
   } else if (connecting_) {
     text = "Connecting to Telegram ...";
-    colour = style::STATUS_CONNECTED;
+    colour = style::kStatusConnected;
   }
-  tk_.set_var(vars::status, text);
-  tk_.call({STATUS_LABEL, "configure", "-foreground", colour});
-  tk_.call({START_BUTTON, "configure", "-text", button});
+  tk_.set_var(vars::kStatus, text);
+  tk_.call({kStatusLabel, "configure", "-foreground", colour});
+  tk_.call({kStartButton, "configure", "-text", button});
 }
 
 bool MainWindow::need_signin() {
   if (signed_in_) return false;
-  ctx_.desktop.info(".", std::string(APP_NAME), "Sign in to Telegram first (tab 1).");
-  tk_.call({NOTEBOOK, "select", 0});
+  ctx_.desktop.info(".", std::string(kAppName), "Sign in to Telegram first (tab 1).");
+  tk_.call({kNotebook, "select", 0});
   return true;
 }
 
@@ -345,7 +345,7 @@ void MainWindow::start_listening() {
           copy_folder_ = utf8_to_path(*folder);
         set_status();
         // Copied signals show up on the live tab: that is what the user wants to see now.
-        tk_.call({NOTEBOOK, "select", std::string(NOTEBOOK) + ".live"});
+        tk_.call({kNotebook, "select", std::string(kNotebook) + ".live"});
       },
       [this](std::exception_ptr e) {
         listening_ = false;
@@ -356,7 +356,7 @@ void MainWindow::start_listening() {
 
 void MainWindow::on_close() {
   if (closed_) return;
-  if (listening_ && !ctx_.desktop.ask_yes_no(".", std::string(APP_NAME),
+  if (listening_ && !ctx_.desktop.ask_yes_no(".", std::string(kAppName),
                                              "Signals are being copied. Stop and close the app?")) {
     return;
   }
@@ -389,9 +389,9 @@ void MainWindow::bring_to_front() {
 }
 
 void MainWindow::set_window_icon() {
-  if (APP_LOGO_B64.empty()) return;
+  if (kAppLogoB64.empty()) return;
   try {
-    tk_.call({"image", "create", "photo", "qv_logo", "-data", std::string(APP_LOGO_B64)});
+    tk_.call({"image", "create", "photo", "qv_logo", "-data", std::string(kAppLogoB64)});
     tk_.call({"wm", "iconphoto", ".", "-default", "qv_logo"});
   } catch (const tk::TkError&) {
     // The default icon stays.

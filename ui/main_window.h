@@ -63,13 +63,13 @@ struct WindowContext {
 class MainWindow : private TabHost {
  public:
   // Widget paths other parts of the program (tests, the screenshot tool) look at.
-  static constexpr const char* NOTEBOOK = ".nb";
-  static constexpr const char* STATUS_LABEL = ".status.lbl";
-  static constexpr const char* START_BUTTON = ".status.start";
-  static constexpr const char* LOG_TEXT = LiveTab::LOG_TEXT;
-  static constexpr const char* SIGNAL_TREE = LiveTab::SIGNAL_TREE;
-  static constexpr const char* PROVIDER_TREE = ProvidersTab::PROVIDER_TREE;
-  static constexpr const char* ACCOUNT_LOGOUT = AccountTab::LOGOUT_BUTTON;
+  static constexpr const char* kNotebook = ".nb";
+  static constexpr const char* kStatusLabel = ".status.lbl";
+  static constexpr const char* kStartButton = ".status.start";
+  static constexpr const char* kLogText = LiveTab::kLogText;
+  static constexpr const char* kSignalTree = LiveTab::kSignalTree;
+  static constexpr const char* kProviderTree = ProvidersTab::kProviderTree;
+  static constexpr const char* kAccountLogout = AccountTab::kLogoutButton;
 
   MainWindow(tk::Tk& tk, WindowContext ctx);
   MainWindow(const MainWindow&) = delete;

@@ -11,19 +11,19 @@ namespace qv {
 
 namespace {
 
-constexpr const char* TAB = ".nb.manual";
-constexpr const char* MANUAL_IN = ".nb.manual.in";
+constexpr const char* kTab = ".nb.manual";
+constexpr const char* kManualIn = ".nb.manual.in";
 
 }  // namespace
 
 ManualTab::ManualTab(TabServices& services, TabHost& host, const std::string& tab)
     : s_(services), host_(host), commands_(services.tk) {
   auto& t = s_.tk;
-  s_.set_var(vars::manual_msg, "");
+  s_.set_var(vars::kManualMsg, "");
   t.call({"ttk::label", tab + ".title", "-text", "Send a custom signal or command", "-font",
           style::title_font()});
   t.call({"pack", tab + ".title", "-anchor", "w"});
-  t.call({"ttk::label", tab + ".blurb", "-foreground", style::BLURB, "-wraplength", scaled(t, 820),
+  t.call({"ttk::label", tab + ".blurb", "-foreground", style::kBlurb, "-wraplength", scaled(t, 820),
           "-justify", "left", "-text",
           "Type a signal (or a command like \"close XAUUSD\") and send it as if it came from a "
           "provider. It is copied to MT4/MT5 exactly like a real signal."});
@@ -34,11 +34,11 @@ ManualTab::ManualTab(TabServices& services, TabHost& host, const std::string& ta
   t.call({"pack", row, "-fill", "x"});
   t.call({"ttk::label", row + ".label", "-text", "Send as provider:"});
   t.call({"pack", row + ".label", "-side", "left"});
-  t.call({"ttk::combobox", row + ".prov", "-textvariable", vars::manual_prov, "-state", "readonly",
+  t.call({"ttk::combobox", row + ".prov", "-textvariable", vars::kManualProv, "-state", "readonly",
           "-width", 32});
   t.call({"pack", row + ".prov", "-side", "left", "-padx", 6});
   t.call({"ttk::label", row + ".note", "-text", "(uses that provider's symbol/lots settings)",
-          "-foreground", style::HINT});
+          "-foreground", style::kHint});
   t.call({"pack", row + ".note", "-side", "left"});
 
   t.call({"ttk::label", tab + ".inlabel", "-text", "Message:"});
@@ -54,28 +54,28 @@ ManualTab::ManualTab(TabServices& services, TabHost& host, const std::string& ta
   t.call({"ttk::button", bar + ".send", "-text", "Send now", "-style", "Big.TButton", "-command",
           commands_.add([this] { send(); })});
   t.call({"pack", bar + ".send", "-side", "right"});
-  make_message_label(t, bar + ".msg", vars::manual_msg, style::MESSAGE);
+  make_message_label(t, bar + ".msg", vars::kManualMsg, style::kMessage);
   t.call({"pack", bar + ".msg", "-side", "left", "-fill", "x", "-expand", 1});
 
-  t.call({"text", MANUAL_IN, "-height", 10, "-wrap", "word", "-font", style::text_font()});
-  t.call({"pack", MANUAL_IN, "-fill", "both", "-expand", 1});
-  t.call({MANUAL_IN, "insert", "1.0", "BUY XAUUSD 4350\nSL 4340\nTP1 4360\nTP2 4370\nTP3 4380"});
+  t.call({"text", kManualIn, "-height", 10, "-wrap", "word", "-font", style::text_font()});
+  t.call({"pack", kManualIn, "-fill", "both", "-expand", 1});
+  t.call({kManualIn, "insert", "1.0", "BUY XAUUSD 4350\nSL 4340\nTP1 4360\nTP2 4370\nTP3 4380"});
 
   show_providers();
 }
 
 void ManualTab::show_providers() {
-  const std::string prov = std::string(TAB) + ".row.prov";
+  const std::string prov = std::string(kTab) + ".row.prov";
   std::vector<std::string> names;
   for (const Provider& p : s_.settings.values().providers) names.push_back(p.name);
   s_.tk.call({prov, "configure", "-values", tk::Obj::list(names)});
-  if (!names.empty() && s_.var(vars::manual_prov).empty()) {
-    s_.set_var(vars::manual_prov, names.front());
+  if (!names.empty() && s_.var(vars::kManualProv).empty()) {
+    s_.set_var(vars::kManualProv, names.front());
   }
 }
 
 std::optional<Provider> ManualTab::chosen_provider() const {
-  const std::string chosen = s_.var(vars::manual_prov);
+  const std::string chosen = s_.var(vars::kManualProv);
   const Provider* named = s_.settings.provider_named(chosen);
   if (named == nullptr) return std::nullopt;
   return *named;
@@ -85,27 +85,27 @@ void ManualTab::preview() {
   const std::optional<Provider> prov = chosen_provider();
   const auto rules = s_.rules.current();
   const ParseResult r =
-      parse_signal(whole_text(s_.tk, MANUAL_IN), prov ? *prov : DEFAULT_PROVIDER, rules.get());
+      parse_signal(whole_text(s_.tk, kManualIn), prov ? *prov : kDefaultProvider, rules.get());
   if (!r.ok()) {
-    s_.set_var(vars::manual_msg, "Not a valid signal: " + r.reason());
+    s_.set_var(vars::kManualMsg, "Not a valid signal: " + r.reason());
     return;
   }
   const Signal& sig = *r.sig;
-  s_.set_var(vars::manual_msg,
+  s_.set_var(vars::kManualMsg,
              "Will send: " + (sig.is_trade() ? describe(sig)
                                              : std::string(sig.action_text()) + " " + sig.symbol));
 }
 
 void ManualTab::send() {
   Desktop& desk = s_.desktop;
-  const std::string title(APP_NAME);
+  const std::string title(kAppName);
   const std::optional<Provider> prov = chosen_provider();
   if (!prov) {
     desk.info(".", title, "Add a provider first (tab 2), then pick one here.");
     return;
   }
   const auto rules = s_.rules.current();
-  const ParseResult r = parse_signal(whole_text(s_.tk, MANUAL_IN), *prov, rules.get());
+  const ParseResult r = parse_signal(whole_text(s_.tk, kManualIn), *prov, rules.get());
   if (!r.ok()) {
     desk.error(".", title, "Not a valid signal:\n" + r.reason());
     return;
@@ -120,7 +120,7 @@ void ManualTab::send() {
       },
       [this, name = prov->name](const JobValue& value) {
         if (const auto* sent = std::get_if<SentSignal>(&value)) {
-          s_.set_var(vars::manual_msg, "Sent #" + std::to_string(sent->uid) + " as " + name + ".");
+          s_.set_var(vars::kManualMsg, "Sent #" + std::to_string(sent->uid) + " as " + name + ".");
         }
       },
       [this, title](std::exception_ptr e) {

@@ -15,7 +15,7 @@ namespace qv {
 
 namespace {
 
-constexpr const char* PTREE2 = ".nb.profit.treef.tree";
+constexpr const char* kPtreE2 = ".nb.profit.treef.tree";
 
 const std::vector<TreeColumn>& profit_columns() {
   static const std::vector<TreeColumn> columns = {
@@ -57,8 +57,9 @@ ProfitView profit_view(const std::vector<HistoryRow>& rows) {
 
 void ProfitTab::show(const ProfitView& view) {
   auto& t = s_.tk;
-  clear_tree(t, PTREE2);
-  for (const auto& row : view) t.call({PTREE2, "insert", "", "end", "-values", tk::Obj::list(row)});
+  clear_tree(t, kPtreE2);
+  for (const auto& row : view)
+    t.call({kPtreE2, "insert", "", "end", "-values", tk::Obj::list(row)});
   shown_ = view;
 }
 
@@ -77,7 +78,7 @@ std::string profit_export_text(const ProfitView& view) {
 
 void ProfitTab::export_table() {
   if (shown_.empty()) {
-    s_.desktop.info(".", std::string(APP_NAME), "No signals to export yet.");
+    s_.desktop.info(".", std::string(kAppName), "No signals to export yet.");
     return;
   }
   save_csv_export(s_, "quorvane_performance.csv", profit_export_text(shown_), shown_.size());
@@ -103,7 +104,7 @@ ProfitTab::ProfitTab(TabServices& services, TabHost& host, const std::string& ta
   t.call({"pack", tab + ".treef", "-fill", "both", "-expand", 1});
   make_tree(t, tab + ".treef", profit_columns(), {});
 
-  t.call({"ttk::label", tab + ".note", "-foreground", style::HINT, "-wraplength", scaled(t, 820),
+  t.call({"ttk::label", tab + ".note", "-foreground", style::kHint, "-wraplength", scaled(t, 820),
           "-justify", "left", "-text",
           "Profit / loss per MetaTrader account is shown live on the EA dashboard (open & closed "
           "trades), and each terminal can save its own trade log from the EA. This tab "

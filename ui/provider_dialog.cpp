@@ -51,13 +51,13 @@ ProviderDialog::ProviderDialog(TabServices& services, std::optional<Provider> pr
     : services_(services),
       on_save_(std::move(on_save)),
       signed_in_(std::move(signed_in)),
-      p(provider.value_or(Provider{})) {
-  if (p.id.empty()) p.id = new_provider_id();
+      p_(provider.value_or(Provider{})) {
+  if (p_.id.empty()) p_.id = new_provider_id();
   const std::string n = std::to_string(next_dialog_number++);
   path_ = ".provider" + n;
-  resolved = "qv_pd" + n + "_resolved";
-  v_skip = "qv_pd" + n + "_skip";
-  v_en = "qv_pd" + n + "_enabled";
+  resolved_ = "qv_pd" + n + "_resolved";
+  v_skip_ = "qv_pd" + n + "_skip";
+  v_en_ = "qv_pd" + n + "_enabled";
 }
 
 ProviderDialog::~ProviderDialog() {
@@ -82,20 +82,20 @@ void ProviderDialog::build() {
   t.call({"pack", f, "-fill", "both", "-expand", 1});
 
   const std::map<std::string, std::string> initial = {
-      {"name", p.name},
-      {"chat_ref", p.chat_ref},
-      {"sender_filter", p.sender_filter},
-      {"default_symbol", p.default_symbol},
-      {"lots", real_text(p.lots)},
-      {"price_offset", real_text(p.price_offset)},
-      {"max_sl_pct", real_text(p.max_sl_pct)},
-      {"require_words", p.require_words},
-      {"ignore_words", p.ignore_words},
+      {"name", p_.name},
+      {"chat_ref", p_.chat_ref},
+      {"sender_filter", p_.sender_filter},
+      {"default_symbol", p_.default_symbol},
+      {"lots", real_text(p_.lots)},
+      {"price_offset", real_text(p_.price_offset)},
+      {"max_sl_pct", real_text(p_.max_sl_pct)},
+      {"require_words", p_.require_words},
+      {"ignore_words", p_.ignore_words},
   };
   const auto entry_row = [&](int row, const char* label, const std::string& key, int width,
                              const char* hint) {
     const std::string var = "qv_pd_" + path_.substr(1) + "_" + key;
-    v[key] = var;
+    v_[key] = var;
     t.set_var(var, initial.at(key));
     t.call({"ttk::label", f + ".l_" + key, "-text", label});
     // A gap after the longest label, so that it never runs into its field.
@@ -104,7 +104,7 @@ void ProviderDialog::build() {
     t.call({"ttk::entry", f + ".e_" + key, "-textvariable", var, "-width", width});
     t.call({"grid", f + ".e_" + key, "-row", row, "-column", 1, "-sticky", "w", "-pady", 3});
     if (hint != nullptr) {
-      t.call({"ttk::label", f + ".h_" + key, "-text", hint, "-foreground", style::HINT});
+      t.call({"ttk::label", f + ".h_" + key, "-text", hint, "-foreground", style::kHint});
       t.call({"grid", f + ".h_" + key, "-row", row, "-column", 2, "-sticky", "w", "-padx", 6});
     }
   };
@@ -121,9 +121,10 @@ void ProviderDialog::build() {
   t.call({"grid", buttons, "-row", 1, "-column", 2, "-sticky", "w", "-padx", 6});
   t.call({"ttk::label", f + ".h_chat", "-text",
           "@username, a t.me/... link (or telegram.me/...), or a numeric ID", "-foreground",
-          style::HINT});
+          style::kHint});
   t.call({"grid", f + ".h_chat", "-row", 2, "-column", 1, "-sticky", "w"});
-  t.call({"ttk::label", f + ".resolved", "-textvariable", resolved, "-foreground", style::MESSAGE});
+  t.call(
+      {"ttk::label", f + ".resolved", "-textvariable", resolved_, "-foreground", style::kMessage});
   t.call({"grid", f + ".resolved", "-row", 3, "-column", 0, "-columnspan", 3, "-sticky", "w",
           "-pady", tk::Obj::list({2, 8})});
   t.call({"ttk::separator", f + ".sep", "-orient", "horizontal"});
@@ -140,12 +141,12 @@ void ProviderDialog::build() {
   entry_row(10, "Must contain words", "require_words", 34, "comma separated, e.g. SIGNAL");
   entry_row(11, "Ignore if contains", "ignore_words", 34,
             "comma separated, e.g. CLOSED, HIT, RESULT");
-  t.set_var(v_skip, p.skip_optional_tp ? "1" : "0");
-  t.set_var(v_en, p.enabled ? "1" : "0");
+  t.set_var(v_skip_, p_.skip_optional_tp ? "1" : "0");
+  t.set_var(v_en_, p_.enabled ? "1" : "0");
   t.call({"ttk::checkbutton", f + ".skip", "-text", "Ignore take profits marked \"optional\"",
-          "-variable", v_skip});
+          "-variable", v_skip_});
   t.call({"grid", f + ".skip", "-row", 12, "-column", 1, "-sticky", "w", "-pady", 3});
-  t.call({"ttk::checkbutton", f + ".enabled", "-text", "Enabled", "-variable", v_en});
+  t.call({"ttk::checkbutton", f + ".enabled", "-text", "Enabled", "-variable", v_en_});
   t.call({"grid", f + ".enabled", "-row", 13, "-column", 1, "-sticky", "w"});
   const std::string row = f + ".buttons";
   t.call({"ttk::frame", row});
@@ -162,15 +163,15 @@ void ProviderDialog::build() {
 }
 
 void ProviderDialog::show_resolved() {
-  const std::string id = std::to_string(p.chat_id);
-  if (p.chat_id == 0) {
-    services_.set_var(resolved, "Not linked to a Telegram chat yet");
-  } else if (p.chat_title.empty()) {
+  const std::string id = std::to_string(p_.chat_id);
+  if (p_.chat_id == 0) {
+    services_.set_var(resolved_, "Not linked to a Telegram chat yet");
+  } else if (p_.chat_title.empty()) {
     // Linked by its id alone, without Telegram.
-    services_.set_var(resolved,
+    services_.set_var(resolved_,
                       "\u2714 (ID " + id + ") - the chat's title is filled in at the next look-up");
   } else {
-    services_.set_var(resolved, "\u2714 " + p.chat_title + "   (ID " + id + ")");
+    services_.set_var(resolved_, "\u2714 " + p_.chat_title + "   (ID " + id + ")");
   }
 }
 
@@ -181,25 +182,25 @@ bool ProviderDialog::refuse_signed_out(const char* title, const std::string& wha
 }
 
 void ProviderDialog::set_chat(std::int64_t id, const std::string& title) {
-  p.chat_id = id;
-  p.chat_title = title;
-  if (trimmed(services_.var(v.at("chat_ref"))).empty())
-    services_.set_var(v.at("chat_ref"), std::to_string(id));
-  if (trimmed(services_.var(v.at("name"))).empty())
-    services_.set_var(v.at("name"), code_point_prefix(title, 30));
+  p_.chat_id = id;
+  p_.chat_title = title;
+  if (trimmed(services_.var(v_.at("chat_ref"))).empty())
+    services_.set_var(v_.at("chat_ref"), std::to_string(id));
+  if (trimmed(services_.var(v_.at("name"))).empty())
+    services_.set_var(v_.at("name"), code_point_prefix(title, 30));
   show_resolved();
 }
 
 void ProviderDialog::lookup() {
-  const std::string ref = services_.var(v.at("chat_ref"));
+  const std::string ref = services_.var(v_.at("chat_ref"));
   const bool signed_in = signed_in_ && signed_in_();
   if (const auto id = typed_chat_id(ref); id && !signed_in) {
     // A numeric id names the chat by itself; Telegram only adds its title.
-    set_chat(*id, *id == p.chat_id ? p.chat_title : "");
+    set_chat(*id, *id == p_.chat_id ? p_.chat_title : "");
     return;
   }
   if (refuse_signed_out("Look up", "look up a username or link")) return;
-  services_.set_var(resolved, "Looking up ...");
+  services_.set_var(resolved_, "Looking up ...");
   std::weak_ptr<ProviderDialog> self = weak_from_this();
   Session& w = services_.worker;
   services_.jobs.run([&w, ref](OnDone done) { return w.resolve(ref, std::move(done)); },
@@ -219,7 +220,7 @@ void ProviderDialog::lookup() {
 
 void ProviderDialog::pick() {
   if (refuse_signed_out("My chats", "list your chats")) return;
-  services_.set_var(resolved, "Loading your chats ...");
+  services_.set_var(resolved_, "Loading your chats ...");
   std::weak_ptr<ProviderDialog> self = weak_from_this();
   Session& w = services_.worker;
   services_.jobs.run([&w](OnDone done) { return w.list_dialogs(std::move(done)); },
@@ -247,9 +248,9 @@ void ProviderDialog::pick() {
 
 void ProviderDialog::save() {
   const auto text = [this](const char* key) {
-    return std::string(trimmed(services_.var(v.at(key))));
+    return std::string(trimmed(services_.var(v_.at(key))));
   };
-  Provider out = p;
+  Provider out = p_;
   out.name = text("name");
   out.chat_ref = text("chat_ref");
   out.sender_filter = text("sender_filter");
@@ -289,9 +290,9 @@ void ProviderDialog::save() {
     error("Lot size must be above 0.");
     return;
   }
-  out.skip_optional_tp = services_.var(v_skip) == "1";
-  out.enabled = services_.var(v_en) == "1";
-  p = out;
+  out.skip_optional_tp = services_.var(v_skip_) == "1";
+  out.enabled = services_.var(v_en_) == "1";
+  p_ = out;
   close();
   on_save_(out);
 }

@@ -70,11 +70,11 @@ class ProviderDialog : public std::enable_shared_from_this<ProviderDialog> {
 
   bool is_open() const { return open_; }
   const std::string& path() const { return path_; }
-  const Provider& working_copy() const { return p; }
+  const Provider& working_copy() const { return p_; }
   // The text variable of a record key's entry field ("name", "lots", ...).
-  const std::string& field_var(const std::string& key) const { return v.at(key); }
-  const std::string& resolved_var() const { return resolved; }
-  const std::string& enabled_var() const { return v_en; }
+  const std::string& field_var(const std::string& key) const { return v_.at(key); }
+  const std::string& resolved_var() const { return resolved_; }
+  const std::string& enabled_var() const { return v_en_; }
   ChatPicker* picker() { return picker_.get(); }
 
  private:
@@ -88,11 +88,11 @@ class ProviderDialog : public std::enable_shared_from_this<ProviderDialog> {
   TabServices& services_;
   OnSave on_save_;
   SignedIn signed_in_;
-  Provider p;
-  std::map<std::string, std::string> v;
-  std::string resolved;
-  std::string v_skip;
-  std::string v_en;
+  Provider p_;
+  std::map<std::string, std::string> v_;
+  std::string resolved_;
+  std::string v_skip_;
+  std::string v_en_;
   std::string path_;
   std::vector<tk::Command> commands_;
   std::unique_ptr<ChatPicker> picker_;

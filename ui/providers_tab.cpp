@@ -38,11 +38,11 @@ ProvidersTab::ProvidersTab(TabServices& services, TabHost& host, const std::stri
   auto& t = s_.tk;
   std::vector<std::string> ids;
   for (const auto& c : provider_columns()) ids.push_back(c.id);
-  t.call({"ttk::treeview", PROVIDER_TREE, "-columns", tk::Obj::list(ids), "-show", "headings",
+  t.call({"ttk::treeview", kProviderTree, "-columns", tk::Obj::list(ids), "-show", "headings",
           "-selectmode", "browse"});
-  set_tree_columns(t, PROVIDER_TREE, provider_columns(), false);
-  t.call({"pack", PROVIDER_TREE, "-fill", "both", "-expand", 1});
-  t.call({"bind", PROVIDER_TREE, "<Double-1>", commands_.add([this] { edit_provider(); })});
+  set_tree_columns(t, kProviderTree, provider_columns(), false);
+  t.call({"pack", kProviderTree, "-fill", "both", "-expand", 1});
+  t.call({"bind", kProviderTree, "<Double-1>", commands_.add([this] { edit_provider(); })});
 
   const std::string row = tab + ".buttons";
   t.call({"ttk::frame", row});
@@ -74,7 +74,7 @@ ProvidersTab::ProvidersTab(TabServices& services, TabHost& host, const std::stri
         std::pair{"note2",
                   "Tip: join the channel in your Telegram app first, then use 'Pick from my "
                   "chats' when adding it."}}) {
-    t.call({"ttk::label", tab + "." + name, "-text", text, "-foreground", style::HINT});
+    t.call({"ttk::label", tab + "." + name, "-text", text, "-foreground", style::kHint});
     t.call({"pack", tab + "." + name, "-anchor", "w"});
   }
   fill();
@@ -84,26 +84,26 @@ void ProvidersTab::fill() {
   auto& t = s_.tk;
   // The selected provider stays selected through the redraw, so that the next button acts on
   // it without the user selecting it again.
-  const std::vector<std::string> selected = list_texts(t.call({PROVIDER_TREE, "selection"}));
-  clear_tree(t, PROVIDER_TREE);
+  const std::vector<std::string> selected = list_texts(t.call({kProviderTree, "selection"}));
+  clear_tree(t, kProviderTree);
   for (const Provider& p : s_.settings.values().providers) {
-    t.call({PROVIDER_TREE, "insert", "", "end", "-id", p.id, "-values",
+    t.call({kProviderTree, "insert", "", "end", "-id", p.id, "-values",
             tk::Obj::list({p.enabled ? "\u2714" : "\u2716", p.name, ea_name(p),
                            std::to_string(p.chat_id), p.chat_title, p.sender_filter,
                            p.default_symbol, real_text(p.lots)})});
   }
   for (const std::string& id : selected) {
-    if (t.text({PROVIDER_TREE, "exists", id}) != "1") continue;
-    t.call({PROVIDER_TREE, "selection", "set", id});
-    t.call({PROVIDER_TREE, "see", id});
+    if (t.text({kProviderTree, "exists", id}) != "1") continue;
+    t.call({kProviderTree, "selection", "set", id});
+    t.call({kProviderTree, "see", id});
   }
   host_.providers_changed();
 }
 
 std::optional<size_t> ProvidersTab::selected() {
-  const std::vector<std::string> selection = list_texts(s_.tk.call({PROVIDER_TREE, "selection"}));
+  const std::vector<std::string> selection = list_texts(s_.tk.call({kProviderTree, "selection"}));
   if (selection.empty()) {
-    s_.desktop.info(".", std::string(APP_NAME), "Select a provider in the list first.");
+    s_.desktop.info(".", std::string(kAppName), "Select a provider in the list first.");
     return std::nullopt;
   }
   const std::string& id = selection.front();
@@ -170,7 +170,7 @@ void ProvidersTab::warn_same_ea_name(const Provider& p) {
                              "', so the expert advisor cannot tell their signals apart. Give "
                              "one of them a name that differs in its plain letters or digits.";
     s_.log.write("Warning: " + text);
-    s_.desktop.info(".", std::string(APP_NAME), text);
+    s_.desktop.info(".", std::string(kAppName), text);
     return;
   }
 }
@@ -188,7 +188,7 @@ void ProvidersTab::remove_provider() {
   if (!index) return;
   std::vector<Provider>& providers = s_.settings.values().providers;
   const std::string id = providers[*index].id;
-  if (!s_.desktop.ask_yes_no(".", std::string(APP_NAME),
+  if (!s_.desktop.ask_yes_no(".", std::string(kAppName),
                              "Remove provider '" + providers[*index].name + "'?")) {
     return;
   }

@@ -14,7 +14,7 @@ namespace qv {
 
 class ProvidersTab {
  public:
-  static constexpr const char* PROVIDER_TREE = ".nb.providers.tree";
+  static constexpr const char* kProviderTree = ".nb.providers.tree";
 
   // Builds the tab into the frame `path`, listing the configured providers.
   ProvidersTab(TabServices& services, TabHost& host, const std::string& path);

@@ -14,10 +14,10 @@ using ProvidersTab = WindowTest;
 class ProviderLinking : public LiveWindowTest {
  protected:
   void connect() {
-    app->settings().api_id = "123";
-    app->settings().api_hash = "0123456789abcdef0123456789abcdef";
-    app->account().auto_connect();
-    ASSERT_TRUE(until([&] { return app->signed_in(); }));
+    app_->settings().api_id = "123";
+    app_->settings().api_hash = "0123456789abcdef0123456789abcdef";
+    app_->account().auto_connect();
+    ASSERT_TRUE(until([&] { return app_->signed_in(); }));
   }
 };
 
@@ -30,54 +30,54 @@ class ProvidersWithTwo : public WindowTest {
     open();
     sign_in_as("Ann");
   }
-  void select(const std::string& id) { call({MainWindow::PROVIDER_TREE, "selection", "set", id}); }
+  void select(const std::string& id) { call({MainWindow::kProviderTree, "selection", "set", id}); }
   void press(const char* button) {
     call({std::string(".nb.providers.buttons.") + button, "invoke"});
   }
 };
 
 TEST_F(ProvidersWithTwo, RowsShowEveryColumn) {
-  EXPECT_EQ(children(MainWindow::PROVIDER_TREE),
+  EXPECT_EQ(children(MainWindow::kProviderTree),
             (std::vector<std::string>{"aaaa0001", "bbbb0002"}));
   EXPECT_EQ(
-      row(MainWindow::PROVIDER_TREE, "aaaa0001"),
+      row(MainWindow::kProviderTree, "aaaa0001"),
       (std::vector<std::string>{"\u2714", "Gold", "Gold", "-1001", "", "", "XAUUSD", "0.04"}));
 }
 
 TEST_F(ProvidersWithTwo, ButtonsNeedASelectedRow) {
   for (const char* b : {"edit", "toggle", "remove", "copyid", "copyname"}) {
-    desktop.boxes.clear();
+    desktop_.boxes.clear();
     press(b);
-    ASSERT_EQ(desktop.boxes.size(), 1u) << b;
-    EXPECT_EQ(desktop.boxes[0].text, "Select a provider in the list first.") << b;
+    ASSERT_EQ(desktop_.boxes.size(), 1u) << b;
+    EXPECT_EQ(desktop_.boxes[0].text, "Select a provider in the list first.") << b;
   }
 }
 
 TEST_F(ProvidersWithTwo, ToggleRemoveAndCopy) {
   select("bbbb0002");
   press("toggle");
-  EXPECT_EQ(row(MainWindow::PROVIDER_TREE, "bbbb0002")[0], "\u2716");
-  EXPECT_FALSE(load_settings(paths.config_path, defaults(), secrets).providers[1].enabled);
+  EXPECT_EQ(row(MainWindow::kProviderTree, "bbbb0002")[0], "\u2716");
+  EXPECT_FALSE(load_settings(paths_.config_path, defaults(), secrets_).providers[1].enabled);
   // The redrawn list keeps the selection: the next button acts on the same provider.
-  EXPECT_EQ(call({MainWindow::PROVIDER_TREE, "selection"}), "bbbb0002");
+  EXPECT_EQ(call({MainWindow::kProviderTree, "selection"}), "bbbb0002");
   press("toggle");
-  EXPECT_EQ(row(MainWindow::PROVIDER_TREE, "bbbb0002")[0], "\u2714");
-  EXPECT_TRUE(desktop.boxes.empty());
+  EXPECT_EQ(row(MainWindow::kProviderTree, "bbbb0002")[0], "\u2714");
+  EXPECT_TRUE(desktop_.boxes.empty());
   press("copyid");
   EXPECT_EQ(call({"clipboard", "get"}), "-1002");
   EXPECT_NE(log_pane().find("Copied to clipboard: -1002"), std::string::npos);
 
   select("aaaa0001");
-  desktop.yes_no_answers = {false};
+  desktop_.yes_no_answers = {false};
   press("remove");
-  EXPECT_EQ(desktop.boxes.back().text, "Remove provider 'Gold'?");
-  EXPECT_EQ(app->settings().providers.size(), 2u);
+  EXPECT_EQ(desktop_.boxes.back().text, "Remove provider 'Gold'?");
+  EXPECT_EQ(app_->settings().providers.size(), 2u);
   select("aaaa0001");
-  desktop.yes_no_answers = {true};
+  desktop_.yes_no_answers = {true};
   press("remove");
-  EXPECT_EQ(children(MainWindow::PROVIDER_TREE), std::vector<std::string>{"bbbb0002"});
-  EXPECT_EQ(load_settings(paths.config_path, defaults(), secrets).providers.size(), 1u);
-  EXPECT_TRUE(session.calls.empty() || session.calls.back()[0] != "start");
+  EXPECT_EQ(children(MainWindow::kProviderTree), std::vector<std::string>{"bbbb0002"});
+  EXPECT_EQ(load_settings(paths_.config_path, defaults(), secrets_).providers.size(), 1u);
+  EXPECT_TRUE(session_.calls.empty() || session_.calls.back()[0] != "start");
 }
 
 // The name the expert advisor sees is the PROVIDER line of the provider's signal files, also
@@ -95,7 +95,7 @@ TEST_F(ProvidersTab, TheEaNameIsWhatTheSignalFileCarries) {
       {"\U0001F680\U0001F680", -1007, "Provider -1007"},
   };
   Settings s = defaults();
-  s.output_dir = path_to_utf8(dir / "out");
+  s.output_dir = path_to_utf8(dir_ / "out");
   for (size_t i = 0; i < std::size(cases); ++i) {
     s.providers.push_back(provider("p" + std::to_string(i), cases[i].name, cases[i].chat));
   }
@@ -105,33 +105,33 @@ TEST_F(ProvidersTab, TheEaNameIsWhatTheSignalFileCarries) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
     const std::string id = "p" + std::to_string(i);
-    EXPECT_EQ(row(MainWindow::PROVIDER_TREE, id)[2], c.seen);
-    call({MainWindow::PROVIDER_TREE, "selection", "set", id});
+    EXPECT_EQ(row(MainWindow::kProviderTree, id)[2], c.seen);
+    call({MainWindow::kProviderTree, "selection", "set", id});
     call({".nb.providers.buttons.copyname", "invoke"});
     EXPECT_EQ(call({"clipboard", "get"}), c.seen);
     EXPECT_NE(log_pane().find("Copied to clipboard: " + c.seen + "\n"), std::string::npos);
     // The file the expert advisor reads names the provider the same way.
-    tk->set_var(vars::manual_prov, c.name);
+    tk_->set_var(vars::kManualProv, c.name);
     call({".nb.manual.bar.send", "invoke"});
     drain();
     const std::string file =
-        qv::read_file(dir / "out" / ("qvsig_" + std::to_string(i + 1) + ".txt"));
+        qv::read_file(dir_ / "out" / ("qvsig_" + std::to_string(i + 1) + ".txt"));
     EXPECT_NE(file.find("PROVIDER=" + c.seen + "\r\n"), std::string::npos) << file;
   }
 }
 
 TEST_F(ProvidersWithTwo, AChangeWhileCopyingRestartsTheListener) {
-  app->start_listening();
+  app_->start_listening();
   drain();
-  ASSERT_TRUE(app->listening());
+  ASSERT_TRUE(app_->listening());
   select("aaaa0001");
-  desktop.yes_no_answers = {true};
+  desktop_.yes_no_answers = {true};
   press("remove");
   drain();
   EXPECT_NE(log_pane().find("Providers changed - restarting listener."), std::string::npos);
-  EXPECT_EQ(session.calls.back()[0], "start");
-  ASSERT_EQ(session.started_with.size(), 1u);
-  EXPECT_EQ(session.started_with[0].name, "FX");
+  EXPECT_EQ(session_.calls.back()[0], "start");
+  ASSERT_EQ(session_.started_with.size(), 1u);
+  EXPECT_EQ(session_.started_with[0].name, "FX");
 }
 
 // Signed out, a provider can be added by its numeric chat id and edited; only looking up a
@@ -143,7 +143,7 @@ TEST_F(ProvidersTab, SignedOutOnlyLookUpsNeedTelegram) {
   save_config(s);
   open();
   call({".nb.providers.buttons.add", "invoke"});
-  ProviderDialog* d = app->providers().dialog();
+  ProviderDialog* d = app_->providers().dialog();
   ASSERT_NE(d, nullptr);
   struct Case {
     const char* button;
@@ -155,53 +155,53 @@ TEST_F(ProvidersTab, SignedOutOnlyLookUpsNeedTelegram) {
                         Case{"pick", "My chats",
                              "Sign in to Telegram first (tab 1) to list your "
                              "chats."}}) {
-    desktop.boxes.clear();
-    tk->set_var(d->field_var("chat_ref"), "@goldroom");
+    desktop_.boxes.clear();
+    tk_->set_var(d->field_var("chat_ref"), "@goldroom");
     call({d->path() + ".f.chatbtns." + c.button, "invoke"});
-    ASSERT_EQ(desktop.boxes.size(), 1u) << c.button;
-    EXPECT_EQ(desktop.boxes[0].title, c.title);
-    EXPECT_EQ(desktop.boxes[0].parent, d->path());
-    EXPECT_EQ(desktop.boxes[0].text, c.text);
+    ASSERT_EQ(desktop_.boxes.size(), 1u) << c.button;
+    EXPECT_EQ(desktop_.boxes[0].title, c.title);
+    EXPECT_EQ(desktop_.boxes[0].parent, d->path());
+    EXPECT_EQ(desktop_.boxes[0].text, c.text);
     EXPECT_EQ(var(d->resolved_var()), "Not linked to a Telegram chat yet");
   }
   // A numeric id links at once, without Telegram; the title comes with a later look-up.
-  tk->set_var(d->field_var("chat_ref"), " -1002003004005 ");
+  tk_->set_var(d->field_var("chat_ref"), " -1002003004005 ");
   call({d->path() + ".f.chatbtns.lookup", "invoke"});
   EXPECT_EQ(var(d->resolved_var()),
             "\u2714 (ID -1002003004005) - the chat's title is filled in at the next look-up");
-  tk->set_var(d->field_var("name"), "FX");
+  tk_->set_var(d->field_var("name"), "FX");
   call({d->path() + ".f.buttons.save", "invoke"});
   EXPECT_FALSE(d->is_open());
-  ASSERT_EQ(app->settings().providers.size(), 2u);
-  EXPECT_EQ(app->settings().providers[1].chat_id, -1002003004005);
-  EXPECT_EQ(app->settings().providers[1].chat_title, "");
+  ASSERT_EQ(app_->settings().providers.size(), 2u);
+  EXPECT_EQ(app_->settings().providers[1].chat_id, -1002003004005);
+  EXPECT_EQ(app_->settings().providers[1].chat_title, "");
 
   // Saved straight away, the typed id is the link; editing the lots keeps the chat's title.
   call({".nb.providers.buttons.add", "invoke"});
-  d = app->providers().dialog();
-  tk->set_var(d->field_var("name"), "Oil");
-  tk->set_var(d->field_var("chat_ref"), "-1009");
+  d = app_->providers().dialog();
+  tk_->set_var(d->field_var("name"), "Oil");
+  tk_->set_var(d->field_var("chat_ref"), "-1009");
   call({d->path() + ".f.buttons.save", "invoke"});
-  ASSERT_EQ(app->settings().providers.size(), 3u);
-  EXPECT_EQ(app->settings().providers[2].chat_id, -1009);
-  call({MainWindow::PROVIDER_TREE, "selection", "set", "aaaa0001"});
+  ASSERT_EQ(app_->settings().providers.size(), 3u);
+  EXPECT_EQ(app_->settings().providers[2].chat_id, -1009);
+  call({MainWindow::kProviderTree, "selection", "set", "aaaa0001"});
   call({".nb.providers.buttons.edit", "invoke"});
-  d = app->providers().dialog();
-  tk->set_var(d->field_var("lots"), "0.5");
+  d = app_->providers().dialog();
+  tk_->set_var(d->field_var("lots"), "0.5");
   call({d->path() + ".f.buttons.save", "invoke"});
-  const Settings saved = load_settings(paths.config_path, defaults(), secrets);
+  const Settings saved = load_settings(paths_.config_path, defaults(), secrets_);
   EXPECT_EQ(saved.providers[0].lots, 0.5);
   EXPECT_EQ(saved.providers[0].chat_id, -1001);
   EXPECT_EQ(saved.providers[0].chat_title, "Gold Room");
-  EXPECT_TRUE(session.calls.empty());
-  EXPECT_EQ(desktop.boxes.size(), 1u);  // the last refusal above, nothing more
+  EXPECT_TRUE(session_.calls.empty());
+  EXPECT_EQ(desktop_.boxes.size(), 1u);  // the last refusal above, nothing more
 }
 
 TEST_F(ProvidersTab, TheDialogChecksItsFieldsInOrder) {
   open();
   sign_in_as("Ann");
   call({".nb.providers.buttons.add", "invoke"});
-  ProviderDialog* d = app->providers().dialog();
+  ProviderDialog* d = app_->providers().dialog();
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->working_copy().id.size(), 8u);
   EXPECT_EQ(d->working_copy().id.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -223,21 +223,21 @@ TEST_F(ProvidersTab, TheDialogChecksItsFieldsInOrder) {
                         Case{"inf", "0", "3", "X", true, numbers.c_str()},
                         Case{"0", "", "", "X", true, "Lot size must be above 0."},
                         Case{"-1", "", "", "X", true, "Lot size must be above 0."}}) {
-    desktop.boxes.clear();
-    tk->set_var(d->field_var("lots"), c.lots);
-    tk->set_var(d->field_var("price_offset"), c.offset);
-    tk->set_var(d->field_var("max_sl_pct"), c.max_sl);
-    tk->set_var(d->field_var("name"), c.name);
+    desktop_.boxes.clear();
+    tk_->set_var(d->field_var("lots"), c.lots);
+    tk_->set_var(d->field_var("price_offset"), c.offset);
+    tk_->set_var(d->field_var("max_sl_pct"), c.max_sl);
+    tk_->set_var(d->field_var("name"), c.name);
     if (c.linked) d->set_chat(-1005, "Chat");
     call({d->path() + ".f.buttons.save", "invoke"});
-    ASSERT_EQ(desktop.boxes.size(), 1u) << c.message;
-    EXPECT_EQ(desktop.boxes[0].title, "Provider");
-    EXPECT_EQ(desktop.boxes[0].parent, d->path());
-    EXPECT_EQ(desktop.boxes[0].text, c.message);
+    ASSERT_EQ(desktop_.boxes.size(), 1u) << c.message;
+    EXPECT_EQ(desktop_.boxes[0].title, "Provider");
+    EXPECT_EQ(desktop_.boxes[0].parent, d->path());
+    EXPECT_EQ(desktop_.boxes[0].text, c.message);
     EXPECT_TRUE(d->is_open());
     EXPECT_EQ(var(d->field_var("name")), c.name);  // the input stays
   }
-  EXPECT_TRUE(app->settings().providers.empty());
+  EXPECT_TRUE(app_->settings().providers.empty());
 }
 
 TEST_F(ProvidersTab, SavingAddsThenEditingReplacesInPlace) {
@@ -247,35 +247,35 @@ TEST_F(ProvidersTab, SavingAddsThenEditingReplacesInPlace) {
   open();
   sign_in_as("Ann");
   call({".nb.providers.buttons.add", "invoke"});
-  ProviderDialog* d = app->providers().dialog();
+  ProviderDialog* d = app_->providers().dialog();
   const std::string name = "[exec touch /tmp/qv_pwned] {";
-  tk->set_var(d->field_var("name"), name);
-  tk->set_var(d->field_var("default_symbol"), " eurusd ");
-  tk->set_var(d->field_var("price_offset"), "");
+  tk_->set_var(d->field_var("name"), name);
+  tk_->set_var(d->field_var("default_symbol"), " eurusd ");
+  tk_->set_var(d->field_var("price_offset"), "");
   d->set_chat(-1003, "Third");
   call({d->path() + ".f.buttons.save", "invoke"});
   EXPECT_FALSE(d->is_open());
-  ASSERT_EQ(app->settings().providers.size(), 3u);
-  const Provider added = app->settings().providers[2];
+  ASSERT_EQ(app_->settings().providers.size(), 3u);
+  const Provider added = app_->settings().providers[2];
   EXPECT_EQ(added.name, name);
   EXPECT_EQ(added.default_symbol, "EURUSD");
   EXPECT_EQ(added.price_offset, 0.0);
-  EXPECT_EQ(row(MainWindow::PROVIDER_TREE, added.id)[1], name);
+  EXPECT_EQ(row(MainWindow::kProviderTree, added.id)[1], name);
   EXPECT_FALSE(std::filesystem::exists("/tmp/qv_pwned"));
 
-  call({MainWindow::PROVIDER_TREE, "selection", "set", "aaaa0001"});
-  app->providers().edit_provider();
-  d = app->providers().dialog();
+  call({MainWindow::kProviderTree, "selection", "set", "aaaa0001"});
+  app_->providers().edit_provider();
+  d = app_->providers().dialog();
   EXPECT_EQ(var(d->field_var("lots")), "0.04");
   EXPECT_EQ(var(d->resolved_var()),
             "\u2714 (ID -1001) - the chat's title is filled in at the next look-up");
-  tk->set_var(d->field_var("name"), "Gold VIP");
-  tk->set_var(d->enabled_var(), "0");
+  tk_->set_var(d->field_var("name"), "Gold VIP");
+  tk_->set_var(d->enabled_var(), "0");
   call({d->path() + ".f.buttons.save", "invoke"});
-  EXPECT_EQ(children(MainWindow::PROVIDER_TREE)[0], "aaaa0001");
-  EXPECT_EQ(app->settings().providers[0].name, "Gold VIP");
-  EXPECT_FALSE(app->settings().providers[0].enabled);
-  EXPECT_EQ(load_settings(paths.config_path, defaults(), secrets).providers[0].name, "Gold VIP");
+  EXPECT_EQ(children(MainWindow::kProviderTree)[0], "aaaa0001");
+  EXPECT_EQ(app_->settings().providers[0].name, "Gold VIP");
+  EXPECT_FALSE(app_->settings().providers[0].enabled);
+  EXPECT_EQ(load_settings(paths_.config_path, defaults(), secrets_).providers[0].name, "Gold VIP");
 }
 
 // The expert advisor knows providers by their plain ASCII names only.
@@ -292,33 +292,33 @@ TEST_F(ProvidersTab, TwoProvidersTheExpertAdvisorCannotTellApartAreReported) {
       {"Gold VIP", "Gold VIP 2", false},
   };
   for (const auto& c : cases) {
-    app->settings().providers.clear();
-    desktop.boxes.clear();
+    app_->settings().providers.clear();
+    desktop_.boxes.clear();
     for (const char* name : {c.first, c.second}) {
-      app->providers().add_provider();
-      ProviderDialog* d = app->providers().dialog();
-      tk->set_var(d->field_var("name"), name);
+      app_->providers().add_provider();
+      ProviderDialog* d = app_->providers().dialog();
+      tk_->set_var(d->field_var("name"), name);
       d->set_chat(-1001, "Chat");
       call({d->path() + ".f.buttons.save", "invoke"});
     }
-    EXPECT_EQ(app->settings().providers.size(), 2u) << c.second;
-    ASSERT_EQ(desktop.boxes.size(), c.warned ? 1u : 0u) << c.second;
+    EXPECT_EQ(app_->settings().providers.size(), 2u) << c.second;
+    ASSERT_EQ(desktop_.boxes.size(), c.warned ? 1u : 0u) << c.second;
     if (c.warned) {
-      EXPECT_NE(desktop.boxes[0].text.find("the same name"), std::string::npos);
+      EXPECT_NE(desktop_.boxes[0].text.find("the same name"), std::string::npos);
       EXPECT_NE(log_pane().find("Warning: The providers"), std::string::npos);
     }
   }
 }
 
 TEST_F(ProviderLinking, LookUpFillsOnlyEmptyFields) {
-  tg.set_authorized(true);
-  tg.add_chat(
+  tg_.set_authorized(true);
+  tg_.add_chat(
       {-1001234, DialogKind::kChannel, "A very long channel title that goes on and on", "longch"});
   open();
   connect();
-  app->providers().add_provider();
-  ProviderDialog* d = app->providers().dialog();
-  tk->set_var(d->field_var("chat_ref"), "@longch");
+  app_->providers().add_provider();
+  ProviderDialog* d = app_->providers().dialog();
+  tk_->set_var(d->field_var("chat_ref"), "@longch");
   call({d->path() + ".f.chatbtns.lookup", "invoke"});
   EXPECT_EQ(var(d->resolved_var()), "Looking up ...");
   ASSERT_TRUE(until([&] { return d->working_copy().chat_id != 0; }));
@@ -327,25 +327,25 @@ TEST_F(ProviderLinking, LookUpFillsOnlyEmptyFields) {
   EXPECT_EQ(var(d->resolved_var()),
             "\u2714 A very long channel title that goes on and on   (ID -1001234)");
 
-  tk->set_var(d->field_var("chat_ref"), "@nobody_here");
+  tk_->set_var(d->field_var("chat_ref"), "@nobody_here");
   call({d->path() + ".f.chatbtns.lookup", "invoke"});
-  ASSERT_TRUE(until([&] { return !desktop.boxes.empty(); }));
-  EXPECT_EQ(desktop.boxes.back().title, "Look up");
-  EXPECT_EQ(desktop.boxes.back().parent, d->path());
-  EXPECT_EQ(desktop.boxes.back().text, "No Telegram chat found with that username.");
+  ASSERT_TRUE(until([&] { return !desktop_.boxes.empty(); }));
+  EXPECT_EQ(desktop_.boxes.back().title, "Look up");
+  EXPECT_EQ(desktop_.boxes.back().parent, d->path());
+  EXPECT_EQ(desktop_.boxes.back().text, "No Telegram chat found with that username.");
   EXPECT_EQ(var(d->resolved_var()),
             "\u2714 A very long channel title that goes on and on   (ID -1001234)");
 }
 
 TEST_F(ProviderLinking, TheChatPickerSearchesNamesUsernamesAndIds) {
-  tg.set_authorized(true);
-  tg.add_chat({-1001111, DialogKind::kChannel, "Gold Room", "goldroom"});
-  tg.add_chat({-1002222, DialogKind::kGroup, "FX {VIP} [x]", ""});
-  tg.add_chat({777000, DialogKind::kUser, "Telegram", "telegram"});
+  tg_.set_authorized(true);
+  tg_.add_chat({-1001111, DialogKind::kChannel, "Gold Room", "goldroom"});
+  tg_.add_chat({-1002222, DialogKind::kGroup, "FX {VIP} [x]", ""});
+  tg_.add_chat({777000, DialogKind::kUser, "Telegram", "telegram"});
   open();
   connect();
-  app->providers().add_provider();
-  ProviderDialog* d = app->providers().dialog();
+  app_->providers().add_provider();
+  ProviderDialog* d = app_->providers().dialog();
   call({d->path() + ".f.chatbtns.pick", "invoke"});
   EXPECT_EQ(var(d->resolved_var()), "Loading your chats ...");
   ASSERT_TRUE(until([&] { return d->picker() != nullptr; }));
@@ -364,10 +364,10 @@ TEST_F(ProviderLinking, TheChatPickerSearchesNamesUsernamesAndIds) {
   for (const Case& c : {Case{"", {"d0", "d1", "d2"}}, Case{"GOLD", {"d0"}}, Case{"goldr", {"d0"}},
                         Case{"2222", {"d1"}}, Case{"@gold", {}}, Case{" telegram ", {"d2"}},
                         Case{"{vip}", {"d1"}}}) {
-    tk->set_var(p->search_var(), c.search);
+    tk_->set_var(p->search_var(), c.search);
     EXPECT_EQ(children(p->tree()), c.shown) << c.search;
   }
-  tk->set_var(p->search_var(), "");
+  tk_->set_var(p->search_var(), "");
   call({p->path() + ".bottom.use", "invoke"});  // nothing selected: nothing happens
   EXPECT_TRUE(p->open());
   call({p->tree(), "selection", "set", "d1"});

@@ -33,13 +33,13 @@ const KindTexts& texts(RuleTab::Kind kind) {
       "\"Test a message\" tab. Saved phrases stay after restarting the app or "
       "computer.",
       "e.g. chart update,  good morning,  analysis"};
-  return kind == RuleTab::Kind::trigger ? trigger : ignore;
+  return kind == RuleTab::Kind::kTrigger ? trigger : ignore;
 }
 
 }  // namespace
 
 std::vector<std::string>& RuleTab::phrases(CustomRules& rules) const {
-  return kind_ == Kind::trigger ? rules.trigger : rules.ignore;
+  return kind_ == Kind::kTrigger ? rules.trigger : rules.ignore;
 }
 
 RuleTab::RuleTab(TabServices& services, Kind kind, const std::string& tab)
@@ -59,7 +59,7 @@ RuleTab::RuleTab(TabServices& services, Kind kind, const std::string& tab)
   // 1. Title and blurb.
   t.call({"ttk::label", tab + ".title", "-text", k.title, "-font", style::title_font()});
   t.call({"pack", tab + ".title", "-anchor", "w"});
-  t.call({"ttk::label", tab + ".blurb", "-text", k.blurb, "-foreground", style::BLURB,
+  t.call({"ttk::label", tab + ".blurb", "-text", k.blurb, "-foreground", style::kBlurb,
           "-wraplength", scaled(t, 820), "-justify", "left"});
   t.call({"pack", tab + ".blurb", "-anchor", "w", "-pady", tk::Obj::list({2, 10})});
 
@@ -72,7 +72,7 @@ RuleTab::RuleTab(TabServices& services, Kind kind, const std::string& tab)
   t.call({"ttk::entry", row + ".entry", "-textvariable", phrase_var_, "-width", 44});
   t.call({"pack", row + ".entry", "-side", "left", "-padx", 6});
   t.call({"bind", row + ".entry", "<Return>", add_cmd});
-  t.call({"ttk::label", row + ".example", "-text", k.example, "-foreground", style::FAINT});
+  t.call({"ttk::label", row + ".example", "-text", k.example, "-foreground", style::kFaint});
   t.call({"pack", row + ".example", "-side", "left"});
 
   // 3. Buttons, hint and the message line.
@@ -85,9 +85,9 @@ RuleTab::RuleTab(TabServices& services, Kind kind, const std::string& tab)
   t.call({"pack", buttons + ".remove", "-side", "left", "-padx", 6});
   t.call({"ttk::label", buttons + ".hint", "-text",
           "(select a phrase, then Remove - or double-click / Delete key)", "-foreground",
-          style::FAINT});
+          style::kFaint});
   t.call({"pack", buttons + ".hint", "-side", "left"});
-  make_message_label(t, msg_.label, msg_.var, style::MESSAGE);
+  make_message_label(t, msg_.label, msg_.var, style::kMessage);
   t.call({"pack", msg_.label, "-side", "left", "-fill", "x", "-expand", 1, "-padx",
           tk::Obj::list({10, 0})});
 
@@ -106,13 +106,13 @@ RuleTab::RuleTab(TabServices& services, Kind kind, const std::string& tab)
           "-font",
           style::list_font(),
           "-background",
-          style::LIST_BACKGROUND,
+          style::kListBackground,
           "-foreground",
-          style::LIST_FOREGROUND,
+          style::kListForeground,
           "-selectbackground",
-          style::SELECTED_BACKGROUND,
+          style::kSelectedBackground,
           "-selectforeground",
-          style::SELECTED_FOREGROUND,
+          style::kSelectedForeground,
           "-selectmode",
           "single",
           "-activestyle",
@@ -136,7 +136,7 @@ void RuleTab::refresh() {
   auto& t = s_.tk;
   t.call({list_, "delete", 0, "end"});
   const auto rules = s_.rules.current();
-  const std::vector<std::string>& saved = kind_ == Kind::trigger ? rules->trigger : rules->ignore;
+  const std::vector<std::string>& saved = kind_ == Kind::kTrigger ? rules->trigger : rules->ignore;
   for (const std::string& p : saved) t.call({list_, "insert", "end", p});
   s_.set_var(count_var_, "Saved phrases (stored permanently): " + std::to_string(saved.size()));
 }

@@ -12,7 +12,7 @@ namespace qv {
 class RuleTab {
  public:
   // (Not IGNORE: Windows headers define that name as a macro.)
-  enum class Kind { trigger, ignore };
+  enum class Kind { kTrigger, kIgnore };
   // Builds the tab of that kind into the frame `path`.
   RuleTab(TabServices& services, Kind kind, const std::string& path);
   RuleTab(const RuleTab&) = delete;

@@ -19,24 +19,24 @@ inline tk::Obj log_font() { return tk::Obj::list({"Consolas", 9}); }
 inline tk::Obj list_font() { return tk::Obj::list({"Consolas", 11}); }
 
 // Explanations under a title.
-inline constexpr const char* BLURB = "#555";
+inline constexpr const char* kBlurb = "#555";
 // Hints beside a field.
-inline constexpr const char* HINT = "#777";
+inline constexpr const char* kHint = "#777";
 // Examples and usage notes, fainter than hints.
-inline constexpr const char* FAINT = "#999";
+inline constexpr const char* kFaint = "#999";
 // A tab's message line: what the last action did; why an action was refused or failed.
-inline constexpr const char* MESSAGE = "#0a7";
-inline constexpr const char* REFUSAL = "#b00";
-inline constexpr const char* LINK = "#06c";
-inline constexpr const char* WARNING = "#a60";
+inline constexpr const char* kMessage = "#0a7";
+inline constexpr const char* kRefusal = "#b00";
+inline constexpr const char* kLink = "#06c";
+inline constexpr const char* kWarning = "#a60";
 // The status bar: not connected, connected but not copying, copying.
-inline constexpr const char* STATUS_OFF = "#b00";
-inline constexpr const char* STATUS_CONNECTED = "#c80";
-inline constexpr const char* STATUS_COPYING = "#0a0";
+inline constexpr const char* kStatusOff = "#b00";
+inline constexpr const char* kStatusConnected = "#c80";
+inline constexpr const char* kStatusCopying = "#0a0";
 // Plain lists (the phrase tabs).
-inline constexpr const char* LIST_BACKGROUND = "white";
-inline constexpr const char* LIST_FOREGROUND = "black";
-inline constexpr const char* SELECTED_BACKGROUND = "#2563eb";
-inline constexpr const char* SELECTED_FOREGROUND = "white";
+inline constexpr const char* kListBackground = "white";
+inline constexpr const char* kListForeground = "black";
+inline constexpr const char* kSelectedBackground = "#2563eb";
+inline constexpr const char* kSelectedForeground = "white";
 
 }  // namespace qv::style

@@ -46,7 +46,7 @@ class Commands {
 // before the failure's text.
 struct ErrorBox {
   std::string parent = ".";
-  std::string title = std::string(APP_NAME);
+  std::string title = std::string(kAppName);
   std::string lead;
 };
 

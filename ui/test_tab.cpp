@@ -10,12 +10,12 @@ namespace qv {
 
 namespace {
 
-constexpr const char* TAB = ".nb.test";
-constexpr const char* TEST_IN = ".nb.test.in";
-constexpr const char* TEST_OUT = ".nb.test.out";
-constexpr const char* GENERIC = "(generic)";
+constexpr const char* kTab = ".nb.test";
+constexpr const char* kTestIn = ".nb.test.in";
+constexpr const char* kTestOut = ".nb.test.out";
+constexpr const char* kGeneric = "(generic)";
 
-constexpr const char* SAMPLE =
+constexpr const char* kSample =
     "GOLD SIGNAL\n"
     "DIRECTION: BUY\n"
     "ENTRY: 4272/77\n"
@@ -98,7 +98,7 @@ TestTab::TestTab(TabServices& services, const std::string& tab)
   t.call({"pack", row, "-fill", "x"});
   t.call({"ttk::label", row + ".label", "-text", "Use settings of:"});
   t.call({"pack", row + ".label", "-side", "left"});
-  t.call({"ttk::combobox", row + ".prov", "-textvariable", vars::test_prov, "-state", "readonly",
+  t.call({"ttk::combobox", row + ".prov", "-textvariable", vars::kTestProv, "-state", "readonly",
           "-width", 30});
   t.call({"pack", row + ".prov", "-side", "left", "-padx", tk::Obj::list({6, 0})});
   t.call({"ttk::button", row + ".parse", "-text", "Parse message", "-command",
@@ -116,39 +116,39 @@ TestTab::TestTab(TabServices& services, const std::string& tab)
   t.call({"ttk::label", tab + ".outlabel", "-text", "Result:"});
   t.call({"pack", tab + ".outlabel", "-side", "bottom", "-anchor", "w", "-pady",
           tk::Obj::list({10, 2})});
-  t.call({"text", TEST_OUT, "-height", 6, "-wrap", "word", "-font", style::text_font(), "-state",
+  t.call({"text", kTestOut, "-height", 6, "-wrap", "word", "-font", style::text_font(), "-state",
           "disabled", "-yscrollcommand", outf + ".sb set"});
   t.call({"ttk::scrollbar", outf + ".sb", "-orient", "vertical", "-command",
-          tk::Obj::list({TEST_OUT, "yview"})});
+          tk::Obj::list({kTestOut, "yview"})});
   t.call({"pack", outf + ".sb", "-side", "right", "-fill", "y"});
-  t.call({"pack", TEST_OUT, "-in", outf, "-side", "left", "-fill", "x", "-expand", 1});
+  t.call({"pack", kTestOut, "-in", outf, "-side", "left", "-fill", "x", "-expand", 1});
 
-  t.call({"text", TEST_IN, "-height", 14, "-wrap", "word", "-font", style::text_font()});
-  t.call({"pack", TEST_IN, "-fill", "both", "-expand", 1});
-  t.call({TEST_IN, "insert", "1.0", SAMPLE});
+  t.call({"text", kTestIn, "-height", 14, "-wrap", "word", "-font", style::text_font()});
+  t.call({"pack", kTestIn, "-fill", "both", "-expand", 1});
+  t.call({kTestIn, "insert", "1.0", kSample});
 
   show_providers();
-  s_.set_var(vars::test_prov, GENERIC);
+  s_.set_var(vars::kTestProv, kGeneric);
 }
 
 void TestTab::show_providers() {
-  std::vector<std::string> choices = {GENERIC};
+  std::vector<std::string> choices = {kGeneric};
   for (const Provider& p : s_.settings.values().providers) choices.push_back(p.name);
-  s_.tk.call({std::string(TAB) + ".row.prov", "configure", "-values", tk::Obj::list(choices)});
+  s_.tk.call({std::string(kTab) + ".row.prov", "configure", "-values", tk::Obj::list(choices)});
 }
 
 void TestTab::parse() {
-  const std::string chosen = s_.var(vars::test_prov);
+  const std::string chosen = s_.var(vars::kTestProv);
   const Provider* named = s_.settings.provider_named(chosen);
-  const Provider* prov = named != nullptr ? named : &DEFAULT_PROVIDER;
+  const Provider* prov = named != nullptr ? named : &kDefaultProvider;
   const auto rules = s_.rules.current();
-  const std::string text = whole_text(s_.tk, TEST_IN);
+  const std::string text = whole_text(s_.tk, kTestIn);
   const std::string result = test_result_text(parse_signal(text, *prov, rules.get()));
   auto& t = s_.tk;
-  t.call({TEST_OUT, "configure", "-state", "normal"});
-  t.call({TEST_OUT, "delete", "1.0", "end"});
-  t.call({TEST_OUT, "insert", "1.0", result});
-  t.call({TEST_OUT, "configure", "-state", "disabled"});
+  t.call({kTestOut, "configure", "-state", "normal"});
+  t.call({kTestOut, "delete", "1.0", "end"});
+  t.call({kTestOut, "insert", "1.0", result});
+  t.call({kTestOut, "configure", "-state", "disabled"});
 }
 
 }  // namespace qv

@@ -25,8 +25,8 @@ TEST_F(TestTab, ResultsForTradesCommandsAndRejections) {
   s.providers = {gold, bare};
   save_config(s);
   open();
-  EXPECT_EQ(var(vars::test_prov), "(generic)");
-  EXPECT_EQ(list_texts(tk->call({".nb.test.row.prov", "cget", "-values"})),
+  EXPECT_EQ(var(vars::kTestProv), "(generic)");
+  EXPECT_EQ(list_texts(tk_->call({".nb.test.row.prov", "cget", "-values"})),
             (std::vector<std::string>{"(generic)", "Gold VIP", "No default"}));
 
   struct Case {
@@ -82,7 +82,7 @@ TEST_F(TestTab, ResultsForTradesCommandsAndRejections) {
        "\u2716 NOT A SIGNAL - no symbol and no default symbol set"},
   };
   for (const Case& c : cases) {
-    tk->set_var(vars::test_prov, c.provider);
+    tk_->set_var(vars::kTestProv, c.provider);
     if (c.text != nullptr) {
       call({kIn, "delete", "1.0", "end"});
       call({kIn, "insert", "1.0", c.text});
@@ -92,8 +92,8 @@ TEST_F(TestTab, ResultsForTradesCommandsAndRejections) {
     EXPECT_EQ(call({kOut, "cget", "-state"}), "disabled");
   }
   // Nothing was numbered, written or recorded.
-  EXPECT_EQ(state->peek_next_uid(), 1);
-  EXPECT_FALSE(fs::exists(paths.history_path));
+  EXPECT_EQ(state_->peek_next_uid(), 1);
+  EXPECT_FALSE(fs::exists(paths_.history_path));
 }
 
 TEST_F(TestTab, TheSampleIsPrefilledLineByLine) {
@@ -105,9 +105,9 @@ TEST_F(TestTab, TheSampleIsPrefilledLineByLine) {
 }
 
 TEST_F(TestTab, ACustomTriggerNamesItself) {
-  fs::create_directories(paths.app_dir);
+  fs::create_directories(paths_.app_dir);
   open();
-  tk->set_var("qv_trigger_phrase", "wrap it up");
+  tk_->set_var("qv_trigger_phrase", "wrap it up");
   call({".nb.custom_triggers.buttons.add", "invoke"});
   call({kIn, "delete", "1.0", "end"});
   call({kIn, "insert", "1.0", "Gold: wrap it up guys"});
@@ -119,9 +119,9 @@ TEST_F(TestTab, ACustomTriggerNamesItself) {
 }
 
 TEST_F(TestTab, ACustomFormatNamesItself) {
-  fs::create_directories(paths.app_dir);
+  fs::create_directories(paths_.app_dir);
   open();
-  tk->set_var(vars::fmt_name, "Layout {A}");
+  tk_->set_var(vars::kFmtName, "Layout {A}");
   call({".nb.custom_signals.mid.left.text", "insert", "1.0",
         "XAUUSD SELL 4301-4305\nSL 4312\nTP 4295\nTP 4288\nTP 4270"});
   call({".nb.custom_signals.buttons.add", "invoke"});

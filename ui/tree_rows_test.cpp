@@ -23,32 +23,32 @@ Rows run(int from, int to) {
 class TreeRowsTest : public ::testing::Test {
  protected:
   TreeRowsTest() {
-    tk.call({"ttk::treeview", ".t", "-columns", tk::Obj::list({"a", "b"}), "-show", "headings"});
-    tk.call({"pack", ".t"});
+    tk_.call({"ttk::treeview", ".t", "-columns", tk::Obj::list({"a", "b"}), "-show", "headings"});
+    tk_.call({"pack", ".t"});
   }
 
-  std::vector<std::string> ids() { return list_texts(tk.call({".t", "children", ""})); }
+  std::vector<std::string> ids() { return list_texts(tk_.call({".t", "children", ""})); }
   Rows drawn() {
     Rows out;
     for (const std::string& id : ids())
-      out.push_back(list_texts(tk.call({".t", "item", id, "-values"})));
+      out.push_back(list_texts(tk_.call({".t", "item", id, "-values"})));
     return out;
   }
   // Lets the timers draw every waiting row.
   void finish() {
-    while (rows->waiting() > 0 && tk.do_one_event()) {
+    while (rows_->waiting() > 0 && tk_.do_one_event()) {
     }
   }
 
-  tk::Tk tk;
-  std::unique_ptr<TreeRows> rows = std::make_unique<TreeRows>(tk, ".t", TreeRows::Sizes{3, 4});
+  tk::Tk tk_;
+  std::unique_ptr<TreeRows> rows_ = std::make_unique<TreeRows>(tk_, ".t", TreeRows::Sizes{3, 4});
 };
 
 TEST_F(TreeRowsTest, ALongListIsDrawnAChunkAtATimeInOrder) {
-  rows->show(run(10, 1));
+  rows_->show(run(10, 1));
   EXPECT_EQ(drawn(), run(10, 8));  // the first rows at once
-  EXPECT_EQ(rows->waiting(), 7u);
-  while (rows->waiting() == 7 && tk.do_one_event()) {
+  EXPECT_EQ(rows_->waiting(), 7u);
+  while (rows_->waiting() == 7 && tk_.do_one_event()) {
   }
   EXPECT_EQ(drawn(), run(10, 4));  // then a chunk per timer
   finish();
@@ -74,12 +74,12 @@ TEST_F(TreeRowsTest, OnlyTheDifferenceIsDrawn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    rows = std::make_unique<TreeRows>(tk, ".t", TreeRows::Sizes{3, 4});
-    clear_tree(tk, ".t");
-    rows->show(c.before);
+    rows_ = std::make_unique<TreeRows>(tk_, ".t", TreeRows::Sizes{3, 4});
+    clear_tree(tk_, ".t");
+    rows_->show(c.before);
     finish();
     const std::vector<std::string> old_ids = ids();
-    rows->show(c.after);
+    rows_->show(c.after);
     finish();
     EXPECT_EQ(drawn(), c.after);
     const std::vector<std::string> now = ids();
@@ -90,26 +90,26 @@ TEST_F(TreeRowsTest, OnlyTheDifferenceIsDrawn) {
 }
 
 TEST_F(TreeRowsTest, ANewListWhileRowsAreStillWaitingDropsThem) {
-  rows->show(run(10, 1));
+  rows_->show(run(10, 1));
   ASSERT_EQ(drawn(), run(10, 8));
   // Two new signals arrive before the timers drew the rest.
-  rows->show(run(12, 1));
+  rows_->show(run(12, 1));
   EXPECT_EQ(drawn(), run(12, 8));
   finish();
   EXPECT_EQ(drawn(), run(12, 1));
   // Another range while rows wait: the old waiting rows never appear.
-  rows->show(run(30, 21));
-  rows->show(run(5, 1));
+  rows_->show(run(30, 21));
+  rows_->show(run(5, 1));
   finish();
   EXPECT_EQ(drawn(), run(5, 1));
 }
 
 TEST_F(TreeRowsTest, DestroyedWithRowsWaitingLeavesNoTimerBehind) {
-  rows->show(run(10, 1));
-  rows.reset();
+  rows_->show(run(10, 1));
+  rows_.reset();
   bool later = false;
-  tk.after(std::chrono::milliseconds(20), [&] { later = true; });
-  while (!later && tk.do_one_event()) {
+  tk_.after(std::chrono::milliseconds(20), [&] { later = true; });
+  while (!later && tk_.do_one_event()) {
   }
   EXPECT_EQ(drawn(), run(10, 8));
 }

@@ -26,53 +26,53 @@ const std::string kArabic = "\u0630\u0647\u0628 \u0634\u0631\u0627\u0621";
 
 TEST_F(UnicodeInput, TheParserReadsWhatWasTyped) {
   open();
-  type_into(*tk, ".nb.test.in", kBoldSignal);
+  type_into(*tk_, ".nb.test.in", kBoldSignal);
   call({".nb.test.row.parse", "invoke"});
-  const std::string result = whole_text(*tk, ".nb.test.out");
+  const std::string result = whole_text(*tk_, ".nb.test.out");
   EXPECT_TRUE(result.starts_with("\u2714 VALID SIGNAL")) << result;
   EXPECT_NE(result.find("Symbol: XAUUSD   Direction: BUY"), std::string::npos) << result;
 
-  type_into(*tk, ".nb.manual.in", kBoldSignal);
+  type_into(*tk_, ".nb.manual.in", kBoldSignal);
   call({".nb.manual.bar.preview", "invoke"});
-  EXPECT_TRUE(var(vars::manual_msg).starts_with("Will send: ")) << var(vars::manual_msg);
+  EXPECT_TRUE(var(vars::kManualMsg).starts_with("Will send: ")) << var(vars::kManualMsg);
 
-  type_into(*tk, ".nb.custom_signals.mid.left.text", kBoldSignal);
+  type_into(*tk_, ".nb.custom_signals.mid.left.text", kBoldSignal);
   call({".nb.custom_signals.buttons.detect", "invoke"});
-  EXPECT_EQ(children(".nb.custom_signals.mid.right.treef.tree").size(), 3u) << var(vars::fmt_msg);
+  EXPECT_EQ(children(".nb.custom_signals.mid.right.treef.tree").size(), 3u) << var(vars::kFmtMsg);
 }
 
 TEST_F(UnicodeInput, SavedTextComesBackAfterARestart) {
   open();
   sign_in_as("me");
   // A provider named with an emoji.
-  app->providers().add_provider();
-  ProviderDialog* d = app->providers().dialog();
-  type_into(*tk, d->path() + ".f.e_name", kFire + " vip zone");
+  app_->providers().add_provider();
+  ProviderDialog* d = app_->providers().dialog();
+  type_into(*tk_, d->path() + ".f.e_name", kFire + " vip zone");
   d->set_chat(-1001, "VIP");
   call({d->path() + ".f.buttons.save", "invoke"});
   // A custom format whose name and example hold an emoji.
   const std::string sample = kFire + " XAUUSD SELL 4301\nSL 4312\nTP 4295";
-  type_into(*tk, ".nb.custom_signals.row.name", kFire + " gold");
-  type_into(*tk, ".nb.custom_signals.mid.left.text", sample);
+  type_into(*tk_, ".nb.custom_signals.row.name", kFire + " gold");
+  type_into(*tk_, ".nb.custom_signals.mid.left.text", sample);
   call({".nb.custom_signals.buttons.add", "invoke"});
   // An output folder with Arabic in its name.
-  type_into(*tk, ".nb.account.mt.out", "/srv/" + kArabic);
-  app->account().store_settings();
+  type_into(*tk_, ".nb.account.mt.out", "/srv/" + kArabic);
+  app_->account().store_settings();
 
-  app.reset();
-  tk.reset();
+  app_.reset();
+  tk_.reset();
   open();
-  EXPECT_EQ(app->settings().providers.at(0).name, kFire + " vip zone");
-  EXPECT_EQ(row(MainWindow::PROVIDER_TREE, app->settings().providers[0].id)[1],
+  EXPECT_EQ(app_->settings().providers.at(0).name, kFire + " vip zone");
+  EXPECT_EQ(row(MainWindow::kProviderTree, app_->settings().providers[0].id)[1],
             kFire + " vip zone");
-  EXPECT_EQ(var(vars::out), "/srv/" + kArabic);
+  EXPECT_EQ(var(vars::kOut), "/srv/" + kArabic);
   const std::string list = ".nb.custom_signals.listf.tree";
   ASSERT_EQ(children(list).size(), 1u);
   EXPECT_EQ(row(list, "0")[0], kFire + " gold");
   call({list, "selection", "set", "0"});
   call({".nb.custom_signals.buttons2.load", "invoke"});
-  EXPECT_EQ(whole_text(*tk, ".nb.custom_signals.mid.left.text"), sample);
-  EXPECT_EQ(read_file(paths.custom_path).find("\xEF\xBF\xBD"), std::string::npos);
+  EXPECT_EQ(whole_text(*tk_, ".nb.custom_signals.mid.left.text"), sample);
+  EXPECT_EQ(read_file(paths_.custom_path).find("\xEF\xBF\xBD"), std::string::npos);
 }
 
 // A phrase is compared with the folded message, which is plain ASCII: one that cannot survive
@@ -83,13 +83,13 @@ TEST_F(UnicodeInput, PhrasesThatCanNeverMatchAreRefused) {
     const std::string tab = std::string(".nb.custom_") + kind + "s";
     const std::string msg_var = std::string("qv_") + kind + "_msg";
     for (const std::string& phrase : {kArabic, kFire + " vip zone", std::string("caf\u00e9")}) {
-      type_into(*tk, tab + ".row.entry", phrase);
+      type_into(*tk_, tab + ".row.entry", phrase);
       call({tab + ".buttons.add", "invoke"});
       EXPECT_TRUE(var(msg_var).starts_with("Not added: \"" + phrase + "\" can never match."))
           << var(msg_var);
       EXPECT_EQ(call({tab + ".listf.list", "size"}), "0");
     }
-    type_into(*tk, tab + ".row.entry", "wrap it up");
+    type_into(*tk_, tab + ".row.entry", "wrap it up");
     call({tab + ".buttons.add", "invoke"});
     EXPECT_EQ(var(msg_var), "Added: \"wrap it up\"");
   }

@@ -89,12 +89,12 @@ void make_message_label(tk::Tk& t, const std::string& path, const std::string& v
 }
 
 void MessageLine::done(tk::Tk& t, const std::string& text) const {
-  t.call({label, "configure", "-foreground", style::MESSAGE});
+  t.call({label, "configure", "-foreground", style::kMessage});
   t.set_var(var, text);
 }
 
 void MessageLine::refused(tk::Tk& t, const std::string& text) const {
-  t.call({label, "configure", "-foreground", style::REFUSAL});
+  t.call({label, "configure", "-foreground", style::kRefusal});
   t.set_var(var, text);
 }
 

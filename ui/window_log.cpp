@@ -62,7 +62,7 @@ void WindowLog::prepare_folder() {
 }
 
 void WindowLog::prune() {
-  const double cutoff = desktop_.now() - LOG_KEEP_DAYS * 86400.0;
+  const double cutoff = desktop_.now() - kLogKeepDays * 86400.0;
   std::error_code ec;
   fs::directory_iterator it(log_dir_, ec);
   if (ec) return;

@@ -8,26 +8,26 @@ namespace qv {
 
 // Text variables of the tabs' fields.
 namespace vars {
-inline const std::string api_id = "qv_api_id";
-inline const std::string api_hash = "qv_api_hash";
-inline const std::string phone = "qv_phone";
-inline const std::string code = "qv_code";
-inline const std::string pwd = "qv_pwd";
-inline const std::string acct = "qv_acct";
-inline const std::string out = "qv_out";
-inline const std::string age = "qv_age";
-inline const std::string autostart = "qv_auto";
-inline const std::string status = "qv_status";
-inline const std::string hist_summary = "qv_hist_summary";
-inline const std::string hist_range = "qv_hist_range";
-inline const std::string fmt_name = "qv_fmt_name";
-inline const std::string fmt_sym = "qv_fmt_sym";
-inline const std::string fmt_prov = "qv_fmt_prov";
-inline const std::string fmt_msg = "qv_fmt_msg";
-inline const std::string fmt_count = "qv_fmt_count";
-inline const std::string test_prov = "qv_test_prov";
-inline const std::string manual_prov = "qv_manual_prov";
-inline const std::string manual_msg = "qv_manual_msg";
+inline const std::string kApiId = "qv_api_id";
+inline const std::string kApiHash = "qv_api_hash";
+inline const std::string kPhone = "qv_phone";
+inline const std::string kCode = "qv_code";
+inline const std::string kPwd = "qv_pwd";
+inline const std::string kAcct = "qv_acct";
+inline const std::string kOut = "qv_out";
+inline const std::string kAge = "qv_age";
+inline const std::string kAutostart = "qv_auto";
+inline const std::string kStatus = "qv_status";
+inline const std::string kHistSummary = "qv_hist_summary";
+inline const std::string kHistRange = "qv_hist_range";
+inline const std::string kFmtName = "qv_fmt_name";
+inline const std::string kFmtSym = "qv_fmt_sym";
+inline const std::string kFmtProv = "qv_fmt_prov";
+inline const std::string kFmtMsg = "qv_fmt_msg";
+inline const std::string kFmtCount = "qv_fmt_count";
+inline const std::string kTestProv = "qv_test_prov";
+inline const std::string kManualProv = "qv_manual_prov";
+inline const std::string kManualMsg = "qv_manual_msg";
 }  // namespace vars
 
 }  // namespace qv

@@ -29,10 +29,10 @@ json chat_list_request(const char* type, ChatList list, int limit) {
 // The member `key` of an object; null when `j` is no object or has no such member. Answers are
 // read through references: a copy of a member would recurse as deep as the member is nested.
 const json& member(const json& j, const char* key) {
-  static const json kNull;
-  if (!j.is_object()) return kNull;
+  static const json k_null;
+  if (!j.is_object()) return k_null;
   auto it = j.find(key);
-  return it != j.end() ? *it : kNull;
+  return it != j.end() ? *it : k_null;
 }
 
 std::int64_t int_at(const json& j, const char* key) {
@@ -155,7 +155,7 @@ std::string display_name(const json& user) {
 }
 
 AuthState auth_state(const json& state) {
-  static const std::pair<std::string_view, AuthState> kStates[] = {
+  static const std::pair<std::string_view, AuthState> k_states[] = {
       {"authorizationStateWaitTdlibParameters", AuthState::kWaitParameters},
       {"authorizationStateWaitPhoneNumber", AuthState::kWaitPhoneNumber},
       {"authorizationStateWaitPremiumPurchase", AuthState::kWaitPremiumPurchase},
@@ -171,7 +171,7 @@ AuthState auth_state(const json& state) {
       {"authorizationStateClosed", AuthState::kClosed},
   };
   const std::string type = type_of(state);
-  for (const auto& [name, value] : kStates) {
+  for (const auto& [name, value] : k_states) {
     if (type == name) return value;
   }
   return AuthState::kUnknown;

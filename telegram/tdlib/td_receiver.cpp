@@ -23,25 +23,25 @@ std::shared_ptr<TdReceiver> TdReceiver::instance() {
   return r;
 }
 
-TdReceiver::TdReceiver() : thread([this] { run(); }) {}
+TdReceiver::TdReceiver() : thread_([this] { run(); }) {}
 
 TdReceiver::~TdReceiver() {
-  stopping = true;
-  thread.join();
+  stopping_ = true;
+  thread_.join();
 }
 
 void TdReceiver::add(int client_id, Sink sink) {
-  std::lock_guard guard(lock);
-  sinks[client_id] = std::make_shared<Sink>(std::move(sink));
+  std::lock_guard guard(lock_);
+  sinks_[client_id] = std::make_shared<Sink>(std::move(sink));
 }
 
 void TdReceiver::remove(int client_id) {
-  std::lock_guard guard(lock);
-  sinks.erase(client_id);
+  std::lock_guard guard(lock_);
+  sinks_.erase(client_id);
 }
 
 void TdReceiver::run() {
-  while (!stopping) {
+  while (!stopping_) {
     std::unique_lock receiving(g_receive_lock);
     const char* raw = td_receive(0.1);
     if (raw == nullptr) continue;
@@ -49,10 +49,10 @@ void TdReceiver::run() {
     receiving.unlock();
     if (!j.is_object()) continue;
     const int client_id = td::client_id_of(j);
-    std::lock_guard guard(lock);
-    auto it = sinks.find(client_id);
+    std::lock_guard guard(lock_);
+    auto it = sinks_.find(client_id);
     // Called under the lock, so that remove() really ends the deliveries.
-    if (it != sinks.end()) (*it->second)(std::move(j));
+    if (it != sinks_.end()) (*it->second)(std::move(j));
   }
 }
 

@@ -31,10 +31,10 @@ class TdReceiver {
  private:
   void run();
 
-  std::mutex lock;
-  std::map<int, std::shared_ptr<Sink>> sinks;
-  std::atomic<bool> stopping{false};
-  std::thread thread;
+  std::mutex lock_;
+  std::map<int, std::shared_ptr<Sink>> sinks_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
 };
 
 }  // namespace qv

@@ -58,18 +58,18 @@ using td::AuthState;
 class TdlibClient : public TelegramClient, public std::enable_shared_from_this<TdlibClient> {
  public:
   TdlibClient(asio::io_context& io, Credentials creds, TdlibOptions options)
-      : io(io), creds(std::move(creds)), options(std::move(options)) {}
+      : io_(io), creds_(std::move(creds)), options_(std::move(options)) {}
   ~TdlibClient() override { release(); }
 
-  bool is_connected() const override { return client_id != 0 && !closed; }
+  bool is_connected() const override { return client_id_ != 0 && !closed_; }
 
   asio::awaitable<void> connect() override {
-    if (client_id == 0 || closed) start_client();
+    if (client_id_ == 0 || closed_) start_client();
     const bool started = co_await wait_auth(
-        [](AuthState s) { return s != AuthState::kWaitParameters; }, options.start_timeout);
-    if (parameters_error) {
-      std::exception_ptr e = parameters_error;
-      parameters_error = nullptr;
+        [](AuthState s) { return s != AuthState::kWaitParameters; }, options_.start_timeout);
+    if (parameters_error_) {
+      std::exception_ptr e = parameters_error_;
+      parameters_error_ = nullptr;
       release();
       std::rethrow_exception(e);
     }
@@ -77,15 +77,15 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
       release();
       throw NoConnection();
     }
-    if (auth == AuthState::kClosed) {
+    if (auth_ == AuthState::kClosed) {
       release();
       throw TelegramError(500, "Telegram client closed");
     }
   }
 
   asio::awaitable<void> disconnect() override {
-    if (client_id == 0 || closed) co_return;
-    ending = true;
+    if (client_id_ == 0 || closed_) co_return;
+    ending_ = true;
     try {
       co_await call("close");
     } catch (const std::exception&) {
@@ -95,7 +95,7 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
   }
 
   asio::awaitable<bool> is_authorized() override {
-    co_return is_connected() && auth == AuthState::kReady;
+    co_return is_connected() && auth_ == AuthState::kReady;
   }
 
   asio::awaitable<std::string> get_me() override {
@@ -120,29 +120,29 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
   asio::awaitable<SignInStep> send_code(std::string phone) override {
     co_await call("setAuthenticationPhoneNumber", "phone_number", phone);
     co_await reach([](AuthState s) { return s != AuthState::kWaitPhoneNumber; });
-    co_return td::sign_in_step(*auth);
+    co_return td::sign_in_step(*auth_);
   }
 
   asio::awaitable<SignInStep> check_code(std::string code) override {
     // Any other state (signed in meanwhile, a password or an email wanted) is answered as it
     // stands instead of TDLib's "unexpected" refusal.
-    if (auth == AuthState::kWaitCode) {
+    if (auth_ == AuthState::kWaitCode) {
       co_await call("checkAuthenticationCode", "code", code);
       co_await reach([](AuthState s) { return s != AuthState::kWaitCode; });
     }
-    co_return td::sign_in_step(auth.value_or(AuthState::kUnknown));
+    co_return td::sign_in_step(auth_.value_or(AuthState::kUnknown));
   }
 
   asio::awaitable<void> check_password(std::string password) override {
     co_await call("checkAuthenticationPassword", "password", password);
     co_await reach([](AuthState s) { return s != AuthState::kWaitPassword; });
-    if (td::sign_in_step(*auth) != SignInStep::kDone) {
+    if (td::sign_in_step(*auth_) != SignInStep::kDone) {
       throw UserError("Telegram did not finish the sign-in. Click 'Send code' again.");
     }
   }
 
   asio::awaitable<void> log_out() override {
-    ending = true;
+    ending_ = true;
     std::exception_ptr failure;
     try {
       co_await call("logOut");
@@ -151,7 +151,7 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
     }
     if (failure) {
       // Still signed in (no answer, or refused): an end from Telegram's side is news again.
-      ending = false;
+      ending_ = false;
       std::rethrow_exception(failure);
     }
     co_await wait_auth([](AuthState s) { return s == AuthState::kClosed; }, 10s);
@@ -190,23 +190,23 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
   asio::awaitable<void> open_chats(std::vector<std::int64_t> chats) override {
     for (std::int64_t c : chats) {
       co_await call("openChat", "chat_id", c);
-      opened.insert(c);
+      opened_.insert(c);
     }
   }
 
   asio::awaitable<void> close_chats(std::vector<std::int64_t> chats) override {
     for (std::int64_t c : chats) {
-      opened.erase(c);
+      opened_.erase(c);
       co_await call("closeChat", "chat_id", c);
     }
   }
 
-  void set_message_handler(MessageHandler handler) override { on_message = std::move(handler); }
+  void set_message_handler(MessageHandler handler) override { on_message_ = std::move(handler); }
   void set_connection_handler(ConnectionHandler handler) override {
-    on_connection = std::move(handler);
+    on_connection_ = std::move(handler);
   }
-  void set_closed_handler(ClosedHandler handler) override { on_closed = std::move(handler); }
-  void set_notice_handler(NoticeHandler handler) override { on_notice = std::move(handler); }
+  void set_closed_handler(ClosedHandler handler) override { on_closed_ = std::move(handler); }
+  void set_notice_handler(NoticeHandler handler) override { on_notice_ = std::move(handler); }
 
  private:
   struct Pending {
@@ -218,17 +218,17 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
 
   void start_client() {
     release();
-    configure_log(options);
-    client_id = td_create_client_id();
-    closed = false;
-    ending = false;
-    set_aside_once = false;
-    auth.reset();
-    receiver = TdReceiver::instance();
+    configure_log(options_);
+    client_id_ = td_create_client_id();
+    closed_ = false;
+    ending_ = false;
+    set_aside_once_ = false;
+    auth_.reset();
+    receiver_ = TdReceiver::instance();
     std::weak_ptr<TdlibClient> weak = weak_from_this();
     // release() removes this sink before the client goes, and the receiver never calls a
     // removed sink, so the loop is always there to post to.
-    receiver->add(client_id, [loop = &io, weak](json j) {
+    receiver_->add(client_id_, [loop = &io_, weak](json j) {
       asio::post(*loop, [weak, j = std::move(j)]() mutable {
         if (auto self = weak.lock()) self->dispatch(std::move(j));
       });
@@ -239,18 +239,18 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
 
   // Ends the TDLib client (if still open) and stops deliveries to this object.
   void release() {
-    if (client_id == 0) return;
-    if (!closed) send({{"@type", "close"}, {"@extra", "release"}});
-    if (receiver) receiver->remove(client_id);
-    receiver.reset();
-    client_id = 0;
-    closed = true;
-    for (auto& [id, p] : pending) {
+    if (client_id_ == 0) return;
+    if (!closed_) send({{"@type", "close"}, {"@extra", "release"}});
+    if (receiver_) receiver_->remove(client_id_);
+    receiver_.reset();
+    client_id_ = 0;
+    closed_ = true;
+    for (auto& [id, p] : pending_) {
       p->answered = true;
       p->answer = {{"@type", "error"}, {"code", 500}, {"message", "Telegram client closed"}};
       p->timer.cancel();
     }
-    pending.clear();
+    pending_.clear();
     wake_auth_waiters();
   }
 
@@ -270,20 +270,20 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
     return request(std::move(j));
   }
 
-  void send(const json& j) { td_send(client_id, dump(j).c_str()); }
+  void send(const json& j) { td_send(client_id_, dump(j).c_str()); }
 
   asio::awaitable<json> request(json req) {
-    if (client_id == 0 || closed) throw TelegramError(500, "Telegram client closed");
-    const std::uint64_t id = ++next_request;
+    if (client_id_ == 0 || closed_) throw TelegramError(500, "Telegram client closed");
+    const std::uint64_t id = ++next_request_;
     req["@extra"] = std::to_string(id);
-    auto p = std::make_shared<Pending>(io);
-    p->timer.expires_after(options.request_timeout);
-    pending[id] = p;
+    auto p = std::make_shared<Pending>(io_);
+    p->timer.expires_after(options_.request_timeout);
+    pending_[id] = p;
     send(req);
     std::error_code ec;
     co_await p->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     // Unanswered in time: the entry goes, so a late answer finds nobody waiting.
-    pending.erase(id);
+    pending_.erase(id);
     if (!p->answered) throw NoConnection();
     if (td::is_error(p->answer)) throw td::error_of(p->answer);
     co_return std::move(p->answer);
@@ -294,11 +294,11 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
   template <class Pred>
   asio::awaitable<bool> wait_auth(Pred done, std::chrono::steady_clock::duration limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!(auth && done(*auth))) {
-      if (client_id == 0 || parameters_error) co_return false;
+    while (!(auth_ && done(*auth_))) {
+      if (client_id_ == 0 || parameters_error_) co_return false;
       if (std::chrono::steady_clock::now() >= deadline) co_return false;
-      auto t = std::make_shared<asio::steady_timer>(io, deadline);
-      auth_waiters.push_back(t);
+      auto t = std::make_shared<asio::steady_timer>(io_, deadline);
+      auth_waiters_.push_back(t);
       std::error_code ec;
       co_await t->async_wait(asio::redirect_error(asio::use_awaitable, ec));
     }
@@ -307,14 +307,14 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
   // The sign-in state after a step: waits for it within the request time-out.
   template <class Pred>
   asio::awaitable<void> reach(Pred done) {
-    if (co_await wait_auth(done, options.request_timeout)) co_return;
-    if (client_id == 0) throw TelegramError(500, "Telegram client closed");
+    if (co_await wait_auth(done, options_.request_timeout)) co_return;
+    if (client_id_ == 0) throw TelegramError(500, "Telegram client closed");
     throw NoConnection();
   }
 
   void wake_auth_waiters() {
-    for (auto& t : auth_waiters) t->cancel();
-    auth_waiters.clear();
+    for (auto& t : auth_waiters_) t->cancel();
+    auth_waiters_.clear();
   }
 
   void dispatch(json j) {
@@ -326,8 +326,8 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
       }
       char* end = nullptr;
       std::uint64_t id = std::strtoull(extra.c_str(), &end, 10);
-      auto it = pending.find(id);
-      if (it != pending.end()) {
+      auto it = pending_.find(id);
+      if (it != pending_.end()) {
         it->second->answered = true;
         it->second->answer = std::move(j);
         it->second->timer.cancel();
@@ -338,24 +338,24 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
     if (auto* a = std::get_if<td::AuthChanged>(&update)) {
       on_auth(a->state);
     } else if (auto* c = std::get_if<td::ConnectionChanged>(&update)) {
-      if (on_connection) on_connection(c->online);
+      if (on_connection_) on_connection_(c->online);
     } else if (auto* m = std::get_if<td::NewMessage>(&update)) {
-      if (on_message) on_message(m->event);
+      if (on_message_) on_message_(m->event);
     } else if (auto* e = std::get_if<td::MessageEdited>(&update)) {
-      if (!on_message || !opened.contains(e->chat)) return;
-      asio::co_spawn(io, fetch_edit(weak_from_this(), e->chat, e->message), asio::detached);
+      if (!on_message_ || !opened_.contains(e->chat)) return;
+      asio::co_spawn(io_, fetch_edit(weak_from_this(), e->chat, e->message), asio::detached);
     }
   }
 
   void on_auth(AuthState state) {
-    auth = state;
+    auth_ = state;
     if (state == AuthState::kWaitParameters) send_parameters();
     if (state == AuthState::kClosed) {
-      closed = true;
-      if (!ending) {
+      closed_ = true;
+      if (!ending_) {
         // Ended from Telegram's side: this client is spent; the next connect starts anew.
         release();
-        if (on_closed) on_closed();
+        if (on_closed_) on_closed_();
       }
     }
     wake_auth_waiters();
@@ -365,18 +365,18 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
   // of the refusal itself. A database the key no longer opens is set aside once and the
   // session starts over.
   void on_parameters_refused(const json& answer) {
-    if (td::wrong_database_key(answer) && !set_aside_once) {
-      set_aside_once = true;
+    if (td::wrong_database_key(answer) && !set_aside_once_) {
+      set_aside_once_ = true;
       try {
         note_set_aside(set_session_aside(database_path()),
                        "Telegram session could not be opened with its key");
         send_parameters();
         return;
       } catch (const std::exception&) {
-        parameters_error = std::current_exception();
+        parameters_error_ = std::current_exception();
       }
     } else {
-      parameters_error = std::make_exception_ptr(td::error_of(answer));
+      parameters_error_ = std::make_exception_ptr(td::error_of(answer));
     }
     wake_auth_waiters();
   }
@@ -391,43 +391,43 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
     } catch (const std::exception&) {
       co_return;  // deleted meanwhile, not accessible or no answer: nothing to handle
     }
-    if (self->on_message) self->on_message(td::message_event(m, true));
+    if (self->on_message_) self->on_message_(td::message_event(m, true));
   }
 
   std::filesystem::path database_path() const {
-    std::filesystem::path db = options.session_path;
+    std::filesystem::path db = options_.session_path;
     db += ".session";
     return db;
   }
 
   void note_set_aside(const std::filesystem::path& aside, const std::string& why) {
-    if (aside.empty() || !on_notice) return;
-    on_notice(why + "; it was kept as " + path_to_utf8(aside.filename()) +
-              " and a new sign-in is needed.");
+    if (aside.empty() || !on_notice_) return;
+    on_notice_(why + "; it was kept as " + path_to_utf8(aside.filename()) +
+               " and a new sign-in is needed.");
   }
 
   void send_parameters() {
     const std::filesystem::path db = database_path();
-    std::filesystem::path key_file = options.key_file;
+    std::filesystem::path key_file = options_.key_file;
     if (key_file.empty()) {
-      key_file = options.session_path;
+      key_file = options_.session_path;
       key_file += ".key";
     }
     json params;
     try {
-      SessionKey key = session_key(options.secrets, key_file);
+      SessionKey key = session_key(options_.secrets, key_file);
       // A new key cannot open the old database: keep that aside and start a new one.
       if (key.fresh) {
-        set_aside_once = true;
+        set_aside_once_ = true;
         note_set_aside(set_session_aside(db), "Telegram session key could not be read");
       }
       params = td::set_tdlib_parameters({.database_directory = path_to_utf8(db),
                                          .files_directory = path_to_utf8(db / "files"),
                                          .database_encryption_key = std::move(key.key),
-                                         .credentials = creds,
-                                         .application_version = std::string(APP_VERSION)});
+                                         .credentials = creds_,
+                                         .application_version = std::string(kAppVersion)});
     } catch (const std::exception&) {
-      parameters_error = std::current_exception();
+      parameters_error_ = std::current_exception();
       wake_auth_waiters();
       return;
     }
@@ -435,25 +435,25 @@ class TdlibClient : public TelegramClient, public std::enable_shared_from_this<T
     send(params);
   }
 
-  asio::io_context& io;
-  const Credentials creds;
-  const TdlibOptions options;
+  asio::io_context& io_;
+  const Credentials creds_;
+  const TdlibOptions options_;
 
-  std::shared_ptr<TdReceiver> receiver;
-  int client_id = 0;
-  bool closed = true;
-  bool ending = false;          // this program asked for the close or the log-out
-  bool set_aside_once = false;  // the database was set aside for this client already
-  std::optional<AuthState> auth;
-  std::exception_ptr parameters_error;
-  std::uint64_t next_request = 0;
-  std::map<std::uint64_t, std::shared_ptr<Pending>> pending;
-  std::vector<std::shared_ptr<asio::steady_timer>> auth_waiters;
-  std::set<std::int64_t> opened;  // the chats listened to: only their edits are fetched
-  MessageHandler on_message;
-  ConnectionHandler on_connection;
-  ClosedHandler on_closed;
-  NoticeHandler on_notice;
+  std::shared_ptr<TdReceiver> receiver_;
+  int client_id_ = 0;
+  bool closed_ = true;
+  bool ending_ = false;          // this program asked for the close or the log-out
+  bool set_aside_once_ = false;  // the database was set aside for this client already
+  std::optional<AuthState> auth_;
+  std::exception_ptr parameters_error_;
+  std::uint64_t next_request_ = 0;
+  std::map<std::uint64_t, std::shared_ptr<Pending>> pending_;
+  std::vector<std::shared_ptr<asio::steady_timer>> auth_waiters_;
+  std::set<std::int64_t> opened_;  // the chats listened to: only their edits are fetched
+  MessageHandler on_message_;
+  ConnectionHandler on_connection_;
+  ClosedHandler on_closed_;
+  NoticeHandler on_notice_;
 };
 
 }  // namespace

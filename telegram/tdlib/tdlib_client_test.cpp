@@ -15,7 +15,7 @@
 
 // TDLib's JSON layer leaks a few bytes per td_execute call (an error status it never frees);
 // the leak checker of sanitizer builds ignores leaks allocated inside the library.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libtdjson\n"; }
+extern "C" const char* lsan_default_suppressions() { return "leak:libtdjson\n"; }
 
 namespace qv {
 namespace {
@@ -77,7 +77,7 @@ TEST(TdlibClient, OfflineSessionWaitsForAPhoneNumberAndMapsRefusals) {
 
   // The session exists, its key is stored only protected, and the hash is nowhere in clear.
   EXPECT_TRUE(std::filesystem::is_directory(dir / "quorvane.session"));
-  EXPECT_THAT(read_file(dir / "quorvane.key"), ::testing::StartsWith(std::string(SECRET_PREFIX)));
+  EXPECT_THAT(read_file(dir / "quorvane.key"), ::testing::StartsWith(std::string(kSecretPrefix)));
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
     if (!entry.is_regular_file()) continue;
     EXPECT_EQ(read_file(entry.path()).find(kHash), std::string::npos) << entry.path();

@@ -68,42 +68,42 @@ std::string lower(std::string s) {
 class FakeClient : public TelegramClient {
  public:
   FakeClient(std::shared_ptr<FakeTelegram::Shared> shared, asio::io_context& io)
-      : s(std::move(shared)), delivery(std::make_shared<FakeTelegram::Shared::Delivery>()) {
-    delivery->io = &io;
-    delivery->on_message = std::make_shared<MessageHandler>();
-    delivery->on_connection = std::make_shared<ConnectionHandler>();
-    delivery->on_closed = std::make_shared<ClosedHandler>();
-    std::lock_guard g(s->lock);
-    s->current = delivery;
+      : s_(std::move(shared)), delivery_(std::make_shared<FakeTelegram::Shared::Delivery>()) {
+    delivery_->io = &io;
+    delivery_->on_message = std::make_shared<MessageHandler>();
+    delivery_->on_connection = std::make_shared<ConnectionHandler>();
+    delivery_->on_closed = std::make_shared<ClosedHandler>();
+    std::lock_guard g(s_->lock);
+    s_->current = delivery_;
   }
   ~FakeClient() override {
-    std::lock_guard g(s->lock);
-    if (s->current == delivery) s->current.reset();
+    std::lock_guard g(s_->lock);
+    if (s_->current == delivery_) s_->current.reset();
   }
 
-  bool is_connected() const override { return connected; }
+  bool is_connected() const override { return connected_; }
   asio::awaitable<void> connect() override {
     enter("connect");
-    connected = true;
+    connected_ = true;
     co_return;
   }
   asio::awaitable<void> disconnect() override {
-    std::lock_guard g(s->lock);
-    s->enter("disconnect");
-    ++s->disconnects;
-    connected = false;
+    std::lock_guard g(s_->lock);
+    s_->enter("disconnect");
+    ++s_->disconnects;
+    connected_ = false;
     co_return;
   }
   asio::awaitable<bool> is_authorized() override {
-    std::lock_guard g(s->lock);
-    s->enter("is_authorized");
-    co_return s->authorized;
+    std::lock_guard g(s_->lock);
+    s_->enter("is_authorized");
+    co_return s_->authorized;
   }
   asio::awaitable<std::string> get_me() override {
-    std::lock_guard g(s->lock);
-    s->enter("get_me");
-    if (!s->authorized) throw TelegramError(401, "Unauthorized");
-    co_return s->account_name;
+    std::lock_guard g(s_->lock);
+    s_->enter("get_me");
+    if (!s_->authorized) throw TelegramError(401, "Unauthorized");
+    co_return s_->account_name;
   }
   asio::awaitable<void> load_dialogs() override {
     co_await pause("load_dialogs");
@@ -111,60 +111,60 @@ class FakeClient : public TelegramClient {
     co_return;
   }
   asio::awaitable<SignInStep> send_code(std::string phone) override {
-    std::lock_guard g(s->lock);
-    s->enter("send_code");
-    s->password_pending = false;
-    if (s->no_code_needed) {
-      s->authorized = true;
+    std::lock_guard g(s_->lock);
+    s_->enter("send_code");
+    s_->password_pending = false;
+    if (s_->no_code_needed) {
+      s_->authorized = true;
       co_return SignInStep::kDone;
     }
-    s->codes_sent.push_back(phone);
-    s->code_requested = true;
+    s_->codes_sent.push_back(phone);
+    s_->code_requested = true;
     co_return SignInStep::kCode;
   }
   asio::awaitable<SignInStep> check_code(std::string code) override {
-    std::lock_guard g(s->lock);
-    s->enter("check_code");
-    ++s->code_checks;
-    if (!s->code_requested) throw TelegramError(400, "PHONE_CODE_EXPIRED");
-    if (code != s->login_code) throw TelegramError(400, "PHONE_CODE_INVALID");
-    s->code_requested = false;
-    if (s->password) {
-      s->password_pending = true;
+    std::lock_guard g(s_->lock);
+    s_->enter("check_code");
+    ++s_->code_checks;
+    if (!s_->code_requested) throw TelegramError(400, "PHONE_CODE_EXPIRED");
+    if (code != s_->login_code) throw TelegramError(400, "PHONE_CODE_INVALID");
+    s_->code_requested = false;
+    if (s_->password) {
+      s_->password_pending = true;
       co_return SignInStep::kPassword;
     }
-    s->authorized = true;
+    s_->authorized = true;
     co_return SignInStep::kDone;
   }
   asio::awaitable<void> check_password(std::string password) override {
-    std::lock_guard g(s->lock);
-    s->enter("check_password");
-    ++s->password_checks;
-    if (!s->password_pending) throw TelegramError(400, "Unexpected authentication step");
-    if (!s->password || password != *s->password) {
+    std::lock_guard g(s_->lock);
+    s_->enter("check_password");
+    ++s_->password_checks;
+    if (!s_->password_pending) throw TelegramError(400, "Unexpected authentication step");
+    if (!s_->password || password != *s_->password) {
       throw TelegramError(400, "PASSWORD_HASH_INVALID");
     }
-    s->password_pending = false;
-    s->authorized = true;
+    s_->password_pending = false;
+    s_->authorized = true;
     co_return;
   }
   asio::awaitable<void> log_out() override {
-    std::lock_guard g(s->lock);
-    s->enter("log_out");
-    ++s->log_outs;
-    s->authorized = false;
+    std::lock_guard g(s_->lock);
+    s_->enter("log_out");
+    ++s_->log_outs;
+    s_->authorized = false;
     co_return;
   }
   asio::awaitable<std::vector<Dialog>> dialogs() override {
-    std::lock_guard g(s->lock);
-    s->enter("dialogs");
-    co_return s->chats;
+    std::lock_guard g(s_->lock);
+    s_->enter("dialogs");
+    co_return s_->chats;
   }
   asio::awaitable<ResolvedChat> find_chat(ChatRef ref) override {
     co_await pause("find_chat");
-    std::lock_guard g(s->lock);
-    s->enter("find_chat");
-    for (const Dialog& d : s->chats) {
+    std::lock_guard g(s_->lock);
+    s_->enter("find_chat");
+    for (const Dialog& d : s_->chats) {
       bool hit =
           std::holds_alternative<std::int64_t>(ref)
               ? d.id == std::get<std::int64_t>(ref)
@@ -175,49 +175,49 @@ class FakeClient : public TelegramClient {
     throw TelegramError(400, "USERNAME_NOT_OCCUPIED");
   }
   asio::awaitable<void> open_chats(std::vector<std::int64_t> chats) override {
-    std::lock_guard g(s->lock);
-    s->enter("open_chats");
-    s->open.insert(chats.begin(), chats.end());
+    std::lock_guard g(s_->lock);
+    s_->enter("open_chats");
+    s_->open.insert(chats.begin(), chats.end());
     co_return;
   }
   asio::awaitable<void> close_chats(std::vector<std::int64_t> chats) override {
-    std::lock_guard g(s->lock);
-    s->enter("close_chats");
-    for (std::int64_t c : chats) s->open.erase(c);
+    std::lock_guard g(s_->lock);
+    s_->enter("close_chats");
+    for (std::int64_t c : chats) s_->open.erase(c);
     co_return;
   }
   void set_message_handler(MessageHandler handler) override {
-    std::lock_guard g(s->lock);
-    *delivery->on_message = std::move(handler);
+    std::lock_guard g(s_->lock);
+    *delivery_->on_message = std::move(handler);
   }
   void set_connection_handler(ConnectionHandler handler) override {
-    std::lock_guard g(s->lock);
-    *delivery->on_connection = std::move(handler);
+    std::lock_guard g(s_->lock);
+    *delivery_->on_connection = std::move(handler);
   }
   void set_closed_handler(ClosedHandler handler) override {
-    std::lock_guard g(s->lock);
-    *delivery->on_closed = std::move(handler);
+    std::lock_guard g(s_->lock);
+    *delivery_->on_closed = std::move(handler);
   }
 
  private:
   asio::awaitable<void> pause(const std::string& op) {
     std::chrono::milliseconds delay{0};
     {
-      std::lock_guard g(s->lock);
-      if (auto it = s->delays.find(op); it != s->delays.end()) delay = it->second;
+      std::lock_guard g(s_->lock);
+      if (auto it = s_->delays.find(op); it != s_->delays.end()) delay = it->second;
     }
     if (delay.count() == 0) co_return;
-    asio::steady_timer timer(*delivery->io, delay);
+    asio::steady_timer timer(*delivery_->io, delay);
     co_await timer.async_wait(asio::use_awaitable);
   }
   void enter(const std::string& op) {
-    std::lock_guard g(s->lock);
-    s->enter(op);
+    std::lock_guard g(s_->lock);
+    s_->enter(op);
   }
 
-  std::shared_ptr<FakeTelegram::Shared> s;
-  std::shared_ptr<FakeTelegram::Shared::Delivery> delivery;
-  bool connected = false;
+  std::shared_ptr<FakeTelegram::Shared> s_;
+  std::shared_ptr<FakeTelegram::Shared::Delivery> delivery_;
+  bool connected_ = false;
 };
 
 FakeTelegram::FakeTelegram() : shared(std::make_shared<Shared>()) {}

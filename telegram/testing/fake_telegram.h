@@ -75,22 +75,22 @@ class FakeTelegram {
   struct Shared;
 
  private:
-  std::shared_ptr<Shared> shared;
+  std::shared_ptr<Shared> shared_;
 };
 
 // A settable wall clock for WorkerOptions::clock; thread-safe.
 class FakeClock {
  public:
-  explicit FakeClock(double start = 1'765'000'000.0) : t(start) {}
-  double now() const { return t.load(); }
-  void set(double v) { t.store(v); }
-  void advance(double sec) { t.store(t.load() + sec); }
+  explicit FakeClock(double start = 1'765'000'000.0) : t_(start) {}
+  double now() const { return t_.load(); }
+  void set(double v) { t_.store(v); }
+  void advance(double sec) { t_.store(t_.load() + sec); }
   std::function<double()> fn() {
     return [this] { return now(); };
   }
 
  private:
-  std::atomic<double> t;
+  std::atomic<double> t_;
 };
 
 }  // namespace qv

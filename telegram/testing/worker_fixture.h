@@ -21,31 +21,31 @@ inline constexpr double kNow = 1'765'000'000.0;
 
 class WorkerFixture : public ::testing::Test {
  protected:
-  TempDir dir;
-  UiQueue q;
-  State state{dir / "state.json", AtomicWriteOptions{.sync = false}};
-  CustomRulesStore rules{dir / "custom_rules.json"};
-  FakeTelegram tg;
-  FakeClock clock{kNow};
-  std::unique_ptr<TelegramWorker> w;
-  std::vector<std::string> log_lines;
-  std::vector<SignalRow> rows;
+  TempDir dir_;
+  UiQueue q_;
+  State state_{dir_ / "state.json", AtomicWriteOptions{.sync = false}};
+  CustomRulesStore rules_{dir_ / "custom_rules.json"};
+  FakeTelegram tg_;
+  FakeClock clock_{kNow};
+  std::unique_ptr<TelegramWorker> w_;
+  std::vector<std::string> log_lines_;
+  std::vector<SignalRow> rows_;
 
-  void SetUp() override { w = make_worker(std::chrono::milliseconds(3'600'000)); }
+  void SetUp() override { w_ = make_worker(std::chrono::milliseconds(3'600'000)); }
 
   std::unique_ptr<TelegramWorker> make_worker(std::chrono::milliseconds heartbeat) {
     WorkerOptions o;
-    o.clock = clock.fn();
-    o.history_path = dir / "history.csv";
-    o.default_out_dir = dir / "out";
+    o.clock = clock_.fn();
+    o.history_path = dir_ / "history.csv";
+    o.default_out_dir = dir_ / "out";
     o.heartbeat_interval = heartbeat;
     o.signal_writes.sync = false;
-    return std::make_unique<TelegramWorker>(q, state, rules, tg.factory(), o);
+    return std::make_unique<TelegramWorker>(q_, state_, rules_, tg_.factory(), o);
   }
 
   // Runs a job to its end; its error is rethrown.
   JobValue run(TelegramWorker::JobFn job) {
-    JobHandle h = w->submit(std::move(job));
+    JobHandle h = w_->submit(std::move(job));
     if (!h->wait_for(std::chrono::seconds(30))) throw std::runtime_error("job did not finish");
     if (h->error()) std::rethrow_exception(h->error());
     return h->value();
@@ -69,20 +69,20 @@ class WorkerFixture : public ::testing::Test {
   // Moves the queue's log lines and rows into log_lines / rows; returns the new log lines.
   std::vector<std::string> drain() {
     std::vector<std::string> fresh;
-    for (UiItem& item : q.drain()) {
+    for (UiItem& item : q_.drain()) {
       if (auto* l = std::get_if<LogItem>(&item)) {
         fresh.push_back(l->text);
-        log_lines.push_back(l->text);
+        log_lines_.push_back(l->text);
       } else if (auto* s = std::get_if<SignalItem>(&item)) {
-        rows.push_back(s->row);
+        rows_.push_back(s->row);
       }
     }
     return fresh;
   }
 
   void sign_in_fake() {
-    tg.set_authorized(true);
-    run([this] { return w->connect("12345", "abcdef0123456789"); });
+    tg_.set_authorized(true);
+    run([this] { return w_->connect("12345", "abcdef0123456789"); });
   }
 
   static Provider provider(std::string name, std::int64_t chat, std::string sender = "") {
@@ -96,13 +96,13 @@ class WorkerFixture : public ::testing::Test {
 
   void start(std::vector<Provider> providers, std::int64_t max_age = 0) {
     run([this, providers, max_age] {
-      return w->start(providers, path_to_utf8(dir / "out"), max_age);
+      return w_->start(providers, path_to_utf8(dir_ / "out"), max_age);
     });
   }
 
   // Injects one update and waits until it was handled; returns the new log lines.
   std::vector<std::string> deliver(MessageEvent ev) {
-    tg.inject(std::move(ev));
+    tg_.inject(std::move(ev));
     settle();
     return drain();
   }

@@ -163,7 +163,7 @@ std::string read_bytes(const fs::path& path) {
 }
 
 bool is_signal_name(const std::string& name) {
-  return name.starts_with(qv::FILE_PREFIX) && name.ends_with(".txt");
+  return name.starts_with(qv::kFilePrefix) && name.ends_with(".txt");
 }
 
 std::vector<std::string> names_in(const fs::path& folder, std::string_view prefix) {
@@ -211,7 +211,7 @@ class Simulator {
   // Attaches the expert advisor (its OnInit runs a first pass). False when it refused.
   bool attach() {
     look_at_signals();
-    answers_before_ = set_of(names_in(o_.folder, qv::ACK_PREFIX));
+    answers_before_ = set_of(names_in(o_.folder, qv::kAckPrefix));
     expert_ = qv::ea::attach_expert(terminal_);
     for (const auto& [name, value] : o_.inputs) {
       if (!expert_->set_input(name, value)) {
@@ -252,7 +252,7 @@ class Simulator {
 
   // --never-answer: the files are only checked.
   void check_only() {
-    for (const std::string& name : names_in(o_.folder, qv::FILE_PREFIX)) {
+    for (const std::string& name : names_in(o_.folder, qv::kFilePrefix)) {
       if (checked_.count(name)) continue;
       std::string text;
       try {
@@ -290,7 +290,7 @@ class Simulator {
 
   // New signal files: noted for --delay-ms, and the market moved to where each trade is.
   void look_at_signals() {
-    for (const std::string& name : names_in(o_.folder, qv::FILE_PREFIX)) {
+    for (const std::string& name : names_in(o_.folder, qv::kFilePrefix)) {
       if (first_seen_.count(name)) continue;
       first_seen_[name] = std::chrono::steady_clock::now();
       std::string text;
@@ -322,7 +322,7 @@ class Simulator {
 
   // New answers: the broken ones of --malformed put in their place, REJECTED ones reported.
   void after_pass() {
-    for (const std::string& name : names_in(o_.folder, qv::ACK_PREFIX)) {
+    for (const std::string& name : names_in(o_.folder, qv::kAckPrefix)) {
       if (answers_before_.count(name)) continue;
       answers_before_.insert(name);
       const fs::path path = o_.folder / qv::utf8_to_path(name);

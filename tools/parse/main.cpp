@@ -43,7 +43,7 @@ qv::Json answer(const std::string& line) {
   auto text = in.find("text");
   if (text == in.end() || !text->is_string()) return error_line("\"text\" must be a string");
 
-  qv::Provider provider = qv::DEFAULT_PROVIDER;
+  qv::Provider provider = qv::kDefaultProvider;
   if (auto p = in.find("provider"); p != in.end() && !p->is_null()) {
     if (!p->is_object()) return error_line("\"provider\" must be an object or null");
     provider = qv::provider_from_json(*p);

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   // One writer per data folder: never beside the program, or another replay, on the same one.
   qv::FolderLock data_lock;
   try {
-    data_lock = qv::FolderLock::acquire(data, qv::DATA_LOCK_FILE,
+    data_lock = qv::FolderLock::acquire(data, qv::kDataLockFile,
                                         {"qv-replay", qv::current_process_id(), 0});
   } catch (const qv::FolderBusy& busy) {
     std::cerr << "qv-replay: the data folder " << qv::path_to_utf8(data) << " is in use by "

@@ -64,11 +64,11 @@ void read_replay_lines(std::istream& in, const std::function<void(const MessageE
 }
 
 asio::awaitable<void> ReplayClient::connect() {
-  connected = true;
+  connected_ = true;
   co_return;
 }
 asio::awaitable<void> ReplayClient::disconnect() {
-  connected = false;
+  connected_ = false;
   co_return;
 }
 asio::awaitable<bool> ReplayClient::is_authorized() { co_return true; }

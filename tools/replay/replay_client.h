@@ -26,7 +26,7 @@ void read_replay_lines(std::istream& in, const std::function<void(const MessageE
 
 class ReplayClient : public TelegramClient {
  public:
-  bool is_connected() const override { return connected; }
+  bool is_connected() const override { return connected_; }
   asio::awaitable<void> connect() override;
   asio::awaitable<void> disconnect() override;
   asio::awaitable<bool> is_authorized() override;
@@ -40,17 +40,17 @@ class ReplayClient : public TelegramClient {
   asio::awaitable<ResolvedChat> find_chat(ChatRef ref) override;
   asio::awaitable<void> open_chats(std::vector<std::int64_t> chats) override;
   asio::awaitable<void> close_chats(std::vector<std::int64_t> chats) override;
-  void set_message_handler(MessageHandler handler) override { on_message = std::move(handler); }
+  void set_message_handler(MessageHandler handler) override { on_message_ = std::move(handler); }
   void set_connection_handler(ConnectionHandler) override {}
 
   // Hands one update to the message handler. REQUIRES: called on the io_context thread.
   void play(const MessageEvent& ev) {
-    if (on_message) on_message(ev);
+    if (on_message_) on_message_(ev);
   }
 
  private:
-  bool connected = false;
-  MessageHandler on_message;
+  bool connected_ = false;
+  MessageHandler on_message_;
 };
 
 }  // namespace qv

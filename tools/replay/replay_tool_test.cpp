@@ -58,19 +58,19 @@ int wait_exit(pid_t pid) {
 
 class ReplayTool : public ::testing::Test {
  protected:
-  TempDir dir;
-  fs::path data = dir / "data";
-  fs::path out = dir / "out";
+  TempDir dir_;
+  fs::path data_ = dir_ / "data";
+  fs::path out_ = dir_ / "out";
 
   void SetUp() override {
-    fs::create_directories(data);
-    write_file(data / "config.json", R"({"max_age_sec": 300, "providers": [
+    fs::create_directories(data_);
+    write_file(data_ / "config.json", R"({"max_age_sec": 300, "providers": [
       {"id": "g", "name": "Gold VIP", "chat_id": -1001111},
       {"id": "f", "name": "Desk", "chat_id": -1002222, "sender_filter": "555"}]})");
   }
   std::string replay(const fs::path& input) {
-    fs::path log = dir / "stdout.txt";
-    EXPECT_EQ(wait_exit(spawn({kReplay.string(), "--data", data.string(), "--out", out.string(),
+    fs::path log = dir_ / "stdout.txt";
+    EXPECT_EQ(wait_exit(spawn({kReplay.string(), "--data", data_.string(), "--out", out_.string(),
                                input.string()},
                               log)),
               0);
@@ -87,7 +87,7 @@ std::string update(std::int64_t chat, int id, const std::string& text, double da
 
 TEST_F(ReplayTool, PrintsEveryLogLineAndTheSimulatorAnswersItsSignals) {
   const double t = 1'765'000'000;
-  write_file(dir / "in.jsonl",
+  write_file(dir_ / "in.jsonl",
              update(-1001111, 1, "GOLD BUY 4272 SL 4262 TP 4290", t, t + 2) +
                  update(-1001111, 2, "GOLD BUY 4272 SL 4262 TP 4290", t + 5, t + 6) +
                  update(-1001111, 3, "hello", t, t + 400) + "not json\n" +
@@ -95,10 +95,10 @@ TEST_F(ReplayTool, PrintsEveryLogLineAndTheSimulatorAnswersItsSignals) {
                  update(-1002222, 2, "GOLD SELL 4100 SL 4282 TP 4000", t, t + 1, 556) +
                  update(-1001111, 4, "SL to 4270", t, t + 3) +
                  update(-1001111, 5, "GOLD SELL 4272 SL 4282 TP 4260", t - 1000, t));
-  EXPECT_EQ(replay(dir / "in.jsonl"),
+  EXPECT_EQ(replay(dir_ / "in.jsonl"),
             "Listening to 2 chat(s): Gold VIP, Desk\n"
             "Signals go to: " +
-                out.string() +
+                out_.string() +
                 "\n"
                 "[Gold VIP] SIGNAL #1: BUY XAUUSD  entry 4272  SL 4262  TP 4290  lots 0.04\n"
                 "[Gold VIP] duplicate of #1 (same message within 120s) - skipped\n"
@@ -107,23 +107,23 @@ TEST_F(ReplayTool, PrintsEveryLogLineAndTheSimulatorAnswersItsSignals) {
                 "[Gold VIP] move SL to 4270.0 -> XAUUSD\n"
                 "[Gold VIP] signal too old (17 min) - skipped  |  GOLD SELL 4272 SL 4282 TP 4260\n"
                 "Stopped listening.\n");
-  std::string history = read_file(data / "history.csv");
+  std::string history = read_file(data_ / "history.csv");
   EXPECT_EQ(std::count(history.begin(), history.end(), '\n'), 4);  // the header, 3 signals
 
   // The expert advisor answers every signal file (and leaves it for the other terminals).
-  ASSERT_EQ(wait_exit(spawn({kEaSim.string(), "--once", out.string()}, {})), 0);
+  ASSERT_EQ(wait_exit(spawn({kEaSim.string(), "--once", out_.string()}, {})), 0);
   std::set<std::string> acked;
-  for (const auto& entry : fs::directory_iterator(out)) {
+  for (const auto& entry : fs::directory_iterator(out_)) {
     std::string name = entry.path().filename().string();
     if (name.starts_with("qvack_")) acked.insert(read_ack(entry.path())->at("UID"));
   }
   EXPECT_THAT(acked, ::testing::ElementsAre("1", "2", "3"));
 
   // Run again over the same input: everything is known already.
-  EXPECT_EQ(replay(dir / "in.jsonl"),
+  EXPECT_EQ(replay(dir_ / "in.jsonl"),
             "Listening to 2 chat(s): Gold VIP, Desk\n"
             "Signals go to: " +
-                out.string() +
+                out_.string() +
                 "\n"
                 "[Gold VIP] ignored: no BUY/SELL  |  hello\n"
                 "Stopped listening.\n");
@@ -133,28 +133,28 @@ TEST_F(ReplayTool, PrintsEveryLogLineAndTheSimulatorAnswersItsSignals) {
 // recorded temporary signal files. Either folder held by another program keeps it out.
 TEST_F(ReplayTool, RefusesFoldersAnotherProgramWritesTo) {
   const double t = 1'765'000'000;
-  write_file(dir / "in.jsonl", update(-1001111, 1, "GOLD BUY 4272 SL 4262 TP 4290", t, t + 2));
+  write_file(dir_ / "in.jsonl", update(-1001111, 1, "GOLD BUY 4272 SL 4262 TP 4290", t, t + 2));
   const std::vector<std::string> run = {kReplay.string(), "--data",
-                                        data.string(),    "--out",
-                                        out.string(),     (dir / "in.jsonl").string()};
+                                        data_.string(),   "--out",
+                                        out_.string(),    (dir_ / "in.jsonl").string()};
   const LockHolder program{"Quorvane", current_process_id(), 0};
   {
-    FolderLock held = FolderLock::acquire(data, DATA_LOCK_FILE, program);
+    FolderLock held = FolderLock::acquire(data_, kDataLockFile, program);
     EXPECT_EQ(wait_exit(spawn(run, {})), 1);
-    EXPECT_FALSE(fs::exists(data / "state.json"));
-    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(data_ / "state.json"));
+    EXPECT_FALSE(fs::exists(out_));
   }
-  fs::create_directories(out);
-  write_file(out / "qvsig_7.tmp", "the program's copy in progress");
+  fs::create_directories(out_);
+  write_file(out_ / "qvsig_7.tmp", "the program's copy in progress");
   {
-    FolderLock held = FolderLock::acquire(out, OUTPUT_LOCK_FILE, program);
+    FolderLock held = FolderLock::acquire(out_, kOutputLockFile, program);
     EXPECT_EQ(wait_exit(spawn(run, {})), 1);
-    EXPECT_TRUE(fs::exists(out / "qvsig_7.tmp"));
-    EXPECT_FALSE(fs::exists(out / "qvsig_1.txt"));
+    EXPECT_TRUE(fs::exists(out_ / "qvsig_7.tmp"));
+    EXPECT_FALSE(fs::exists(out_ / "qvsig_1.txt"));
   }
   // Free again: the replay goes ahead.
   EXPECT_EQ(wait_exit(spawn(run, {})), 0);
-  EXPECT_TRUE(fs::exists(out / "qvsig_1.txt"));
+  EXPECT_TRUE(fs::exists(out_ / "qvsig_1.txt"));
 }
 
 TEST_F(ReplayTool, KilledAtRandomAndRunAgainNeverCopiesTwiceNorReusesANumber) {
@@ -167,23 +167,23 @@ TEST_F(ReplayTool, KilledAtRandomAndRunAgainNeverCopiesTwiceNorReusesANumber) {
                         " TP " + std::to_string(3020 + i),
                     t + i, t + i + 1, 555);
   }
-  write_file(dir / "in.jsonl", input);
+  write_file(dir_ / "in.jsonl", input);
   std::mt19937 rng(12345);
   int interrupted = 0;
   for (int round = 0; round < 6; ++round) {
-    pid_t pid = spawn({kReplay.string(), "--data", data.string(), "--out", out.string(),
-                       (dir / "in.jsonl").string()},
+    pid_t pid = spawn({kReplay.string(), "--data", data_.string(), "--out", out_.string(),
+                       (dir_ / "in.jsonl").string()},
                       {});
     std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 150));
     kill(pid, SIGKILL);
     if (wait_exit(pid) == -1) ++interrupted;
   }
   EXPECT_GT(interrupted, 0);  // the kills did land while the tool was running
-  replay(dir / "in.jsonl");
+  replay(dir_ / "in.jsonl");
 
   // Every message is recorded once, with its own number; every file is the message its number
   // was given to.
-  Json st = Json::parse(read_file(data / "state.json"));
+  Json st = Json::parse(read_file(data_ / "state.json"));
   std::map<std::int64_t, std::string> key_of;
   for (auto& [key, uid] : st["seen"].items()) {
     if (uid.get<std::int64_t>() == 0) continue;
@@ -191,7 +191,7 @@ TEST_F(ReplayTool, KilledAtRandomAndRunAgainNeverCopiesTwiceNorReusesANumber) {
   }
   EXPECT_EQ(st["seen"].size(), static_cast<size_t>(kMessages));
   int files = 0;
-  for (const auto& entry : fs::directory_iterator(out)) {
+  for (const auto& entry : fs::directory_iterator(out_)) {
     std::string name = entry.path().filename().string();
     if (!name.starts_with("qvsig_") || !name.ends_with(".txt")) continue;
     ++files;

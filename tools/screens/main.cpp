@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
     ev.text = text;
     tg.inject(ev);
   }
-  const std::string tree = qv::MainWindow::SIGNAL_TREE;
+  const std::string tree = qv::MainWindow::kSignalTree;
   wait_for(tk, [&] { return tk.text({"llength", tk.call({tree, "children", ""})}) == "4"; });
   // Answers of two terminals for the first signal, one for the second, none for the rest.
   const fs::path bridge = data / "Common" / "Files";
@@ -275,7 +275,7 @@ int main(int argc, char** argv) {
         },
         2s);
     for (size_t i = 0; i < tabs.size(); ++i) {
-      tk.call({qv::MainWindow::NOTEBOOK, "select", static_cast<int>(i)});
+      tk.call({qv::MainWindow::kNotebook, "select", static_cast<int>(i)});
       char prefix[32];
       std::snprintf(prefix, sizeof prefix, "%02zu_", i + 1);
       shoot(".", prefix + std::string(tabs[i].name) + "_" + size);
@@ -289,8 +289,8 @@ int main(int argc, char** argv) {
   }
 
   // The provider dialog over the providers tab, then the chat picker over it.
-  tk.call({qv::MainWindow::NOTEBOOK, "select", 1});
-  tk.call({qv::MainWindow::PROVIDER_TREE, "selection", "set", "3f9a1c2e"});
+  tk.call({qv::MainWindow::kNotebook, "select", 1});
+  tk.call({qv::MainWindow::kProviderTree, "selection", "set", "3f9a1c2e"});
   app.providers().edit_provider();
   if (qv::ProviderDialog* d = app.providers().dialog()) {
     shoot(d->path(), "provider_dialog");

@@ -35,21 +35,21 @@ class WindowTest : public ::testing::Test {
     setenv("TZ", "UTC", 1);
     tzset();
 #endif
-    env.variables["APPDATA"] = dir.path();
-    paths = compute_app_paths(env);
-    state = std::make_unique<State>(paths.state_path, AtomicWriteOptions{false});
+    env_.variables["APPDATA"] = dir_.path();
+    paths_ = compute_app_paths(env_);
+    state_ = std::make_unique<State>(paths_.state_path, AtomicWriteOptions{false});
     // Manual sends on the scripted session go through a real copy step, at the desktop's time.
     CopierOptions copying;
-    copying.history_path = paths.history_path;
+    copying.history_path = paths_.history_path;
     copying.signal_writes.sync = false;
-    copier = std::make_unique<SignalCopier>(*state, copying);
-    session.copier = copier.get();
-    session.clock = [this] { return desktop.now(); };
-    session.default_out_dir = paths.default_common_dir;
+    copier_ = std::make_unique<SignalCopier>(*state_, copying);
+    session_.copier = copier_.get();
+    session_.clock = [this] { return desktop_.now(); };
+    session_.default_out_dir = paths_.default_common_dir;
   }
   ~WindowTest() override {
-    app.reset();
-    tk.reset();
+    app_.reset();
+    tk_.reset();
   }
 
   static Provider provider(std::string id, std::string name, std::int64_t chat_id) {
@@ -60,29 +60,30 @@ class WindowTest : public ::testing::Test {
     return p;
   }
   // Writes config.json before the window opens.
-  void save_config(const Settings& s) { save_settings(paths.config_path, s, secrets); }
-  Settings defaults() const { return default_config(paths); }
+  void save_config(const Settings& s) { save_settings(paths_.config_path, s, secrets_); }
+  Settings defaults() const { return default_config(paths_); }
 
   MainWindow& open() {
-    tk = std::make_unique<tk::Tk>();
+    tk_ = std::make_unique<tk::Tk>();
     // A scaled screen as Windows has it at 125, 150 or 200 %: 96 dots per inch times the scale.
-    if (screen_scale > 0) tk->call({"tk", "scaling", screen_scale * 96.0 / 72.0});
-    app = std::make_unique<MainWindow>(*tk, WindowContext{paths, secrets, q, *state, *active,
-                                                          desktop, shared_rules, start_report});
+    if (screen_scale_ > 0) tk_->call({"tk", "scaling", screen_scale_ * 96.0 / 72.0});
+    app_ =
+        std::make_unique<MainWindow>(*tk_, WindowContext{paths_, secrets_, q_, *state_, *active_,
+                                                         desktop_, shared_rules_, start_report_});
     history_drawn();
-    return *app;
+    return *app_;
   }
   // Waits until the history and performance tabs show what the history file held when they
   // were last asked to redraw (the window reads it on a thread of its own).
   void history_drawn() {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (app->history_redraw_pending() && std::chrono::steady_clock::now() < end) {
-      tk->update();
+    while (app_->history_redraw_pending() && std::chrono::steady_clock::now() < end) {
+      tk_->update();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
   // Hands the window everything the session and the worker queued.
-  void drain() { app->poll(); }
+  void drain() { app_->poll(); }
   // Drains the queue and runs due timers until `done` holds (at most 10 s: the worker answers
   // on its own thread).
   template <class Pred>
@@ -90,43 +91,43 @@ class WindowTest : public ::testing::Test {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
-      app->poll();
-      tk->update();  // timers too: the automatic connection, the scans
+      app_->poll();
+      tk_->update();  // timers too: the automatic connection, the scans
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
   }
-  std::string call(std::initializer_list<tk::Obj> words) { return tk->text(words); }
-  std::string var(const std::string& name) { return tk->get_var(name); }
+  std::string call(std::initializer_list<tk::Obj> words) { return tk_->text(words); }
+  std::string var(const std::string& name) { return tk_->get_var(name); }
   // The values of a tree view row, as texts.
   std::vector<std::string> row(const std::string& tree, const std::string& iid) {
-    return list_texts(tk->call({tree, "item", iid, "-values"}));
+    return list_texts(tk_->call({tree, "item", iid, "-values"}));
   }
   std::vector<std::string> children(const std::string& tree) {
-    return list_texts(tk->call({tree, "children", ""}));
+    return list_texts(tk_->call({tree, "children", ""}));
   }
-  std::string log_pane() { return whole_text(*tk, MainWindow::LOG_TEXT); }
+  std::string log_pane() { return whole_text(*tk_, MainWindow::kLogText); }
   void sign_in_as(const std::string& name) {
-    session.answers["sign_in"] = [name] { return JobValue{name}; };
-    app->account().sign_in();
+    session_.answers["sign_in"] = [name] { return JobValue{name}; };
+    app_->account().sign_in();
     drain();
   }
 
-  qv::TempDir dir;
-  FakeEnvironment env;
-  AppPaths paths;
-  SecretStore secrets{dir / "secret.key"};
-  UiQueue q;
-  std::unique_ptr<State> state;
-  std::unique_ptr<SignalCopier> copier;
-  SessionFake session{q};
-  Session* active = &session;
-  CustomRulesStore* shared_rules = nullptr;  // null: the window keeps its own
-  double screen_scale = 0;        // set: the screen's scaling (1.5 for 150 %) when the window opens
-  DataFolderReport start_report;  // what the start found in the data folder
-  DesktopFake desktop;
-  std::unique_ptr<tk::Tk> tk;
-  std::unique_ptr<MainWindow> app;
+  qv::TempDir dir_;
+  FakeEnvironment env_;
+  AppPaths paths_;
+  SecretStore secrets_{dir_ / "secret.key"};
+  UiQueue q_;
+  std::unique_ptr<State> state_;
+  std::unique_ptr<SignalCopier> copier_;
+  SessionFake session_{q_};
+  Session* active_ = &session_;
+  CustomRulesStore* shared_rules_ = nullptr;  // null: the window keeps its own
+  double screen_scale_ = 0;  // set: the screen's scaling (1.5 for 150 %) when the window opens
+  DataFolderReport start_report_;  // what the start found in the data folder
+  DesktopFake desktop_;
+  std::unique_ptr<tk::Tk> tk_;
+  std::unique_ptr<MainWindow> app_;
 };
 
 // The window on the real worker with the scripted Telegram client.
@@ -134,26 +135,26 @@ class LiveWindowTest : public WindowTest {
  protected:
   LiveWindowTest() {
     WorkerOptions o;
-    o.clock = clock.fn();
-    o.history_path = paths.history_path;
-    o.default_out_dir = paths.default_common_dir;
+    o.clock = clock_.fn();
+    o.history_path = paths_.history_path;
+    o.default_out_dir = paths_.default_common_dir;
     o.signal_writes.sync = false;
-    worker = std::make_unique<TelegramWorker>(q, *state, rules, tg.factory(), o);
-    worker_session = std::make_unique<WorkerSession>(*worker);
-    active = worker_session.get();
-    shared_rules = &rules;
+    worker_ = std::make_unique<TelegramWorker>(q_, *state_, rules_, tg_.factory(), o);
+    worker_session_ = std::make_unique<WorkerSession>(*worker_);
+    active_ = worker_session_.get();
+    shared_rules_ = &rules_;
   }
   ~LiveWindowTest() override {
-    app.reset();
-    worker_session.reset();
-    worker.reset();
+    app_.reset();
+    worker_session_.reset();
+    worker_.reset();
   }
 
-  CustomRulesStore rules{dir / "custom_rules.json"};
-  FakeTelegram tg;
-  FakeClock clock{1'765'000'000.0};
-  std::unique_ptr<TelegramWorker> worker;
-  std::unique_ptr<WorkerSession> worker_session;
+  CustomRulesStore rules_{dir_ / "custom_rules.json"};
+  FakeTelegram tg_;
+  FakeClock clock_{1'765'000'000.0};
+  std::unique_ptr<TelegramWorker> worker_;
+  std::unique_ptr<WorkerSession> worker_session_;
 };
 
 }  // namespace qv
