@@ -5,12 +5,13 @@
 
 #include "launcher/launcher.h"
 
-extern "C" const std::uint8_t kQvOnefileAttached[];
-extern "C" const std::uint8_t kQvOnefileAttachedEnd[];
+extern "C" const std::uint8_t qv_onefile_attached[];
+extern "C" const std::uint8_t qv_onefile_attached_end[];
 
 namespace {
 std::span<const std::uint8_t> attached() {
-  return {kQvOnefileAttached, static_cast<std::size_t>(kQvOnefileAttachedEnd - kQvOnefileAttached)};
+  return {qv_onefile_attached,
+          static_cast<std::size_t>(qv_onefile_attached_end - qv_onefile_attached)};
 }
 }  // namespace
 

@@ -220,47 +220,47 @@ class FakeClient : public TelegramClient {
   bool connected_ = false;
 };
 
-FakeTelegram::FakeTelegram() : shared(std::make_shared<Shared>()) {}
+FakeTelegram::FakeTelegram() : shared_(std::make_shared<Shared>()) {}
 FakeTelegram::~FakeTelegram() = default;
 
 void FakeTelegram::set_authorized(bool yes) {
-  std::lock_guard g(shared->lock);
-  shared->authorized = yes;
+  std::lock_guard g(shared_->lock);
+  shared_->authorized = yes;
 }
 void FakeTelegram::set_login_code(std::string code) {
-  std::lock_guard g(shared->lock);
-  shared->login_code = std::move(code);
+  std::lock_guard g(shared_->lock);
+  shared_->login_code = std::move(code);
 }
 void FakeTelegram::set_password(std::optional<std::string> password) {
-  std::lock_guard g(shared->lock);
-  shared->password = std::move(password);
+  std::lock_guard g(shared_->lock);
+  shared_->password = std::move(password);
 }
 void FakeTelegram::set_account_name(std::string name) {
-  std::lock_guard g(shared->lock);
-  shared->account_name = std::move(name);
+  std::lock_guard g(shared_->lock);
+  shared_->account_name = std::move(name);
 }
 void FakeTelegram::add_chat(Dialog dialog) {
-  std::lock_guard g(shared->lock);
-  shared->chats.push_back(std::move(dialog));
+  std::lock_guard g(shared_->lock);
+  shared_->chats.push_back(std::move(dialog));
 }
 void FakeTelegram::set_delay(const std::string& operation, std::chrono::milliseconds delay) {
-  std::lock_guard g(shared->lock);
-  shared->delays[operation] = delay;
+  std::lock_guard g(shared_->lock);
+  shared_->delays[operation] = delay;
 }
 void FakeTelegram::set_no_code_needed(bool yes) {
-  std::lock_guard g(shared->lock);
-  shared->no_code_needed = yes;
+  std::lock_guard g(shared_->lock);
+  shared_->no_code_needed = yes;
 }
 void FakeTelegram::fail_next(const std::string& operation, std::exception_ptr error) {
-  std::lock_guard g(shared->lock);
-  shared->failures[operation].push_back(std::move(error));
+  std::lock_guard g(shared_->lock);
+  shared_->failures[operation].push_back(std::move(error));
 }
 
 void FakeTelegram::inject(MessageEvent ev) {
-  std::lock_guard g(shared->lock);
-  if (!shared->current) return;
-  std::weak_ptr<Shared::Delivery> weak = shared->current;
-  asio::post(*shared->current->io, [weak, s = shared, ev = std::move(ev)] {
+  std::lock_guard g(shared_->lock);
+  if (!shared_->current) return;
+  std::weak_ptr<Shared::Delivery> weak = shared_->current;
+  asio::post(*shared_->current->io, [weak, s = shared_, ev = std::move(ev)] {
     std::shared_ptr<Shared::Delivery> d = weak.lock();
     if (!d) return;
     TelegramClient::MessageHandler handler;
@@ -273,10 +273,10 @@ void FakeTelegram::inject(MessageEvent ev) {
 }
 
 void FakeTelegram::set_online(bool online) {
-  std::lock_guard g(shared->lock);
-  if (!shared->current) return;
-  std::weak_ptr<Shared::Delivery> weak = shared->current;
-  asio::post(*shared->current->io, [weak, s = shared, online] {
+  std::lock_guard g(shared_->lock);
+  if (!shared_->current) return;
+  std::weak_ptr<Shared::Delivery> weak = shared_->current;
+  asio::post(*shared_->current->io, [weak, s = shared_, online] {
     std::shared_ptr<Shared::Delivery> d = weak.lock();
     if (!d) return;
     TelegramClient::ConnectionHandler handler;
@@ -289,11 +289,11 @@ void FakeTelegram::set_online(bool online) {
 }
 
 void FakeTelegram::end_session() {
-  std::lock_guard g(shared->lock);
-  shared->authorized = false;
-  if (!shared->current) return;
-  std::weak_ptr<Shared::Delivery> weak = shared->current;
-  asio::post(*shared->current->io, [weak, s = shared] {
+  std::lock_guard g(shared_->lock);
+  shared_->authorized = false;
+  if (!shared_->current) return;
+  std::weak_ptr<Shared::Delivery> weak = shared_->current;
+  asio::post(*shared_->current->io, [weak, s = shared_] {
     std::shared_ptr<Shared::Delivery> d = weak.lock();
     if (!d) return;
     TelegramClient::ClosedHandler handler;
@@ -305,10 +305,10 @@ void FakeTelegram::end_session() {
   });
 }
 
-#define QV_FAKE_GETTER(type, name)   \
-  type FakeTelegram::name() const {  \
-    std::lock_guard g(shared->lock); \
-    return shared->name;             \
+#define QV_FAKE_GETTER(type, name)    \
+  type FakeTelegram::name() const {   \
+    std::lock_guard g(shared_->lock); \
+    return shared_->name;             \
   }
 QV_FAKE_GETTER(int, clients_created)
 QV_FAKE_GETTER(std::vector<Credentials>, credentials)
@@ -321,17 +321,17 @@ QV_FAKE_GETTER(std::vector<std::string>, calls)
 #undef QV_FAKE_GETTER
 
 std::set<std::int64_t> FakeTelegram::open_chats() const {
-  std::lock_guard g(shared->lock);
-  return shared->open;
+  std::lock_guard g(shared_->lock);
+  return shared_->open;
 }
 
 bool FakeTelegram::has_message_handler() const {
-  std::lock_guard g(shared->lock);
-  return shared->current && *shared->current->on_message;
+  std::lock_guard g(shared_->lock);
+  return shared_->current && *shared_->current->on_message;
 }
 
 ClientFactory FakeTelegram::factory() {
-  return [s = shared](asio::io_context& io, const Credentials& c) {
+  return [s = shared_](asio::io_context& io, const Credentials& c) {
     {
       std::lock_guard g(s->lock);
       ++s->clients_created;
