@@ -12,7 +12,7 @@ namespace qv {
 
 // Whether this platform's file names match without regard to case.
 #ifdef _WIN32
-inline constexpr bool FILE_NAMES_IGNORE_CASE = true;
+inline constexpr bool kFileNamesIgnoreCase = true;
 #else
 inline constexpr bool kFileNamesIgnoreCase = false;
 #endif

@@ -16,7 +16,7 @@ inline constexpr int kJsonMaxDepth = 64;
 // A copy of `defaults` with every top-level member of the file laid over it (members the
 // defaults lack are added; nested values are taken whole). A missing, unreadable or
 // malformed file, one whose top level is not an object, or one nested deeper than
-// JSON_MAX_DEPTH gives `defaults` unchanged; the file itself is never touched.
+// kJsonMaxDepth gives `defaults` unchanged; the file itself is never touched.
 Json load_json(const std::filesystem::path& path, const Json& defaults);
 
 // What reading a JSON file found: no file at all, a file read and laid over the defaults, or a

@@ -33,7 +33,7 @@ inline const Provider kDefaultProvider{};
 
 Json to_json(const Provider& p);
 
-// DEFAULT_PROVIDER with every member of `j` laid over it. Values of an unexpected type are
+// kDefaultProvider with every member of `j` laid over it. Values of an unexpected type are
 // read leniently: numbers written as text are read as numbers, empty text as 0, any other
 // text that is no number leaves the default; booleans follow JSON truthiness. A `j` that is
 // not an object gives the defaults.

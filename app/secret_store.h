@@ -1,5 +1,5 @@
 // Protection of secrets kept in the settings file (the Telegram API hash): a value is stored
-// as SECRET_PREFIX + base64 of a per-user protected blob. On Windows the blob comes from the
+// as kSecretPrefix + base64 of a per-user protected blob. On Windows the blob comes from the
 // system's per-user data protection; elsewhere it is libsodium's authenticated encryption
 // under a random key in a file only the user can read, kept outside the data folder.
 // A SecretStore is immutable after construction; its methods are safe from any thread.
@@ -26,7 +26,7 @@ class SecretStore {
   // Throws std::system_error when the key cannot be created or read, or protection fails.
   std::string protect(std::string_view plain) const;
 
-  // The plain value of a stored text: text without SECRET_PREFIX is returned as it is; a
+  // The plain value of a stored text: text without kSecretPrefix is returned as it is; a
   // protected value that cannot be recovered (key lost or changed, text damaged) gives "".
   // Never throws for any content.
   std::string reveal(std::string_view stored) const noexcept;

@@ -18,8 +18,8 @@ std::string heartbeat_text(std::int64_t unix_seconds);
 // missing folder, a locked file or a full disk only skips this beat.
 void write_heartbeat(const std::filesystem::path& out_dir, std::int64_t unix_seconds) noexcept;
 
-// Deletes "qvsig_*.txt" files whose modification time lies more than SIGNAL_FILE_TTL seconds
-// before `now`, and "qvack_*.txt" files more than ACK_FILE_TTL seconds before it (exactly
+// Deletes "qvsig_*.txt" files whose modification time lies more than kSignalFileTtl seconds
+// before `now`, and "qvack_*.txt" files more than kAckFileTtl seconds before it (exactly
 // the limit stays), in one pass over the folder. ".tmp" files, the heartbeat and everything else
 // stay. Never throws: a missing folder, a vanished or undeletable file is skipped.
 void cleanup_bridge_files(const std::filesystem::path& out_dir, double now) noexcept;

@@ -1,5 +1,5 @@
 // Checks a signal file's text against the contract the expert advisor relies on: the lines of
-// SIGNAL_FILE_FIELDS in order, each ended by "\r\n", printable ASCII, values well-formed
+// kSignalFileFields in order, each ended by "\r\n", printable ASCII, values well-formed
 // (canonical integers, shortest reals, known actions and directions, the zeros a management
 // command must carry). Used by the expert-advisor simulator and by tests. Pure and thread-safe.
 #pragma once

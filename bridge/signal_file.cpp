@@ -12,7 +12,7 @@
 namespace qv {
 namespace {
 
-// Writes the lines in the order of SIGNAL_FILE_FIELDS, each value in its field's kind.
+// Writes the lines in the order of kSignalFileFields, each value in its field's kind.
 class LineBuilder {
  public:
   void version() { line(SignalValueKind::kVersion, fmt::format("{}", kSignalFileVersion)); }

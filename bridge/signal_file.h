@@ -18,7 +18,7 @@ namespace qv {
 // The layout of the signal file, for the writer and the contract check alike: one line per
 // field, in this order, each "KEY=value".
 enum class SignalValueKind {
-  kVersion,  // the file format's version, SIGNAL_FILE_VERSION
+  kVersion,  // the file format's version, kSignalFileVersion
   kInteger,  // a whole number in decimal
   kText,     // printable ASCII, not empty, no surrounding spaces
   kReal,     // a finite real as the files write reals (parser/number_format.h)
@@ -52,11 +52,11 @@ inline constexpr size_t kSignalProviderMax = 24;
 // let a symbol or a name forge extra lines of the file.
 std::string bridge_text(std::string_view value);
 
-// The PROVIDER value: plain_name(provider_name, SIGNAL_PROVIDER_MAX), or "Provider "
+// The PROVIDER value: plain_name(provider_name, kSignalProviderMax), or "Provider "
 // followed by the last 6 characters of the decimal chat id when that name comes out empty.
 std::string signal_provider_text(std::string_view provider_name, std::int64_t chat_id);
 
-// The whole file text: SIGNAL_FILE_LINES lines, each ended by "\r\n". Throws std::invalid_argument
+// The whole file text: kSignalFileLines lines, each ended by "\r\n". Throws std::invalid_argument
 // for a signal number below 1 or a price, size or percentage that is not a finite number (the
 // expert advisor could not read "nan" or "inf" as a number).
 std::string signal_file_text(std::int64_t uid, std::string_view provider_name, std::int64_t chat_id,

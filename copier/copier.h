@@ -99,7 +99,7 @@ class SignalCopier {
 
   // The steps after a parse for the message `msg` of provider `provider_name`: the clock
   // warning, then too old (max_age seconds), duplicate (same normalised text from the same
-  // chat posted within DUPLICATE_WINDOW_SEC of a copy, by Telegram's dates) or implausible (a
+  // chat posted within kDuplicateWindowSec of a copy, by Telegram's dates) or implausible (a
   // stop loss or take profit far from the chat's last trade); each of these records the
   // message without a number. Otherwise the signal is copied under the next number to
   // `out_dir`. `now`: the current Unix time. Throws when the copy fails before the file is in

@@ -17,7 +17,7 @@ struct FolderScan {
   std::int64_t highest = 0;
   std::string highest_file;
   // The messages ("chat:message id", number) of the signal files whose numbers `seen` lacks
-  // and that are newer than the oldest it holds: at most FOLDER_SCAN_ADOPTED_MOST, the newest,
+  // and that are newer than the oldest it holds: at most kFolderScanAdoptedMost, the newest,
   // oldest first. A manual signal (its own number as the message id) stands for no message.
   std::vector<std::pair<std::string, std::int64_t>> handled;
   // Temporary signal files (path, number).

@@ -1,12 +1,12 @@
 // The listener's persistent memory: which message keys were already processed (so a restart,
 // reconnect or edit never copies a message twice), the running signal number, the copies of
-// the last DUPLICATE_WINDOW_SEC seconds (so the duplicate check holds across a restart) and
+// the last kDuplicateWindowSec seconds (so the duplicate check holds across a restart) and
 // the history rows not yet known to be in the history.
 //
 // Two files: state.json, the whole store as of its last compaction (the only file older data
 // folders have), and beside it state.journal, one line appended and flushed per record since.
-// A record costs one small append instead of rewriting up to SEEN_LIMIT keys. The journal is
-// folded into state.json (rewritten atomically) once it holds JOURNAL_LIMIT lines and when the
+// A record costs one small append instead of rewriting up to kSeenLimit keys. The journal is
+// folded into state.json (rewritten atomically) once it holds kJournalLimit lines and when the
 // store is closed. Loading reads state.json, then the journal's whole lines; a line cut short
 // by a crash is dropped and cut off the file.
 //
@@ -92,7 +92,7 @@ class State {
   // Records `key` with `uid` (0, or the value next_number() returned), `note` and, for a copy
   // the duplicate check must remember, `recent`: appends the journal line and flushes it, then
   // changes the memory (a new key goes last, a known one keeps its place and takes the new
-  // value; the oldest keys beyond SEEN_LIMIT go). When the write fails, the store is left as
+  // value; the oldest keys beyond kSeenLimit go). When the write fails, the store is left as
   // it was and the error propagates (std::system_error).
   // REQUIRES: uid == 0 or uid == next_number().
   void record(std::string_view key, std::int64_t uid, std::string_view note = {},
@@ -116,12 +116,12 @@ class State {
   bool holds_number(std::int64_t uid);
 
   // The notes of records (the history rows of signals) not confirmed written yet: those of
-  // the last run and of this one, by number. At most SEEN_LIMIT, the newest.
+  // the last run and of this one, by number. At most kSeenLimit, the newest.
   std::vector<std::pair<std::int64_t, std::string>> unconfirmed_notes();
   // The note of `uid` is where it belongs; it is not kept past the next compaction.
   void confirm_note(std::int64_t uid);
 
-  // The copies of the last DUPLICATE_WINDOW_SEC seconds (by message date), oldest first.
+  // The copies of the last kDuplicateWindowSec seconds (by message date), oldest first.
   std::vector<RecentCopy> recent_copies();
 
   // What the user must hear of, each once: a damaged file kept aside, numbers raised over a

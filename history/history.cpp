@@ -238,9 +238,9 @@ std::optional<std::chrono::sys_days> date_of(std::string_view text) {
   return sys_days(date);
 }
 
-// REQUIRES: history_mutex held. The file rewritten with `rows` (each row's HISTORY_FIELDS in
+// REQUIRES: history_mutex held. The file rewritten with `rows` (each row's kHistoryFields in
 // order) after the header. Throws HistoryFormatError, before writing anything, for a row that
-// holds columns HISTORY_FIELDS does not name: they cannot be written back.
+// holds columns kHistoryFields does not name: they cannot be written back.
 void rewrite_locked(const std::filesystem::path& path, const std::vector<const HistoryRow*>& rows,
                     const std::map<const HistoryRow*, std::string>& replaced = {}) {
   std::string out = header_text();
@@ -323,7 +323,7 @@ HistoryPruned history_prune(const std::filesystem::path& path, const LocalDateTi
     if (!drop[i]) dates[i] = date_of(*text);  // no date: kept, and it says nothing of time
   }
   // From the newest row back: the days the rows after each one show. A stretch without rows
-  // counts as at most HISTORY_GAP_DAYS; a row dated after the one that follows it (a clock
+  // counts as at most kHistoryGapDays; a row dated after the one that follows it (a clock
   // that ran ahead), or far before both its neighbours (one set back), shows no time at all.
   long shown = 0;
   sys_days later = today;

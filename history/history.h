@@ -1,5 +1,5 @@
 // The history log: one CSV row per copied signal in history.csv (a management command with its
-// action in the dir column), the last HISTORY_DAYS days kept by a pruning rewrite that runs on
+// action in the dir column), the last kHistoryDays days kept by a pruning rewrite that runs on
 // about one append in twenty. Appends, pruning and repairs are serialised by one process-wide
 // lock; readers take no lock and see the old or the new file whole, because every rewrite
 // replaces the file in one rename.
@@ -59,7 +59,7 @@ class HistoryRow {
   size_t first_, count_;
 };
 
-// Thrown by the pruning rewrite when a row it keeps holds columns HISTORY_FIELDS does not
+// Thrown by the pruning rewrite when a row it keeps holds columns kHistoryFields does not
 // name (a file edited by hand); the history file is then left exactly as it was.
 class HistoryFormatError : public std::runtime_error {
  public:
@@ -94,10 +94,10 @@ struct HistoryPruned {
 // then bring a row's end forward by this many days at most.
 inline constexpr int kHistoryGapDays = 3;
 
-// Rewrites the file without the rows older than HISTORY_DAYS days, through a ".tmp" file
-// renamed over it. A row is old when the local date of `now` lies more than HISTORY_DAYS days
+// Rewrites the file without the rows older than kHistoryDays days, through a ".tmp" file
+// renamed over it. A row is old when the local date of `now` lies more than kHistoryDays days
 // after its date, and also the rows after it, in file order, span that many days with no
-// stretch counted longer than HISTORY_GAP_DAYS: a clock set a year ahead, or one row dated far
+// stretch counted longer than kHistoryGapDays: a clock set a year ahead, or one row dated far
 // in the future, never empties the history. Rows without a date go too; rows whose date is no
 // date stay. A file that cannot be read is left alone, and so is one with no row to drop.
 // Takes the history's lock. Throws std::system_error when the rewrite fails and
@@ -127,7 +127,7 @@ struct HistoryHighest {
 };
 std::optional<HistoryHighest> history_highest_uid(const std::vector<HistoryRow>& rows);
 
-// The export of `rows` for spreadsheets: the header, then every row's HISTORY_FIELDS in order,
+// The export of `rows` for spreadsheets: the header, then every row's kHistoryFields in order,
 // in the file's dialect, each cell guarded against being run as a formula (spreadsheet_cell,
 // history/csv.h). Pure.
 std::string history_export_text(const std::vector<HistoryRow>& rows);

@@ -127,7 +127,7 @@ TEST(History, PruningDropsOnlyRowsThatAreOldByTheHistoryItself) {
       {"no date goes, a date that is no date stays",
        joined({daily(95, 91), {"", "Z-not-a-date"}, daily(90)}), at(),
        joined({uids(7, 7), uids(8, 98)}), 6},
-      // The stretch to the first row of the wrong year counts as HISTORY_GAP_DAYS: rows 88 to
+      // The stretch to the first row of the wrong year counts as kHistoryGapDays: rows 88 to
       // 90 days old go that much early, no others.
       {"the clock a year ahead at the last row", joined({daily(95), {"2027-03-31"}}),
        at(1, 2027, 3, 31), uids(9, 97), 8},
@@ -138,7 +138,7 @@ TEST(History, PruningDropsOnlyRowsThatAreOldByTheHistoryItself) {
        joined({daily(95, 50), {"2031-01-01"}, daily(49)}), at(), uids(6, 97), 5},
       {"one row dated a year back in the middle",
        joined({daily(95, 50), {"2025-01-01"}, daily(49)}), at(), uids(6, 97), 5},
-      // The pause counts as HISTORY_GAP_DAYS: only rows 90 days older than later ones go.
+      // The pause counts as kHistoryGapDays: only rows 90 days older than later ones go.
       {"half a year without signals", joined({daily(300, 200), daily(10)}), at(), uids(24, 112),
        23},
   };

@@ -25,7 +25,7 @@ extern const LazyRegex kReEnword;  // a whole word that labels an entry
 inline constexpr std::string_view kNumpat = R"((?<![0-9.])\d+(?:\.\d+)?(?![0-9]))";
 static_assert(kNumpat.substr(11, kNumber.size()) == kNumber);
 
-// INUM only occurs inside fmt_build: a number the user marked as to be ignored.
+// kInum only occurs inside fmt_build: a number the user marked as to be ignored.
 enum class FmtKind { kNum, kDir, kSym, kWord, kInum };
 
 struct FmtToken {

@@ -48,7 +48,7 @@ void to_json(Json& j, NumberRole role);
 // without end gives up (no match) instead of stalling the parse.
 inline constexpr RegexLimits kUserPatternLimits{100'000, 5'000};
 
-// A format record as the parser uses it; compiles its pattern with USER_PATTERN_LIMITS.
+// A format record as the parser uses it; compiles its pattern with kUserPatternLimits.
 CustomFormat custom_format_from_json(const Json& record);
 
 // Whether a trigger or ignore phrase can ever be found in a message. Phrases are looked for,

@@ -15,7 +15,7 @@ std::string fmt_build(std::string_view text, const std::vector<NumberRole>& role
   const std::string capture = "(" + std::string(kNumpat) + ")";
 
   std::string pattern;
-  std::vector<FmtToken> since;  // tokens since the previous capture, ignored numbers as INUM
+  std::vector<FmtToken> since;  // tokens since the previous capture, ignored numbers as kInum
   size_t num_i = 0;
   int tp_seen = 0;
   for (const FmtToken& tok : toks.tokens) {

@@ -64,7 +64,7 @@ constinit const LazyRegex kReMPercent("RE_M_PERCENT", [] { return std::string(kP
 
 namespace {
 
-// The first match of RE_M_PERCENT. A match can only start where a run of digits starts
+// The first match of kReMPercent. A match can only start where a run of digits starts
 // (any later start inside the run matches too and is not leftmost), so the pattern is tried
 // anchored at run starts only: a long run of digits then costs linear time, not quadratic.
 std::optional<Match> first_percentage(std::string_view t) {

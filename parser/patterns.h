@@ -11,7 +11,7 @@ namespace qv {
 
 // One number: digits with an optional "." and decimals; no sign, no separators.
 inline constexpr std::string_view kNumber = R"(\d+(?:\.\d+)?)";
-// NUMBER as group 1.
+// kNumber as group 1.
 inline constexpr std::string_view kNum = R"((\d+(?:\.\d+)?))";
 static_assert(kNum.substr(1, kNum.size() - 2) == kNumber);
 // The direction words (pieces, not compiled alone).
@@ -20,7 +20,7 @@ inline constexpr std::string_view kReBuyWords =
 inline constexpr std::string_view kReSellWords =
     R"(SELL|SELLING|SHORT|SHORTS|GOING\s*SHORT|BEARISH|BEAR|SELL\s*NOW|SELL\s*LIMIT|SELL\s*STOP)";
 
-// Whether a direction word (RE_DIR's group 1) buys: it holds BUY, LONG or BULL.
+// Whether a direction word (kReDir's group 1) buys: it holds BUY, LONG or BULL.
 bool is_buy_word(std::string_view word);
 
 // An entry zone: lo <= hi; both 0.0 for a market order.
@@ -38,7 +38,7 @@ extern const LazyRegex kReEntry;    // entry label, price (group 1), optional se
 extern const LazyRegex kReDirLine;  // first number on a direction word's line (groups 1, 2)
 extern const LazyRegex kReTp;       // take-profit label: level (1), price list (2), tail (3)
 
-// The first match of RE_DIR_LINE in `t`, found in linear time. The pattern's lazy stretch
+// The first match of kReDirLine in `t`, found in linear time. The pattern's lazy stretch
 // reaches only the first digit after a direction word; on a long digit-free line every
 // direction word would scan to the line's end, so words that cannot reach a digit without
 // crossing a line break are passed over before the pattern runs.

@@ -1,11 +1,11 @@
 // The composite patterns are assembled from pieces; each must equal its full published text
 // character for character, or the parser silently reads messages differently. Three texts
-// changed on purpose so that chatter stops moving trades: RE_M_BE lost the bare word BE (a
-// separate check wants it in capitals), RE_M_TPLEVEL's single T needs a word start, and RE_TP's
+// changed on purpose so that chatter stops moving trades: kReMBe lost the bare word BE (a
+// separate check wants it in capitals), kReMTplevel's single T needs a word start, and kReTp's
 // white space after the label crosses a line break only before a line that does not start with
-// a letter. Two more read a partial close as written: RE_M_PARTIAL and RE_M_PERCENT take a
+// a letter. Two more read a partial close as written: kReMPartial and kReMPercent take a
 // percentage with decimals after a point or a comma ("close 12.5%" once closed everything,
-// "partial close 12.5%" closed 5 %), and RE_M_PARTIAL keeps it as group 1.
+// "partial close 12.5%" closed 5 %), and kReMPartial keeps it as group 1.
 #include "parser/patterns.h"
 
 #include <gtest/gtest.h>

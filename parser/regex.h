@@ -118,7 +118,7 @@ class Regex {
 // with context, instead of ending the program during start-up. Constant-initialised, so a
 // LazyRegex in one file may be used while another file's globals are built; thread-safe.
 //
-//   const LazyRegex RE_SL("RE_SL", [] { return concat({SL_LABEL, NUM}); });
+//   constinit const LazyRegex kReSl("RE_SL", [] { return concat({kSlLabel, kNum}); });
 class LazyRegex {
  public:
   using Builder = std::string (*)();

@@ -6,7 +6,7 @@
 
 namespace qv {
 
-// The alias table; RE_ALIAS is built from it on first use, when every global exists.
+// The alias table; kReAlias is built from it on first use, when every global exists.
 const std::vector<SymbolAlias> kSymbolAliases = {
     {"XAUUSD", "XAUUSD"},  {"GOLD", "XAUUSD"},   {"XAU", "XAUUSD"},    {"XAGUSD", "XAGUSD"},
     {"SILVER", "XAGUSD"},  {"XAG", "XAGUSD"},    {"BTCUSD", "BTCUSD"}, {"BTCUSDT", "BTCUSD"},

@@ -20,8 +20,8 @@ std::string concat(std::initializer_list<std::string_view> pieces);
 double to_real(std::string_view digits);
 
 // Normalised text with every long run of white space shortened to a form that every parser
-// pattern reads the same way: a horizontal stretch longer than SQUEEZE_KEEP characters keeps
-// SQUEEZE_KEEP of them, and the stretch from a run's first to its last line break, when
+// pattern reads the same way: a horizontal stretch longer than kSqueezeKeep characters keeps
+// kSqueezeKeep of them, and the stretch from a run's first to its last line break, when
 // longer than that, becomes one line break. The parser patterns only cross white space with
 // \s*, or with classes bounded to fewer characters than kept here, so they find the same
 // numbers; adjacent \s* pieces (STOP\s*-?\s*LOSS) then stay linear on a run of thousands of

@@ -62,7 +62,7 @@ LiveTab::LiveTab(TabServices& services, TabHost& host, const std::string& tab)
   const std::string tf = tab + ".treef";
   t.call({"ttk::frame", tf});
   t.call({"pack", tf, "-fill", "both", "-expand", 1});
-  make_tree(t, tf, kSignalColumns, {.height = 8, .selectmode = "extended"});  // SIGNAL_TREE
+  make_tree(t, tf, kSignalColumns, {.height = 8, .selectmode = "extended"});  // kSignalTree
 
   t.call({"ttk::label", tab + ".loglabel", "-text", "Log"});
   t.call({"pack", tab + ".loglabel", "-anchor", "w", "-pady", tk::Obj::list({10, 2})});

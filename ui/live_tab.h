@@ -1,6 +1,6 @@
 // The live signals tab: every signal copied during this run, newest first, with the expert
 // advisor's answer, and the log pane below. Answers come from acknowledgement files scanned
-// once a second; a signal without one after ACK_TIMEOUT_SEC is marked as not answered.
+// once a second; a signal without one after kAckTimeoutSec is marked as not answered.
 // GUI thread only.
 #pragma once
 

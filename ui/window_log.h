@@ -28,7 +28,7 @@ class WindowLog {
   // its own log there and would otherwise create it open to everyone. Failures are silent
   // (a line that cannot be written stays in the pane).
   void prepare_folder();
-  // Removes daily files older than LOG_KEEP_DAYS.
+  // Removes daily files older than kLogKeepDays.
   void prune();
 
  private:
