@@ -13,6 +13,9 @@ namespace {
 
 constexpr const char* kTab = ".nb.manual";
 constexpr const char* kManualIn = ".nb.manual.in";
+constexpr const char* kBlurbText =
+    "Type a signal (or a command like \"close XAUUSD\") and send it as if it came from a "
+    "provider. It is copied to MT4/MT5 exactly like a real signal.";
 
 }  // namespace
 
@@ -24,9 +27,7 @@ ManualTab::ManualTab(TabServices& services, TabHost& host, const std::string& ta
           style::title_font()});
   t.call({"pack", tab + ".title", "-anchor", "w"});
   t.call({"ttk::label", tab + ".blurb", "-foreground", style::kBlurb, "-wraplength", scaled(t, 820),
-          "-justify", "left", "-text",
-          "Type a signal (or a command like \"close XAUUSD\") and send it as if it came from a "
-          "provider. It is copied to MT4/MT5 exactly like a real signal."});
+          "-justify", "left", "-text", kBlurbText});
   t.call({"pack", tab + ".blurb", "-anchor", "w", "-pady", tk::Obj::list({2, 10})});
 
   const std::string row = tab + ".row";

@@ -15,7 +15,11 @@ namespace qv {
 
 namespace {
 
-constexpr const char* kPtreE2 = ".nb.profit.treef.tree";
+constexpr const char* kProfitTree = ".nb.profit.treef.tree";
+constexpr const char* kNoteText =
+    "Profit / loss per MetaTrader account is shown live on the EA dashboard (open & closed "
+    "trades), and each terminal can save its own trade log from the EA. This tab "
+    "summarises the signals the app copied.";
 
 const std::vector<TreeColumn>& profit_columns() {
   static const std::vector<TreeColumn> columns = {
@@ -57,9 +61,9 @@ ProfitView profit_view(const std::vector<HistoryRow>& rows) {
 
 void ProfitTab::show(const ProfitView& view) {
   auto& t = s_.tk;
-  clear_tree(t, kPtreE2);
+  clear_tree(t, kProfitTree);
   for (const auto& row : view)
-    t.call({kPtreE2, "insert", "", "end", "-values", tk::Obj::list(row)});
+    t.call({kProfitTree, "insert", "", "end", "-values", tk::Obj::list(row)});
   shown_ = view;
 }
 
@@ -105,10 +109,7 @@ ProfitTab::ProfitTab(TabServices& services, TabHost& host, const std::string& ta
   make_tree(t, tab + ".treef", profit_columns(), {});
 
   t.call({"ttk::label", tab + ".note", "-foreground", style::kHint, "-wraplength", scaled(t, 820),
-          "-justify", "left", "-text",
-          "Profit / loss per MetaTrader account is shown live on the EA dashboard (open & closed "
-          "trades), and each terminal can save its own trade log from the EA. This tab "
-          "summarises the signals the app copied."});
+          "-justify", "left", "-text", kNoteText});
   t.call({"pack", tab + ".note", "-anchor", "w", "-pady", tk::Obj::list({8, 0})});
 
   // Drawn from the history once the window is up (the main window starts the read).
