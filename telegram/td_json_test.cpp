@@ -16,7 +16,7 @@ const char* td_execute(const char* request);
 // That is the library's own, so the leak checker of sanitizer builds is told to ignore leaks
 // whose allocation comes from inside it. One definition per test binary: this is it for
 // qv_telegram_tests.
-extern "C" const char* lsan_default_suppressions() { return "leak:libtdjson\n"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libtdjson\n"; }
 
 namespace {
 

@@ -60,7 +60,7 @@ TEST_F(AccountTab, BrowseAndDefaultFillTheFolderField) {
   open();
 #ifdef _WIN32
   // Tk's chooser answers with "/"; the field and the settings take the system's "\".
-  desktop.folder_choice = "C:/users/Jos\xC3\xA9/Common Files";
+  desktop_.folder_choice = "C:/users/Jos\xC3\xA9/Common Files";
   const std::string chosen = "C:\\users\\Jos\xC3\xA9\\Common Files";
 #else
   desktop_.folder_choice = "/srv/mt/Files";

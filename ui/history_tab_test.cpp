@@ -236,8 +236,8 @@ TEST_F(HistoryTab, ExportWritesTheWholeHistoryWhateverTheRange) {
 #ifdef _WIN32
   // Windows words the reason itself ("The system cannot find the path specified.").
   const std::string head = "Could not save file:\n";
-  EXPECT_TRUE(desktop.boxes[0].text.starts_with(head)) << desktop.boxes[0].text;
-  EXPECT_GT(desktop.boxes[0].text.size(), head.size()) << "no reason given";
+  EXPECT_TRUE(desktop_.boxes[0].text.starts_with(head)) << desktop_.boxes[0].text;
+  EXPECT_GT(desktop_.boxes[0].text.size(), head.size()) << "no reason given";
 #else
   EXPECT_EQ(desktop_.boxes[0].text, "Could not save file:\nNo such file or directory");
 #endif

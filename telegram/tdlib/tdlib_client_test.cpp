@@ -15,7 +15,7 @@
 
 // TDLib's JSON layer leaks a few bytes per td_execute call (an error status it never frees);
 // the leak checker of sanitizer builds ignores leaks allocated inside the library.
-extern "C" const char* lsan_default_suppressions() { return "leak:libtdjson\n"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libtdjson\n"; }
 
 namespace qv {
 namespace {
