@@ -3,7 +3,8 @@
 
 Each tracked .cpp is checked with its own compile command: the Linux sources from
 build/asan's compile_commands.json, the Windows-only ones (*_win32.cpp and the rest the Linux
-build leaves out) from build/mingw's, run through clang for the mingw-w64 target. A .cpp that
+build leaves out) from build/mingw's, run through clang for the mingw-w64 target; a source
+both builds compile that has #ifdef _WIN32 branches is checked with each. A .cpp that
 neither build compiles (the fuzz targets) borrows the command of its nearest neighbour. Every
 tracked header is checked through the sources that include it; one that none includes gets a
 one-line source of its own. A file that passed is remembered in a cache outside the clone
@@ -162,9 +163,13 @@ def neighbour(path, commands):
 class Unit:
     """One clang-tidy run: a source (or a header's generated source) with its command."""
 
-    def __init__(self, name, source, directory, args, text_key):
+    def __init__(self, name, source, directory, args, text_key, path=None, database=""):
         self.name, self.source, self.directory, self.args = name, source, directory, args
         self.text_key = text_key
+        self.path = path or name  # the tracked file it checks
+        # The compile database's subfolder of the scratch folder: clang-tidy runs every
+        # command a database holds for a file, so a second command for one file needs its own.
+        self.database = database
 
     def key(self, common):
         """Names the cache entry of a pass; the same in every clone (the clone's path and the
@@ -232,22 +237,36 @@ def plan(files, scratch):
         args = with_source(args, stub)
         units.append(Unit(header, stub, directory, args, read_bytes(header)))
 
+    # A shared source with Windows-only branches is checked a second time as the Windows build
+    # compiles it, so that the code inside #ifdef _WIN32 (and the headers only it includes)
+    # keeps the same rules.
+    for source in sources:
+        if source in linux and source in windows and b"_WIN32" in read_bytes(source):
+            directory, args = windows[source]
+            args = with_source(for_clang(args, True, mingw_includes), source)
+            units.append(Unit(source + " (Windows)", os.path.join(ROOT, source), directory, args,
+                              read_bytes(source), path=source, database="windows"))
+
     if wanted is not None:
         # A header that sources include is checked through the first of them.
-        names = {u.name for u in units}
+        names = {u.path for u in units}
         for header in sorted(wanted - names):
-            user = next((u for u in units if header in reached_from([u.name])), None)
+            user = next((u for u in units if header in reached_from([u.path])), None)
             if user:
-                wanted.add(user.name)
-        units = [u for u in units if u.name in wanted]
+                wanted.add(user.path)
+        units = [u for u in units if u.path in wanted]
         missing = [m for m in missing if m in wanted]
     return units, missing
 
 
 def write_database(units, scratch):
-    entries = [{"directory": u.directory, "file": u.source, "arguments": u.args} for u in units]
-    with open(os.path.join(scratch, "compile_commands.json"), "w", encoding="utf-8") as f:
-        json.dump(entries, f)
+    for database in sorted({u.database for u in units}):
+        entries = [{"directory": u.directory, "file": u.source, "arguments": u.args}
+                   for u in units if u.database == database]
+        os.makedirs(os.path.join(scratch, database), exist_ok=True)
+        with open(os.path.join(scratch, database, "compile_commands.json"), "w",
+                  encoding="utf-8") as f:
+            json.dump(entries, f)
 
 
 def clang_tidy_version():
@@ -266,7 +285,8 @@ def common_key():
 
 
 def tidy(unit, scratch, fixes_dir):
-    args = ["clang-tidy", "--quiet", "-p", scratch, "--header-filter=" + HEADER_FILTER]
+    args = ["clang-tidy", "--quiet", "-p", os.path.join(scratch, unit.database),
+            "--header-filter=" + HEADER_FILTER]
     if fixes_dir:
         args.append("--export-fixes=" + os.path.join(
             fixes_dir, hashlib.sha1(unit.name.encode()).hexdigest() + ".yaml"))
