@@ -93,14 +93,27 @@ for test in "${suites[@]}"; do
   fi
   display_env=()
   [[ $test != */ui/* ]] || display_env=(DISPLAY=":$display")
+  # The window's suite spends most of its time waiting on Tk and Wine, so it runs as two
+  # GoogleTest shards side by side; the others are quick.
+  shards=1
+  [[ $test != */ui/* ]] || shards=2
   suite_started=$SECONDS
-  if env "${display_env[@]}" timeout 900 "$wine" "$test" "${args[@]}" >"$test.log" 2>&1; then
-    summary="$(grep -E '^\[  (PASSED|SKIPPED) *\] [0-9]+ tests?' "$test.log" | sed 's/, listed below://' | tr -s ' \n' ' ' || true)"
-    echo "== wine: ${test#"$build"/}: ${summary}in $((SECONDS - suite_started)) s"
-  else
-    tail -n 40 "$test.log" >&2
-    fail "$test (whole output in $test.log)"
-  fi
+  pids=()
+  for ((shard = 0; shard < shards; shard++)); do
+    env "${display_env[@]}" GTEST_TOTAL_SHARDS="$shards" GTEST_SHARD_INDEX="$shard" \
+      timeout 900 "$wine" "$test" "${args[@]}" >"$test.$shard.log" 2>&1 &
+    pids+=("$!")
+  done
+  for ((shard = 0; shard < shards; shard++)); do
+    if wait "${pids[$shard]}"; then
+      summary="$(grep -E '^\[  (PASSED|SKIPPED) *\] [0-9]+ tests?' "$test.$shard.log" | sed 's/, listed below://' | tr -s ' \n' ' ' || true)"
+      ((shards == 1)) || summary="shard $((shard + 1)) of $shards: $summary"
+      echo "== wine: ${test#"$build"/}: ${summary}in $((SECONDS - suite_started)) s"
+    else
+      tail -n 40 "$test.$shard.log" >&2
+      fail "$test (whole output in $test.$shard.log)"
+    fi
+  done
 done
 stage "the unit suites"
 
