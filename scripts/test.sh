@@ -18,11 +18,12 @@ stage() {
 scripts/setup.sh
 stage "the set-up"
 
+jobs="$(nproc)"
+
 # Every tracked C++ file must stand as the checked-in .clang-format writes it.
-unformatted=()
-while IFS= read -r -d '' file; do
-  clang-format --style=file "$file" | cmp -s - "$file" || unformatted+=("$file")
-done < <(git ls-files -z -- '*.cpp' '*.h')
+mapfile -d '' -t unformatted < <(git ls-files -z -- '*.cpp' '*.h' |
+  xargs -0 -n 16 -P "$jobs" sh -c \
+    'for f; do clang-format --style=file "$f" | cmp -s - "$f" || printf "%s\0" "$f"; done' sh)
 if ((${#unformatted[@]})); then
   printf 'test: not formatted with .clang-format (run clang-format -i on them):\n' >&2
   printf '  %s\n' "${unformatted[@]}" >&2
@@ -30,7 +31,6 @@ if ((${#unformatted[@]})); then
 fi
 stage "the formatting check"
 
-jobs="$(nproc)"
 # Compiled objects are kept in a cache outside the clone, so a fresh clone on the same machine
 # compiles only what changed. Debug information names the folder of whichever clone compiled
 # an object first; nothing reads it but a debugger.
@@ -84,14 +84,14 @@ if command -v clang++ >/dev/null && ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
   fuzz_targets=()
   for target in fuzz/*_fuzz.cpp; do fuzz_targets+=("$(basename "$target" .cpp)"); done
   cmake --build --preset fuzz -j "$jobs" --target "${fuzz_targets[@]}"
+  # The parser's run goes on beside the others, one after another: one fuzzer per core.
+  scripts/fuzz.sh parse_signal_fuzz "${QV_FUZZ_SECONDS:-60}" &
+  parser_fuzz=$!
   for target in fuzz/*_fuzz.cpp; do
     name="$(basename "$target" .cpp)"
-    if [[ $name == parse_signal_fuzz ]]; then
-      seconds="${QV_FUZZ_SECONDS:-60}"
-    else
-      seconds="${QV_FUZZ_SECONDS_OTHER:-20}"
-    fi
-    scripts/fuzz.sh "$name" "$seconds"
+    [[ $name != parse_signal_fuzz ]] || continue
+    scripts/fuzz.sh "$name" "${QV_FUZZ_SECONDS_OTHER:-20}"
   done
+  wait "$parser_fuzz"
   stage "fuzzing"
 fi
