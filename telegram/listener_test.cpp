@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "app/environment.h"
@@ -40,10 +42,21 @@ class OverlappingStarts : public WorkerFixture {
   std::filesystem::path heartbeat() const { return dir_ / "out" / "quorvane_heartbeat.txt"; }
   // Whether some heartbeat task still writes: the file is removed and the clock moved on.
   bool heartbeat_written_within(std::chrono::milliseconds span) {
-    std::filesystem::remove(heartbeat());
+    remove_heartbeat();
     clock_.advance(60);
     std::this_thread::sleep_for(span);
     return std::filesystem::exists(heartbeat());
+  }
+  // On Windows a heartbeat being renamed into place holds the file for a moment, and removing
+  // it then fails with a sharing violation; the next try a few milliseconds later succeeds.
+  void remove_heartbeat() {
+    std::error_code error;
+    for (int tries = 0; tries < 200; ++tries) {
+      std::filesystem::remove(heartbeat(), error);
+      if (!error) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    FAIL() << "the heartbeat stays in use: " << error.message();
   }
   std::vector<std::string> copied(std::int64_t chat, std::int64_t id) {
     return deliver(msg(chat, id, "GOLD BUY 4272 SL 4262 TP 4290", clock_.now(), false, 555));
